@@ -1,0 +1,22 @@
+// What the core needs of the program's one window and its thread.
+#pragma once
+
+#include "text.h"
+
+namespace zelvane {
+
+enum class MessageIcon { Information, Warning };
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // Dispatch whatever is pending on the thread's queue, once.
+  virtual void ProcessMessages() = 0;
+  virtual void Hide() = 0;
+  // Modal box with one OK button, titled with the program's application title.
+  virtual void ShowMessage(TextView text, MessageIcon icon) = 0;
+  // Arms the one-shot timer that unloads the window.
+  virtual void StartUnloadTimer(unsigned milliseconds) = 0;
+};
+
+}  // namespace zelvane

@@ -1,0 +1,191 @@
+#include "com_automation.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include "unique_handle.h"
+#include "wide_text.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace zelvane::win {
+namespace {
+
+class ComDispatch;
+
+// VARIANT from a core value. Objects pass as VT_DISPATCH, a reference that the
+// callee may keep (it AddRefs); the VARIANT holds one of its own.
+HResult ToVariant(const Value& value, UniqueVariant& variant);
+void FromVariant(const VARIANT& variant, Value& value);
+
+class ComEnumerator final : public Enumerator {
+ public:
+  explicit ComEnumerator(ComPtr<IEnumVARIANT> items) : items_(std::move(items)) {}
+  HResult Next(Value& item) override {
+    UniqueVariant next;
+    ULONG fetched = 0;
+    const HRESULT result = items_->Next(1, next.put(), &fetched);
+    if (result == S_FALSE || (result == S_OK && fetched == 0)) return kFalse;
+    if (FAILED(result)) return result;
+    FromVariant(*next.get(), item);
+    return kOk;
+  }
+
+ private:
+  ComPtr<IEnumVARIANT> items_;
+};
+
+class ComDispatch final : public Dispatch {
+ public:
+  explicit ComDispatch(ComPtr<IDispatch> object) : object_(std::move(object)) {}
+  IDispatch* get() const { return object_.Get(); }
+
+  HResult Get(TextView member, Value& result) override {
+    return Invoke(member, DISPATCH_PROPERTYGET, {}, &result);
+  }
+  HResult Put(TextView member, const Value& value) override {
+    return Invoke(member, DISPATCH_PROPERTYPUT, {value}, nullptr);
+  }
+  HResult Call(TextView member, const std::vector<Value>& arguments, Value& result) override {
+    return Invoke(member, DISPATCH_METHOD, arguments, &result);
+  }
+  HResult Enumerate(std::unique_ptr<Enumerator>& enumerator) override {
+    UniqueVariant items;
+    DISPPARAMS none{};
+    const HRESULT invoked = object_->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
+                                            DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                                            items.put(), nullptr, nullptr);
+    if (FAILED(invoked)) return invoked;
+    IUnknown* unknown = items->vt == VT_UNKNOWN ? items->punkVal
+                        : items->vt == VT_DISPATCH ? items->pdispVal
+                                                   : nullptr;
+    if (!unknown) return DISP_E_TYPEMISMATCH;
+    ComPtr<IEnumVARIANT> walk;
+    const HRESULT queried = unknown->QueryInterface(IID_PPV_ARGS(&walk));
+    if (FAILED(queried)) return queried;
+    enumerator = std::make_unique<ComEnumerator>(std::move(walk));
+    return kOk;
+  }
+
+ private:
+  HResult Invoke(TextView member, WORD kind, const std::vector<Value>& arguments, Value* result) {
+    std::wstring name = WideString(member);
+    LPOLESTR names[] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT found = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(found)) return found;
+
+    // IDispatch takes its arguments last to first.
+    std::vector<UniqueVariant> passed(arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      const HResult converted = ToVariant(arguments[i], passed[arguments.size() - 1 - i]);
+      if (!Succeeded(converted)) return converted;
+    }
+    std::vector<VARIANT> raw;
+    raw.reserve(passed.size());
+    for (auto& variant : passed) raw.push_back(*variant.get());  // borrowed, freed by `passed`
+
+    DISPID putId = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
+    if (kind == DISPATCH_PROPERTYPUT) {
+      parameters.rgdispidNamedArgs = &putId;
+      parameters.cNamedArgs = 1;
+    }
+    UniqueVariant returned;
+    const HRESULT invoked = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters,
+                                            result ? returned.put() : nullptr, nullptr, nullptr);
+    if (FAILED(invoked)) return invoked;
+    if (result) FromVariant(*returned.get(), *result);
+    return kOk;
+  }
+
+  ComPtr<IDispatch> object_;
+};
+
+HResult ToVariant(const Value& value, UniqueVariant& variant) {
+  VARIANT& out = *variant.put();
+  if (std::holds_alternative<std::monostate>(value)) return kOk;
+  if (std::holds_alternative<Omitted>(value)) {
+    out.vt = VT_ERROR;
+    out.scode = DISP_E_PARAMNOTFOUND;
+  } else if (const auto* text = std::get_if<Text>(&value)) {
+    out.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()),
+                                    static_cast<UINT>(text->size()));
+    if (!out.bstrVal) return E_OUTOFMEMORY;
+    out.vt = VT_BSTR;
+  } else if (const auto* small = std::get_if<std::int16_t>(&value)) {
+    out.vt = VT_I2;
+    out.iVal = *small;
+  } else if (const auto* number = std::get_if<std::int32_t>(&value)) {
+    out.vt = VT_I4;
+    out.lVal = *number;
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    out.vt = VT_BOOL;
+    out.boolVal = *flag ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (const auto* object = std::get_if<DispatchPtr>(&value)) {
+    const auto* com = dynamic_cast<const ComDispatch*>(object->get());
+    if (!com) return E_INVALIDARG;
+    out.vt = VT_DISPATCH;
+    out.pdispVal = com->get();
+    out.pdispVal->AddRef();
+  }
+  return kOk;
+}
+
+void FromVariant(const VARIANT& variant, Value& value) {
+  switch (variant.vt) {
+    case VT_BSTR:
+      value = variant.bstrVal ? FromWide(variant.bstrVal, SysStringLen(variant.bstrVal)) : Text();
+      return;
+    case VT_I2:
+      value = std::int16_t{variant.iVal};
+      return;
+    case VT_I4:
+      value = std::int32_t{variant.lVal};
+      return;
+    case VT_BOOL:
+      value = variant.boolVal != VARIANT_FALSE;
+      return;
+    case VT_DISPATCH:
+      value = variant.pdispVal ? DispatchPtr(std::make_shared<ComDispatch>(variant.pdispVal)) : DispatchPtr();
+      return;
+    case VT_EMPTY:
+    case VT_NULL:
+      value = std::monostate{};
+      return;
+    default: {
+      // Anything else is offered as text when it converts, as late binding does.
+      UniqueVariant text;
+      if (SUCCEEDED(VariantChangeType(text.get(), const_cast<VARIANT*>(&variant), 0, VT_BSTR)) && text->bstrVal) {
+        value = FromWide(text->bstrVal, SysStringLen(text->bstrVal));
+      } else {
+        value = Omitted{};
+      }
+    }
+  }
+}
+
+}  // namespace
+
+HResult ComObjectFactory::Create(TextView progId, DispatchPtr& object) {
+  CLSID classId{};
+  const HRESULT found = CLSIDFromProgID(WideString(progId).c_str(), &classId);
+  if (FAILED(found)) return found;
+  ComPtr<IDispatch> created;
+  const HRESULT made =
+      CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&created));
+  if (FAILED(made)) return made;
+  object = std::make_shared<ComDispatch>(std::move(created));
+  return kOk;
+}
+
+HResult ComObjectFactory::Bind(TextView moniker, DispatchPtr& object) {
+  ComPtr<IDispatch> bound;
+  const HRESULT result = CoGetObject(WideString(moniker).c_str(), nullptr, IID_PPV_ARGS(&bound));
+  if (FAILED(result)) return result;
+  object = std::make_shared<ComDispatch>(std::move(bound));
+  return kOk;
+}
+
+}  // namespace zelvane::win

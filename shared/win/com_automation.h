@@ -1,0 +1,16 @@
+// The core's late-bound automation over real COM: CLSIDFromProgID and
+// CoCreateInstance, the moniker binding, IDispatch by member name and
+// IEnumVARIANT from _NewEnum. The caller owns the single-threaded apartment.
+#pragma once
+
+#include "core/automation.h"
+
+namespace zelvane::win {
+
+class ComObjectFactory final : public ObjectFactory {
+ public:
+  HResult Create(TextView progId, DispatchPtr& object) override;
+  HResult Bind(TextView moniker, DispatchPtr& object) override;
+};
+
+}  // namespace zelvane::win
