@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the portable core natively under the
+# sanitizers, then the real programs under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset native
+cmake --build --preset native
+ctest --preset native
+
+cmake --preset windows
+cmake --build --preset windows
+
+source scripts/wine-env.sh
+trap zelvane_wine_stop EXIT
+zelvane_start_display
+zelvane_prepare_prefix "$PWD/build/wine-prefix" "$PWD/build/windows/tests/testbed/firewall/standin_firewall.dll"
+ctest --preset windows
