@@ -3,8 +3,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
 set(ZELVANE_MINGW i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZELVANE_MINGW}-gcc)
-set(CMAKE_CXX_COMPILER ${ZELVANE_MINGW}-g++)
+# The posix thread model: GoogleTest needs std::mutex; -static keeps winpthread inside.
+set(CMAKE_C_COMPILER ${ZELVANE_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZELVANE_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZELVANE_MINGW}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZELVANE_MINGW})

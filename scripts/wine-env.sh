@@ -43,12 +43,15 @@ zelvane_prepare_prefix() {
   rm -rf "$prefix"
   cp -a "$template" "$prefix"
   export WINEPREFIX="$prefix"
-  wineserver -p
   mkdir -p "$prefix/drive_c/testbed"
   cp "$standin" "$prefix/drive_c/testbed/"
   wine regsvr32 /s 'C:\testbed\standin_firewall.dll' >/dev/null 2>&1
-  wineserver -w 2>/dev/null || true
+  # Everything written and the server gone before the one persistent server starts.
+  wineserver -w
   wineserver -p
+  # Start Wine's own services now, away from any pipe: started by a test's
+  # first program they would hold its output open after it ends.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 }
 
 zelvane_wine_stop() {

@@ -14,6 +14,17 @@ namespace {
 
 class ComDispatch;
 
+// Objects whose methods fail report the method's own code through EXCEPINFO;
+// that code is what tells "not listed" from "refused".
+HRESULT ExceptionCode(EXCEPINFO& exception) {
+  if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
+  const UniqueBstr source(exception.bstrSource);
+  const UniqueBstr description(exception.bstrDescription);
+  const UniqueBstr helpFile(exception.bstrHelpFile);
+  if (FAILED(exception.scode)) return exception.scode;
+  return DISP_E_EXCEPTION;
+}
+
 // VARIANT from a core value. Objects pass as VT_DISPATCH, a reference that the
 // callee may keep (it AddRefs); the VARIANT holds one of its own.
 HResult ToVariant(const Value& value, UniqueVariant& variant);
@@ -93,8 +104,10 @@ class ComDispatch final : public Dispatch {
       parameters.cNamedArgs = 1;
     }
     UniqueVariant returned;
-    const HRESULT invoked = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters,
-                                            result ? returned.put() : nullptr, nullptr, nullptr);
+    EXCEPINFO exception{};
+    HRESULT invoked = object_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters,
+                                      result ? returned.put() : nullptr, &exception, nullptr);
+    if (invoked == DISP_E_EXCEPTION) invoked = ExceptionCode(exception);
     if (FAILED(invoked)) return invoked;
     if (result) FromVariant(*returned.get(), *result);
     return kOk;

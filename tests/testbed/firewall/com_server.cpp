@@ -1,0 +1,474 @@
+// standin_firewall.dll: the stand-in firewall as an in-process COM server.
+// Every object is a late-bound IDispatch over the shared Session, so the kit
+// sees the same members, value types, refusals and log as the native fake.
+// The process using it is single-threaded (apartment model): no locking.
+
+#include <windows.h>
+#include <oleauto.h>
+#include <olectl.h>
+#include <wrl/client.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "com_classes.h"
+#include "session.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+
+using Microsoft::WRL::ComPtr;
+using zelvane::Text;
+using zelvane::TextView;
+using zelvane::win::FromWide;
+using zelvane::win::UniqueHkey;
+using zelvane::win::UniqueKernelHandle;
+using zelvane::win::UniqueVariant;
+using namespace zelvane::standin;
+
+namespace {
+
+// Asked of our own objects only, to get back at the node behind an argument.
+constexpr IID kNodeInterface = {0xa96be4d9, 0xd694, 0x4cdd, {0xab, 0x86, 0xa3, 0xf5, 0x23, 0x26, 0xb6, 0xf8}};
+
+HMODULE g_module = nullptr;
+LONG g_objects = 0;
+LONG g_locks = 0;
+
+struct Configuration {
+  std::wstring statePath;
+  std::wstring logPath;
+  std::wstring refusals;
+  bool absent = false;
+};
+Configuration g_configuration;
+std::unique_ptr<Session> g_session;
+
+std::wstring Environment(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+// One write per line, file opened for appending each time: the line is on
+// disk when the call returns, even if the process dies next.
+void AppendToLog(const std::string& line) {
+  if (g_configuration.logPath.empty()) return;
+  UniqueKernelHandle file(CreateFileW(g_configuration.logPath.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    file.release();
+    return;
+  }
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+Session& TheSession() {
+  if (!g_session) {
+    Session::Options options;
+    if (!g_configuration.statePath.empty()) options.statePath = std::filesystem::path(g_configuration.statePath);
+    options.refusals = zelvane::ToUtf8(FromWide(g_configuration.refusals));
+    options.logSink = AppendToLog;
+    g_session = std::make_unique<Session>(std::move(options));
+  }
+  return *g_session;
+}
+
+std::string TypeName(VARTYPE type) {
+  static constexpr struct {
+    VARTYPE type;
+    const char* name;
+  } kNames[] = {{VT_EMPTY, "EMPTY"}, {VT_NULL, "NULL"},         {VT_I2, "I2"},       {VT_I4, "I4"},
+                {VT_R4, "R4"},       {VT_R8, "R8"},             {VT_CY, "CY"},       {VT_DATE, "DATE"},
+                {VT_BSTR, "BSTR"},   {VT_DISPATCH, "DISPATCH"}, {VT_ERROR, "ERROR"}, {VT_BOOL, "BOOL"},
+                {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}, {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
+                {VT_UI1, "UI1"},     {VT_UI2, "UI2"},           {VT_UI4, "UI4"},     {VT_I8, "I8"},
+                {VT_UI8, "UI8"},     {VT_INT, "INT"},           {VT_UINT, "UINT"}};
+  std::string prefix;
+  if (type & VT_BYREF) prefix += "BYREF|";
+  if (type & VT_ARRAY) prefix += "ARRAY|";
+  const VARTYPE base = type & VT_TYPEMASK;
+  for (const auto& known : kNames) {
+    if (known.type == base) return prefix + known.name;
+  }
+  return prefix + "VT" + std::to_string(base);
+}
+
+class DispatchObject;
+class EnumObject;
+HRESULT ToVariant(const Variant& value, VARIANT& out);
+
+Variant FromVariant(const VARIANT& in);
+
+class DispatchObject final : public IDispatch {
+ public:
+  explicit DispatchObject(NodePtr node) : node_(std::move(node)) { InterlockedIncrement(&g_objects); }
+  ~DispatchObject() { InterlockedDecrement(&g_objects); }
+  const NodePtr& node() const { return node_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kNodeInterface) {
+      *object = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;  // late binding only
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    if (count == 0) return E_INVALIDARG;
+    HRESULT result = S_OK;
+    const auto members = Members(node_->objectClass);
+    ids[0] = DISPID_UNKNOWN;
+    const TextView name(reinterpret_cast<const char16_t*>(names[0]));
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (zelvane::EqualsIgnoringCase(members[i].name, name)) {
+        ids[0] = members[i].name == u"_NewEnum" ? DISPID_NEWENUM : static_cast<DISPID>(i + 1);
+      }
+    }
+    if (ids[0] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
+    // No member takes named arguments.
+    for (UINT i = 1; i < count; ++i) {
+      ids[i] = DISPID_UNKNOWN;
+      result = DISP_E_UNKNOWNNAME;
+    }
+    return result;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+                                   EXCEPINFO* exception, UINT*) override {
+    if (!parameters) return E_INVALIDARG;
+    if (result) VariantInit(result);
+    TextView member;
+    if (id == DISPID_NEWENUM) {
+      member = u"_NewEnum";
+    } else {
+      const auto members = Members(node_->objectClass);
+      if (id < 1 || static_cast<size_t>(id) > members.size()) return DISP_E_MEMBERNOTFOUND;
+      member = members[id - 1].name;
+    }
+    const Member* known = FindMember(node_->objectClass, member);
+    Session& session = TheSession();
+
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+      if (parameters->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+      return Fail(exception, session.Put(node_, member, FromVariant(parameters->rgvarg[0])));
+    }
+    // IDispatch passes arguments last to first.
+    std::vector<Variant> arguments;
+    for (UINT i = parameters->cArgs; i > 0; --i) arguments.push_back(FromVariant(parameters->rgvarg[i - 1]));
+    Variant value;
+    zelvane::HResult outcome;
+    if ((flags & DISPATCH_PROPERTYGET) && (!known || known->kind != Member::kMethod)) {
+      if (!arguments.empty()) return DISP_E_BADPARAMCOUNT;
+      outcome = session.Get(node_, member, value);
+    } else {
+      outcome = session.Call(node_, member, arguments, value);
+    }
+    if (FAILED(outcome)) return Fail(exception, outcome);
+    if (!result) return S_OK;
+    return ToVariant(value, *result);
+  }
+
+ private:
+  // With room for exception details, failures come the way type-library
+  // dispatch reports them; without, as the plain code.
+  static HRESULT Fail(EXCEPINFO* exception, HRESULT result) {
+    if (SUCCEEDED(result) || !exception) return result;
+    *exception = EXCEPINFO{};
+    exception->scode = result;
+    exception->bstrSource = SysAllocString(L"standin_firewall");
+    return DISP_E_EXCEPTION;
+  }
+
+  LONG references_ = 1;
+  NodePtr node_;
+};
+
+// The argument as received; anything beyond the kit's plain types is kept as
+// Other, with what it converts to, so the log shows exactly what came in.
+Variant FromVariant(const VARIANT& in) {
+  switch (in.vt) {
+    case VT_EMPTY: return std::monostate{};
+    case VT_ERROR: return ErrorCode{static_cast<std::uint32_t>(in.scode)};
+    case VT_BSTR: return in.bstrVal ? FromWide(in.bstrVal, SysStringLen(in.bstrVal)) : Text();
+    case VT_I2: return std::int16_t{in.iVal};
+    case VT_I4: return std::int32_t{in.lVal};
+    case VT_BOOL: return in.boolVal != VARIANT_FALSE;
+    case VT_DISPATCH: {
+      if (!in.pdispVal) return Other{"DISPATCH", u"null", std::nullopt};
+      IDispatch* raw = nullptr;
+      if (SUCCEEDED(in.pdispVal->QueryInterface(kNodeInterface, reinterpret_cast<void**>(&raw)))) {
+        ComPtr<IDispatch> ours;
+        ours.Attach(raw);
+        return static_cast<DispatchObject*>(raw)->node();
+      }
+      return Other{"DISPATCH", u"foreign", std::nullopt};
+    }
+    default: break;
+  }
+  Other other{TypeName(in.vt), std::nullopt, std::nullopt};
+  UniqueVariant converted;
+  if (SUCCEEDED(VariantChangeTypeEx(converted.put(), const_cast<VARIANT*>(&in), LOCALE_INVARIANT, 0, VT_BSTR)) && converted->bstrVal) {
+    other.text = FromWide(converted->bstrVal, SysStringLen(converted->bstrVal));
+  }
+  if (SUCCEEDED(VariantChangeTypeEx(converted.put(), const_cast<VARIANT*>(&in), LOCALE_INVARIANT, 0, VT_I4))) {
+    other.number = converted->lVal;
+  }
+  return other;
+}
+
+
+class EnumObject final : public IEnumVARIANT {
+ public:
+  explicit EnumObject(NodePtr walk) : walk_(std::move(walk)) { InterlockedIncrement(&g_objects); }
+  ~EnumObject() { InterlockedDecrement(&g_objects); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
+      *object = static_cast<IEnumVARIANT*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* items, ULONG* fetched) override {
+    if (!items || (!fetched && count != 1)) return E_POINTER;
+    ULONG done = 0;
+    HRESULT result = S_OK;
+    while (done < count) {
+      VariantInit(&items[done]);
+      Variant item;
+      const zelvane::HResult step = TheSession().Next(walk_, item);
+      if (step != zelvane::kOk) {
+        result = FAILED(step) && done == 0 ? step : S_FALSE;
+        break;
+      }
+      if (FAILED(result = ToVariant(item, items[done]))) break;
+      ++done;
+    }
+    if (fetched) *fetched = done;
+    return result;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    for (ULONG i = 0; i < count; ++i) {
+      Variant ignored;
+      if (TheSession().Next(walk_, ignored) != zelvane::kOk) return S_FALSE;
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    TheSession().Reset(walk_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override {
+    if (copy) *copy = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  LONG references_ = 1;
+  NodePtr walk_;
+};
+
+HRESULT ToVariant(const Variant& value, VARIANT& out) {
+  VariantInit(&out);
+  if (const auto* text = std::get_if<Text>(&value)) {
+    out.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()), static_cast<UINT>(text->size()));
+    if (!out.bstrVal) return E_OUTOFMEMORY;
+    out.vt = VT_BSTR;
+  } else if (std::holds_alternative<NullText>(value)) {
+    out.vt = VT_BSTR;
+    out.bstrVal = nullptr;
+  } else if (const auto* small = std::get_if<std::int16_t>(&value)) {
+    out.vt = VT_I2;
+    out.iVal = *small;
+  } else if (const auto* number = std::get_if<std::int32_t>(&value)) {
+    out.vt = VT_I4;
+    out.lVal = *number;
+  } else if (const auto* flag = std::get_if<bool>(&value)) {
+    out.vt = VT_BOOL;
+    out.boolVal = *flag ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (const auto* node = std::get_if<NodePtr>(&value); node && *node) {
+    if ((*node)->objectClass == ObjectClass::Enum) {
+      out.vt = VT_UNKNOWN;
+      out.punkVal = new EnumObject(*node);
+    } else {
+      out.vt = VT_DISPATCH;
+      out.pdispVal = new DispatchObject(*node);
+    }
+  }
+  return S_OK;
+}
+
+class ClassFactory final : public IClassFactory {
+ public:
+  explicit ClassFactory(const ComClass& comClass) : comClass_(comClass) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The factories are static; only the server lock counts.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    NodePtr node;
+    const Text progId = FromWide(comClass_.progId, wcslen(comClass_.progId));
+    const HRESULT created = TheSession().Create(progId, node);
+    if (FAILED(created)) return created;
+    ComPtr<IDispatch> instance;
+    instance.Attach(new DispatchObject(std::move(node)));
+    return instance->QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) InterlockedIncrement(&g_locks);
+    else InterlockedDecrement(&g_locks);
+    return S_OK;
+  }
+
+ private:
+  const ComClass& comClass_;
+};
+
+ClassFactory g_factories[] = {ClassFactory(kComClasses[0]), ClassFactory(kComClasses[1]),
+                              ClassFactory(kComClasses[2]), ClassFactory(kComClasses[3])};
+static_assert(std::size(g_factories) == std::size(kComClasses));
+
+const std::wstring kClassesRoot = L"Software\\Classes\\";
+
+HRESULT SetDefault(const std::wstring& keyPath, const wchar_t* name, const std::wstring& value) {
+  UniqueHkey key;
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + keyPath).c_str(), 0, nullptr, 0,
+                                   KEY_SET_VALUE, nullptr, key.put(), nullptr);
+  if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
+  status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  return HRESULT_FROM_WIN32(status);
+}
+
+std::wstring ReadDefault(const std::wstring& keyPath) {
+  wchar_t value[128] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, (kClassesRoot + keyPath).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value,
+                   &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return value;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_module = instance;
+    DisableThreadLibraryCalls(instance);
+    g_configuration.statePath = Environment(L"ZELVANE_STANDIN_STATE");
+    g_configuration.logPath = Environment(L"ZELVANE_STANDIN_LOG");
+    g_configuration.refusals = Environment(L"ZELVANE_STANDIN_REFUSE");
+    g_configuration.absent = Environment(L"ZELVANE_STANDIN_ABSENT") == L"1";
+  }
+  return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID classId, REFIID riid, LPVOID* object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (g_configuration.absent) return CLASS_E_CLASSNOTAVAILABLE;
+  for (size_t i = 0; i < std::size(kComClasses); ++i) {
+    CLSID known{};
+    if (SUCCEEDED(CLSIDFromString(kComClasses[i].classId, &known)) && known == classId) {
+      return g_factories[i].QueryInterface(riid, object);
+    }
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+STDAPI DllCanUnloadNow() { return g_objects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
+
+STDAPI DllRegisterServer() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  for (const ComClass& comClass : kComClasses) {
+    const std::wstring classKey = std::wstring(L"CLSID\\") + comClass.classId;
+    for (HRESULT result : {SetDefault(classKey, nullptr, comClass.progId),
+                           SetDefault(classKey + L"\\InprocServer32", nullptr, path),
+                           SetDefault(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"),
+                           SetDefault(classKey + L"\\ProgID", nullptr, comClass.progId),
+                           SetDefault(std::wstring(comClass.progId) + L"\\CLSID", nullptr, comClass.classId)}) {
+      if (FAILED(result)) return SELFREG_E_CLASS;
+    }
+  }
+  return S_OK;
+}
+
+STDAPI DllUnregisterServer() {
+  for (const ComClass& comClass : kComClasses) {
+    const std::wstring classKey = kClassesRoot + L"CLSID\\" + comClass.classId;
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (classKey + L"\\InprocServer32").c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (classKey + L"\\ProgID").c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, classKey.c_str());
+    // Hand the ProgID back to the platform's class, unless someone else took it since.
+    const std::wstring progIdKey = std::wstring(comClass.progId) + L"\\CLSID";
+    if (_wcsicmp(ReadDefault(progIdKey).c_str(), comClass.classId) == 0) {
+      if (FAILED(SetDefault(progIdKey, nullptr, comClass.platformClassId))) return SELFREG_E_CLASS;
+    }
+  }
+  return S_OK;
+}

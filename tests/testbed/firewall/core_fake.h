@@ -1,0 +1,41 @@
+// The stand-in firewall behind the core's automation interface, for native
+// tests of the kit's firewall procedure: same members, value types, refusals
+// and call log as the COM server.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/automation.h"
+#include "model.h"
+#include "session.h"
+
+namespace zelvane::standin {
+
+class FakeFirewall {
+ public:
+  struct Options {
+    std::filesystem::path statePath;  // empty: the store lives in memory only
+    std::string refusals;             // see README.md
+    bool absent = false;              // every Create/Bind fails: no firewall at all
+  };
+  FakeFirewall();
+  explicit FakeFirewall(Options options);
+  ~FakeFirewall();
+
+  // What the procedure under test creates its objects through.
+  ObjectFactory& factory();
+  // The store, to seed before and inspect after; objects handed out stay live.
+  Firewall& model();
+  const std::vector<std::string>& log() const;
+  std::vector<LoggedCall> calls() const;
+
+ private:
+  class Factory;
+  std::shared_ptr<Session> session_;
+  std::unique_ptr<Factory> factory_;
+};
+
+}  // namespace zelvane::standin

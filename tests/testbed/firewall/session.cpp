@@ -1,0 +1,446 @@
+#include "session.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace zelvane::standin {
+namespace {
+
+using enum Member::Kind;
+
+constexpr Member kFwMgr[] = {{u"LocalPolicy", kReadOnly}};
+constexpr Member kLocalPolicy[] = {{u"CurrentProfile", kReadOnly}};
+constexpr Member kProfile[] = {{u"AuthorizedApplications", kReadOnly}};
+constexpr Member kCollection[] = {
+    {u"Count", kReadOnly}, {u"Add", kMethod}, {u"Remove", kMethod}, {u"Item", kMethod}, {u"_NewEnum", kReadOnly}};
+constexpr Member kApp[] = {{u"Name", kReadWrite},     {u"ProcessImageFileName", kReadWrite},
+                           {u"IPVersion", kReadWrite}, {u"RemoteAddresses", kReadWrite},
+                           {u"Scope", kReadWrite},     {u"Enabled", kReadWrite}};
+constexpr Member kFwPolicy2[] = {{u"Rules", kReadOnly}};
+constexpr Member kRule[] = {{u"Name", kReadWrite},          {u"Description", kReadWrite},
+                            {u"ApplicationName", kReadWrite}, {u"Protocol", kReadWrite},
+                            {u"Enabled", kReadWrite},       {u"Profiles", kReadWrite},
+                            {u"Action", kReadWrite},        {u"Direction", kReadWrite},
+                            {u"EdgeTraversal", kReadWrite}};
+
+struct ProgId {
+  std::u16string_view name;
+  ObjectClass objectClass;
+};
+constexpr ProgId kProgIds[] = {{u"HNetCfg.FwMgr", ObjectClass::FwMgr},
+                               {u"HNetCfg.FwAuthorizedApplication", ObjectClass::AuthorizedApplication},
+                               {u"HNetCfg.FwPolicy2", ObjectClass::FwPolicy2},
+                               {u"HNetCfg.FWRule", ObjectClass::Rule}};
+
+std::string Hex(HResult result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+  return text;
+}
+
+// Conversions of a put value, as late binding coerces it: numbers and flags
+// become text, numeric text becomes a number; objects and errors convert to nothing.
+bool ParseNumber(TextView text, std::int32_t& number) {
+  const std::string digits = ToUtf8(TrimBlanks(text));
+  long long value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return false;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  number = static_cast<std::int32_t>(value);
+  return true;
+}
+
+bool ToText(const Variant& value, Text& text) {
+  if (const auto* string = std::get_if<Text>(&value)) text = *string;
+  else if (std::holds_alternative<NullText>(value) || std::holds_alternative<std::monostate>(value)) text.clear();
+  else if (const auto* small = std::get_if<std::int16_t>(&value)) text = DecimalText(*small);
+  else if (const auto* number = std::get_if<std::int32_t>(&value)) text = DecimalText(*number);
+  else if (const auto* flag = std::get_if<bool>(&value)) text = *flag ? u"-1" : u"0";
+  else if (const auto* other = std::get_if<Other>(&value); other && other->text) text = *other->text;
+  else return false;
+  return true;
+}
+
+bool ToNumber(const Variant& value, std::int32_t& number) {
+  if (const auto* small = std::get_if<std::int16_t>(&value)) number = *small;
+  else if (const auto* wide = std::get_if<std::int32_t>(&value)) number = *wide;
+  else if (const auto* flag = std::get_if<bool>(&value)) number = *flag ? -1 : 0;
+  else if (std::holds_alternative<std::monostate>(value) || std::holds_alternative<NullText>(value)) number = 0;
+  else if (const auto* string = std::get_if<Text>(&value)) return ParseNumber(*string, number);
+  else if (const auto* other = std::get_if<Other>(&value); other && other->number) number = *other->number;
+  else return false;
+  return true;
+}
+
+bool ToFlag(const Variant& value, bool& flag) {
+  if (const auto* string = std::get_if<Text>(&value)) {
+    if (EqualsIgnoringCase(*string, u"true")) return flag = true, true;
+    if (EqualsIgnoringCase(*string, u"false")) return flag = false, true;
+  }
+  std::int32_t number = 0;
+  if (!ToNumber(value, number)) return false;
+  flag = number != 0;
+  return true;
+}
+
+}  // namespace
+
+std::string_view ClassName(ObjectClass objectClass) {
+  switch (objectClass) {
+    case ObjectClass::FwMgr: return "FwMgr";
+    case ObjectClass::LocalPolicy: return "LocalPolicy";
+    case ObjectClass::Profile: return "Profile";
+    case ObjectClass::AuthorizedApplications: return "AuthorizedApplications";
+    case ObjectClass::AuthorizedApplication: return "AuthorizedApplication";
+    case ObjectClass::FwPolicy2: return "FwPolicy2";
+    case ObjectClass::Rules: return "Rules";
+    case ObjectClass::Rule: return "Rule";
+    case ObjectClass::Enum: return "Enum";
+  }
+  return "?";
+}
+
+std::span<const Member> Members(ObjectClass objectClass) {
+  switch (objectClass) {
+    case ObjectClass::FwMgr: return kFwMgr;
+    case ObjectClass::LocalPolicy: return kLocalPolicy;
+    case ObjectClass::Profile: return kProfile;
+    case ObjectClass::AuthorizedApplications:
+    case ObjectClass::Rules: return kCollection;
+    case ObjectClass::AuthorizedApplication: return kApp;
+    case ObjectClass::FwPolicy2: return kFwPolicy2;
+    case ObjectClass::Rule: return kRule;
+    case ObjectClass::Enum: return {};
+  }
+  return {};
+}
+
+const Member* FindMember(ObjectClass objectClass, TextView name) {
+  for (const Member& member : Members(objectClass)) {
+    if (EqualsIgnoringCase(member.name, name)) return &member;
+  }
+  return nullptr;
+}
+
+std::string LogForm(const Variant& value) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return "EMPTY"; }
+    std::string operator()(ErrorCode error) const { return "ERROR:" + Hex(static_cast<HResult>(error.code)); }
+    std::string operator()(const Text& text) const { return "BSTR:" + EscapeText(text, true); }
+    std::string operator()(NullText) const { return "BSTR"; }
+    std::string operator()(std::int16_t number) const { return "I2:" + std::to_string(number); }
+    std::string operator()(std::int32_t number) const { return "I4:" + std::to_string(number); }
+    std::string operator()(bool flag) const { return flag ? "BOOL:-1" : "BOOL:0"; }
+    std::string operator()(const NodePtr& node) const {
+      if (!node) return "DISPATCH:null";
+      return (node->objectClass == ObjectClass::Enum ? "UNKNOWN:#" : "DISPATCH:#") + std::to_string(node->id);
+    }
+    std::string operator()(const Other& other) const {
+      if (other.text) return other.type + ":" + EscapeText(*other.text, true);
+      if (other.number) return other.type + ":" + std::to_string(*other.number);
+      return other.type;
+    }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+std::string ResultForm(HResult result) {
+  if (result == kAccessDenied) return "refused";
+  return Succeeded(result) ? "ok" : Hex(result);
+}
+
+Session::Session(Options options) : options_(std::move(options)), refusals_(options_.refusals) {}
+
+Firewall& Session::firewall() {
+  if (!loaded_) {
+    loaded_ = true;
+    std::string error;
+    if (!options_.statePath.empty() && !Load(options_.statePath, firewall_, error)) {
+      Note("state file: " + error);
+    }
+  }
+  return firewall_;
+}
+
+void Session::Note(const std::string& text) {
+  const std::string line = "! " + text;
+  log_.push_back(line);
+  if (options_.logSink) options_.logSink(line);
+}
+
+void Session::Changed() {
+  if (options_.statePath.empty()) return;
+  if (!Save(options_.statePath, firewall_)) Note("state file: cannot write");
+}
+
+void Session::Write(const NodePtr& object, std::string_view kind, TextView member,
+                    const std::vector<Variant>& arguments, const std::string& result) {
+  std::string line = "#" + std::to_string(object ? object->id : 0) + " ";
+  line += object ? ClassName(object->objectClass) : "-";
+  line += " ";
+  line += kind;
+  line += " ";
+  line += EscapeText(member, true);
+  for (const Variant& argument : arguments) line += " " + LogForm(argument);
+  line += " -> " + result;
+  log_.push_back(line);
+  if (options_.logSink) options_.logSink(line);
+}
+
+NodePtr Session::MakeNode(ObjectClass objectClass) {
+  auto node = std::make_shared<Node>();
+  node->id = nextId_++;
+  node->objectClass = objectClass;
+  return node;
+}
+
+NodePtr Session::MakeRuleNode(RulePtr rule) {
+  NodePtr node = MakeNode(ObjectClass::Rule);
+  node->rule = std::move(rule);
+  return node;
+}
+
+NodePtr Session::MakeAppNode(const AppEntry& entry) {
+  NodePtr node = MakeNode(ObjectClass::AuthorizedApplication);
+  node->app = std::make_shared<AppEntry>(entry);
+  return node;
+}
+
+HResult Session::Create(TextView progId, NodePtr& object) {
+  firewall();
+  const ProgId* found = nullptr;
+  for (const ProgId& known : kProgIds) {
+    if (EqualsIgnoringCase(known.name, progId)) found = &known;
+  }
+  const TextView shown = found ? found->name : progId;
+  if (!found) {
+    Write(nullptr, "create", shown, {}, Hex(kClassNotRegistered));
+    return kClassNotRegistered;
+  }
+  if (refusals_.Refuse("-", "create", shown)) {
+    Write(nullptr, "create", shown, {}, "refused");
+    return kAccessDenied;
+  }
+  switch (found->objectClass) {
+    case ObjectClass::Rule: object = MakeRuleNode(std::make_shared<Rule>()); break;
+    case ObjectClass::AuthorizedApplication: object = MakeAppNode(AppEntry()); break;
+    default: object = MakeNode(found->objectClass);
+  }
+  Write(nullptr, "create", shown, {}, "#" + std::to_string(object->id));
+  return kOk;
+}
+
+HResult Session::Bind(TextView moniker, NodePtr& object) {
+  const Text lower = ToLower(moniker);
+  const size_t at = lower.rfind(u"new:");
+  if (refusals_.Refuse("-", "bind", moniker)) {
+    Write(nullptr, "bind", moniker, {}, "refused");
+    return kAccessDenied;
+  }
+  Write(nullptr, "bind", moniker, {}, at == Text::npos ? Hex(kClassNotRegistered) : "new");
+  if (at == Text::npos) return kClassNotRegistered;
+  return Create(moniker.substr(at + 4), object);
+}
+
+HResult Session::Get(const NodePtr& object, TextView member, Variant& result) {
+  firewall();
+  const Member* found = FindMember(object->objectClass, member);
+  const TextView shown = found ? found->name : member;
+  HResult outcome = kOk;
+  if (!found) outcome = kUnknownName;
+  else if (found->kind == kMethod) outcome = kMemberNotFound;
+  else if (refusals_.Refuse(ClassName(object->objectClass), "get", shown)) outcome = kAccessDenied;
+  else outcome = GetValue(*object, shown, result);
+  Write(object, "get", shown, {}, Succeeded(outcome) ? LogForm(result) : ResultForm(outcome));
+  return outcome;
+}
+
+HResult Session::Put(const NodePtr& object, TextView member, const Variant& value) {
+  firewall();
+  const Member* found = FindMember(object->objectClass, member);
+  const TextView shown = found ? found->name : member;
+  HResult outcome = kOk;
+  if (!found) outcome = kUnknownName;
+  else if (found->kind != kReadWrite) outcome = kMemberNotFound;
+  else if (refusals_.Refuse(ClassName(object->objectClass), "put", shown)) outcome = kAccessDenied;
+  else outcome = PutValue(*object, shown, value);
+  Write(object, "put", shown, {value}, ResultForm(outcome));
+  if (Succeeded(outcome)) Changed();
+  return outcome;
+}
+
+HResult Session::Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments,
+                      Variant& result) {
+  firewall();
+  const Member* found = FindMember(object->objectClass, member);
+  const TextView shown = found ? found->name : member;
+  HResult outcome = kOk;
+  result = std::monostate{};
+  if (!found) outcome = kUnknownName;
+  else if (found->kind != kMethod) outcome = kMemberNotFound;
+  else if (refusals_.Refuse(ClassName(object->objectClass), "call", shown)) outcome = kAccessDenied;
+  else outcome = Invoke(*object, shown, arguments, result);
+  const bool returnsValue = Succeeded(outcome) && !std::holds_alternative<std::monostate>(result);
+  Write(object, "call", shown, arguments, returnsValue ? LogForm(result) : ResultForm(outcome));
+  if (Succeeded(outcome) && shown != u"Item") Changed();
+  return outcome;
+}
+
+HResult Session::Next(const NodePtr& walk, Variant& item) {
+  if (refusals_.Refuse("Enum", "next", u"Next")) {
+    Write(walk, "next", u"Next", {}, "refused");
+    return kAccessDenied;
+  }
+  HResult outcome = kFalse;
+  if (walk->walksRules) {
+    // A rule removed since _NewEnum is skipped, as the real walk does.
+    while (walk->position < walk->rules.size()) {
+      RulePtr rule = walk->rules[walk->position++];
+      if (firewall().Holds(rule)) {
+        item = MakeRuleNode(std::move(rule));
+        outcome = kOk;
+        break;
+      }
+    }
+  } else if (walk->position < walk->apps.size()) {
+    item = MakeAppNode(walk->apps[walk->position++]);
+    outcome = kOk;
+  }
+  Write(walk, "next", u"Next", {}, outcome == kOk ? LogForm(item) : "end");
+  return outcome;
+}
+
+HResult Session::GetValue(const Node& object, TextView member, Variant& result) {
+  Firewall& store = firewall();
+  switch (object.objectClass) {
+    case ObjectClass::FwMgr: result = MakeNode(ObjectClass::LocalPolicy); return kOk;
+    case ObjectClass::LocalPolicy: result = MakeNode(ObjectClass::Profile); return kOk;
+    case ObjectClass::Profile: result = MakeNode(ObjectClass::AuthorizedApplications); return kOk;
+    case ObjectClass::FwPolicy2: result = MakeNode(ObjectClass::Rules); return kOk;
+    case ObjectClass::Rules:
+    case ObjectClass::AuthorizedApplications: {
+      const bool rules = object.objectClass == ObjectClass::Rules;
+      if (member == u"Count") {
+        result = static_cast<std::int32_t>(rules ? store.rules.size() : store.apps.size());
+        return kOk;
+      }
+      NodePtr walk = MakeNode(ObjectClass::Enum);
+      walk->walksRules = rules;
+      if (rules) walk->rules = store.rules;
+      else walk->apps = store.apps;
+      result = walk;
+      return kOk;
+    }
+    case ObjectClass::AuthorizedApplication: {
+      const AppEntry& app = *object.app;
+      if (member == u"Name") result = app.name;
+      else if (member == u"ProcessImageFileName") result = app.processImageFileName;
+      else if (member == u"IPVersion") result = app.ipVersion;
+      else if (member == u"RemoteAddresses") result = app.remoteAddresses;
+      else if (member == u"Scope") result = app.scope;
+      else result = app.enabled;
+      return kOk;
+    }
+    case ObjectClass::Rule: {
+      const Rule& rule = *object.rule;
+      if (member == u"Name") result = rule.name;
+      else if (member == u"Description") result = rule.description;
+      else if (member == u"ApplicationName") {
+        if (rule.applicationNameSet) result = rule.applicationName;
+        else result = NullText{};
+      } else if (member == u"Protocol") result = rule.protocol;
+      else if (member == u"Enabled") result = rule.enabled;
+      else if (member == u"Profiles") result = rule.profiles;
+      else if (member == u"Action") result = rule.action;
+      else if (member == u"Direction") result = rule.direction;
+      else result = rule.edgeTraversal;
+      return kOk;
+    }
+    case ObjectClass::Enum: break;
+  }
+  return kMemberNotFound;
+}
+
+HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
+  // Converts into a scratch value first: a failed conversion changes nothing.
+  const auto text = [&](Text& target) {
+    Text converted;
+    if (!ToText(value, converted)) return kTypeMismatch;
+    target = std::move(converted);
+    return kOk;
+  };
+  const auto number = [&](std::int32_t& target) {
+    std::int32_t converted = 0;
+    if (!ToNumber(value, converted)) return kTypeMismatch;
+    target = converted;
+    return kOk;
+  };
+  const auto flag = [&](bool& target) {
+    bool converted = false;
+    if (!ToFlag(value, converted)) return kTypeMismatch;
+    target = converted;
+    return kOk;
+  };
+  if (object.objectClass == ObjectClass::Rule) {
+    Rule& rule = *object.rule;
+    if (member == u"Name") return text(rule.name);
+    if (member == u"Description") return text(rule.description);
+    if (member == u"ApplicationName") {
+      const HResult result = text(rule.applicationName);
+      if (Succeeded(result)) rule.applicationNameSet = true;
+      return result;
+    }
+    if (member == u"Protocol") return number(rule.protocol);
+    if (member == u"Enabled") return flag(rule.enabled);
+    if (member == u"Profiles") return number(rule.profiles);
+    if (member == u"Action") return number(rule.action);
+    if (member == u"Direction") return number(rule.direction);
+    return flag(rule.edgeTraversal);
+  }
+  AppEntry& app = *object.app;
+  if (member == u"Name") return text(app.name);
+  if (member == u"ProcessImageFileName") return text(app.processImageFileName);
+  if (member == u"IPVersion") return number(app.ipVersion);
+  if (member == u"RemoteAddresses") return text(app.remoteAddresses);
+  if (member == u"Scope") return number(app.scope);
+  return flag(app.enabled);
+}
+
+HResult Session::Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments,
+                        Variant& result) {
+  if (arguments.size() != 1) return kBadParamCount;
+  Firewall& store = firewall();
+  const bool rules = object.objectClass == ObjectClass::Rules;
+  const Variant& argument = arguments[0];
+  if (member == u"Add") {
+    const auto* added = std::get_if<NodePtr>(&argument);
+    if (!added || !*added) return kTypeMismatch;
+    const ObjectClass wanted = rules ? ObjectClass::Rule : ObjectClass::AuthorizedApplication;
+    if ((*added)->objectClass != wanted) return kInvalidArg;
+    if (rules) store.AddRule((*added)->rule);
+    else store.AddApp(*(*added)->app);
+    return kOk;
+  }
+  Text key;
+  if (!ToText(argument, key)) return kTypeMismatch;
+  if (member == u"Remove") {
+    if (rules) {
+      store.RemoveRule(key);
+      return kOk;
+    }
+    return store.RemoveApp(key);
+  }
+  // Item
+  if (rules) {
+    RulePtr rule = store.FindRule(key);
+    if (!rule) return kFileNotFound;
+    result = MakeRuleNode(std::move(rule));
+    return kOk;
+  }
+  const AppEntry* app = store.FindApp(key);
+  if (!app) return kFileNotFound;
+  result = MakeAppNode(*app);
+  return kOk;
+}
+
+}  // namespace zelvane::standin

@@ -1,0 +1,120 @@
+// The stand-in's object layer: the firewall objects by class and member name,
+// with refusals, the call log and the state file. Both adapters (the core fake
+// and the COM server) only translate their values into Variant and back, so
+// the two behave and log alike.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model.h"
+
+namespace zelvane::standin {
+
+enum class ObjectClass {
+  FwMgr,
+  LocalPolicy,
+  Profile,
+  AuthorizedApplications,
+  AuthorizedApplication,
+  FwPolicy2,
+  Rules,
+  Rule,
+  Enum,
+};
+std::string_view ClassName(ObjectClass objectClass);
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+struct NullText {};  // a null BSTR: what an unset ApplicationName reads as
+struct ErrorCode {   // VT_ERROR; DISP_E_PARAMNOTFOUND marks an omitted argument
+  std::uint32_t code = kParamNotFound;
+};
+// Any other argument type the caller passed, kept for the log, with the text
+// and number it converts to, if it does.
+struct Other {
+  std::string type;
+  std::optional<Text> text;
+  std::optional<std::int32_t> number;
+};
+using Variant = std::variant<std::monostate, ErrorCode, Text, NullText, std::int16_t, std::int32_t, bool, NodePtr, Other>;
+
+struct Node {
+  int id = 0;
+  ObjectClass objectClass = ObjectClass::FwMgr;
+  RulePtr rule;                   // Rule: shared with the store once added
+  std::shared_ptr<AppEntry> app;  // AuthorizedApplication: always a detached copy
+  // Enum: what _NewEnum saw, and how far the walk got.
+  bool walksRules = true;
+  std::vector<RulePtr> rules;
+  std::vector<AppEntry> apps;
+  size_t position = 0;
+};
+
+struct Member {
+  std::u16string_view name;
+  enum Kind { kReadOnly, kReadWrite, kMethod } kind;
+};
+// Index + 1 is the member's DISPID; _NewEnum is also reachable as DISPID_NEWENUM.
+std::span<const Member> Members(ObjectClass objectClass);
+const Member* FindMember(ObjectClass objectClass, TextView name);
+
+class Session {
+ public:
+  struct Options {
+    std::filesystem::path statePath;  // empty: in memory only
+    std::string refusals;
+    std::function<void(const std::string& line)> logSink;
+  };
+  Session() : Session(Options()) {}
+  explicit Session(Options options);
+
+  // The store, loaded from the state file on first use.
+  Firewall& firewall();
+  const std::vector<std::string>& log() const { return log_; }
+
+  HResult Create(TextView progId, NodePtr& object);
+  // `new:<ProgID>`, also at the end of a longer moniker; anything else is not registered.
+  HResult Bind(TextView moniker, NodePtr& object);
+  HResult Get(const NodePtr& object, TextView member, Variant& result);
+  HResult Put(const NodePtr& object, TextView member, const Variant& value);
+  HResult Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments, Variant& result);
+  // One step of a walk from _NewEnum: kOk with the item, kFalse at the end.
+  HResult Next(const NodePtr& walk, Variant& item);
+  void Reset(const NodePtr& walk) { walk->position = 0; }
+
+  // A line that is not a call (state file trouble); the log parser skips it.
+  void Note(const std::string& text);
+
+ private:
+  NodePtr MakeNode(ObjectClass objectClass);
+  NodePtr MakeRuleNode(RulePtr rule);
+  NodePtr MakeAppNode(const AppEntry& entry);
+  void Changed();
+  void Write(const NodePtr& object, std::string_view kind, TextView member, const std::vector<Variant>& arguments,
+             const std::string& result);
+  HResult GetValue(const Node& object, TextView member, Variant& result);
+  HResult PutValue(Node& object, TextView member, const Variant& value);
+  HResult Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments, Variant& result);
+
+  Options options_;
+  Refusals refusals_;
+  Firewall firewall_;
+  bool loaded_ = false;
+  int nextId_ = 1;
+  std::vector<std::string> log_;
+};
+
+// How a value appears in the log: TYPE:value, e.g. I2:256, BSTR:C:\x\a.exe, DISPATCH:#5.
+std::string LogForm(const Variant& value);
+std::string ResultForm(HResult result);
+
+}  // namespace zelvane::standin

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core_fake.h"
+
+namespace zelvane::standin {
+namespace {
+
+DispatchPtr Create(FakeFirewall& firewall, const char16_t* progId) {
+  DispatchPtr object;
+  EXPECT_EQ(firewall.factory().Create(progId, object), kOk) << ToUtf8(progId);
+  return object;
+}
+
+DispatchPtr GetObject(const DispatchPtr& object, const char16_t* member) {
+  Value value;
+  EXPECT_EQ(object->Get(member, value), kOk) << ToUtf8(member);
+  return AsObject(value);
+}
+
+DispatchPtr Rules(FakeFirewall& firewall) { return GetObject(Create(firewall, u"HNetCfg.FwPolicy2"), u"Rules"); }
+
+std::vector<DispatchPtr> Walk(const DispatchPtr& collection) {
+  std::unique_ptr<Enumerator> walk;
+  EXPECT_EQ(collection->Enumerate(walk), kOk);
+  std::vector<DispatchPtr> items;
+  Value item;
+  while (walk && walk->Next(item) == kOk) items.push_back(AsObject(item));
+  return items;
+}
+
+void Seed(FakeFirewall& firewall, std::initializer_list<const char16_t*> names) {
+  for (const char16_t* name : names) firewall.model().AddRule(std::make_shared<Rule>(Rule{.name = name}));
+}
+
+TEST(FakeRules, ObjectsHandedOutAreLive) {
+  FakeFirewall firewall;
+  Seed(firewall, {u"Seeded"});
+  const DispatchPtr rules = Rules(firewall);
+
+  // A rule from the walk writes into the store.
+  const auto items = Walk(rules);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0]->Put(u"Enabled", true), kOk);
+  EXPECT_TRUE(firewall.model().rules.at(0)->enabled);
+
+  // So does a new rule after Add: the store keeps that very object.
+  const DispatchPtr added = Create(firewall, u"HNetCfg.FWRule");
+  ASSERT_EQ(added->Put(u"Name", Text(u"New")), kOk);
+  Value none;
+  ASSERT_EQ(rules->Call(u"Add", {added}, none), kOk);
+  ASSERT_EQ(added->Put(u"ApplicationName", Text(u"C:\\late.exe")), kOk);
+  ASSERT_EQ(firewall.model().rules.size(), 2u);
+  EXPECT_EQ(firewall.model().rules[1]->applicationName, u"C:\\late.exe");
+}
+
+TEST(FakeRules, WalkIsASnapshotSkippingRulesRemovedMeanwhile) {
+  FakeFirewall firewall;
+  Seed(firewall, {u"One", u"Two", u"two", u"Three"});
+  const DispatchPtr rules = Rules(firewall);
+  std::unique_ptr<Enumerator> walk;
+  ASSERT_EQ(rules->Enumerate(walk), kOk);
+
+  Value item, none;
+  ASSERT_EQ(rules->Call(u"Remove", {Text(u"TWO")}, none), kOk);  // the first "two" only
+  ASSERT_EQ(rules->Call(u"Remove", {Text(u"absent")}, none), kOk);
+  const DispatchPtr late = Create(firewall, u"HNetCfg.FWRule");
+  ASSERT_EQ(rules->Call(u"Add", {late}, none), kOk);
+
+  std::vector<Text> seen;
+  while (walk->Next(item) == kOk) {
+    Value name;
+    ASSERT_EQ(AsObject(item)->Get(u"Name", name), kOk);
+    seen.push_back(std::get<Text>(name));
+  }
+  EXPECT_EQ(seen, (std::vector<Text>{u"One", u"two", u"Three"}));
+}
+
+TEST(FakeRules, ReadsRealTypesAndLogsWrittenTypes) {
+  FakeFirewall firewall;
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  Value value;
+  ASSERT_EQ(rule->Get(u"Protocol", value), kOk);
+  EXPECT_EQ(value, Value(std::int32_t{256}));
+  ASSERT_EQ(rule->Get(u"enabled", value), kOk);
+  EXPECT_EQ(value, Value(false));
+  ASSERT_EQ(rule->Get(u"ApplicationName", value), kOk);  // null reads as empty text through the core
+  EXPECT_EQ(value, Value(Text()));
+  ASSERT_EQ(rule->Get(u"Profiles", value), kOk);
+  EXPECT_EQ(value, Value(std::int32_t{2147483647}));
+
+  // Wrong but convertible types are taken, and the log tells them apart.
+  EXPECT_EQ(rule->Put(u"Protocol", std::int16_t{6}), kOk);
+  EXPECT_EQ(rule->Put(u"Action", Text(u"0")), kOk);
+  EXPECT_EQ(rule->Put(u"EdgeTraversal", std::int32_t{1}), kOk);
+  EXPECT_EQ(rule->Put(u"Name", rule), kTypeMismatch);
+  EXPECT_EQ(rule->Put(u"Protocol", Text(u"tcp")), kTypeMismatch);
+  EXPECT_EQ(rule->Put(u"Colour", Text(u"red")), kUnknownName);
+  EXPECT_EQ(rule->Call(u"Name", {}, value), kMemberNotFound);
+
+  const std::vector<std::string> expected = {
+      "#0 - create HNetCfg.FWRule -> #1",
+      "#1 Rule get Protocol -> I4:256",
+      "#1 Rule get Enabled -> BOOL:0",
+      "#1 Rule get ApplicationName -> BSTR",
+      "#1 Rule get Profiles -> I4:2147483647",
+      "#1 Rule put Protocol I2:6 -> ok",
+      "#1 Rule put Action BSTR:0 -> ok",
+      "#1 Rule put EdgeTraversal I4:1 -> ok",
+      "#1 Rule put Name DISPATCH:#1 -> 0x80020005",
+      "#1 Rule put Protocol BSTR:tcp -> 0x80020005",
+      "#1 Rule put Colour BSTR:red -> 0x80020006",
+      "#1 Rule call Name -> 0x80020003",
+  };
+  EXPECT_EQ(firewall.log(), expected);
+}
+
+TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
+  FakeFirewall firewall({{}, "Rule.put.Enabled@2,Rules.call.Remove,-.create.HNetCfg.FwMgr", false});
+  Seed(firewall, {u"Game"});
+  const DispatchPtr rules = Rules(firewall);
+  const DispatchPtr rule = Walk(rules).at(0);
+
+  EXPECT_EQ(rule->Put(u"Enabled", true), kOk);
+  EXPECT_EQ(rule->Put(u"Enabled", false), kAccessDenied);
+  EXPECT_TRUE(firewall.model().rules.at(0)->enabled);
+  EXPECT_EQ(rule->Put(u"Enabled", false), kOk);  // only the second one was refused
+
+  Value none;
+  EXPECT_EQ(rules->Call(u"Remove", {Text(u"Game")}, none), kAccessDenied);
+  EXPECT_EQ(firewall.model().rules.size(), 1u);
+  DispatchPtr manager;
+  EXPECT_EQ(firewall.factory().Create(u"HNetCfg.FwMgr", manager), kAccessDenied);
+  EXPECT_FALSE(manager);
+
+  const auto calls = firewall.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().result, "refused");
+  EXPECT_EQ(calls.back().member, "HNetCfg.FwMgr");
+
+  FakeFirewall absent({{}, "", true});
+  EXPECT_EQ(absent.factory().Create(u"HNetCfg.FwPolicy2", manager), kClassNotAvailable);
+}
+
+TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
+  FakeFirewall firewall;
+  const DispatchPtr manager = Create(firewall, u"HNetCfg.FwMgr");
+  const DispatchPtr apps = GetObject(GetObject(GetObject(manager, u"LocalPolicy"), u"CurrentProfile"),
+                                     u"AuthorizedApplications");
+  const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
+  ASSERT_EQ(app->Put(u"Name", Text(u"Game")), kOk);
+  ASSERT_EQ(app->Put(u"ProcessImageFileName", Text(u"C:\\Game.exe")), kOk);
+  Value value;
+  ASSERT_EQ(app->Get(u"IPVersion", value), kOk);
+  EXPECT_EQ(value, Value(std::int32_t{2}));
+  ASSERT_EQ(apps->Call(u"Add", {app}, value), kOk);
+  ASSERT_EQ(app->Put(u"Enabled", false), kOk);  // after Add: the stored copy stays enabled
+  ASSERT_EQ(firewall.model().apps.size(), 1u);
+  EXPECT_TRUE(firewall.model().apps[0].enabled);
+
+  EXPECT_EQ(apps->Call(u"Remove", {Text(u"C:\\Other.exe")}, value), kFileNotFound);
+  EXPECT_EQ(apps->Call(u"Remove", {Text(u"c:\\game.EXE")}, value), kOk);
+  EXPECT_TRUE(firewall.model().apps.empty());
+  EXPECT_EQ(apps->Call(u"Add", {Text(u"C:\\Game.exe")}, value), kTypeMismatch);
+}
+
+TEST(FakeFirewall, StateFileIsLoadedOnFirstUseAndSavedAfterEveryChange) {
+  const std::filesystem::path path = ::testing::TempDir() + "standin-fake-state.txt";
+  Firewall seed;
+  seed.rules.push_back(std::make_shared<Rule>(Rule{.name = u"Seeded"}));
+  ASSERT_TRUE(Save(path, seed));
+
+  FakeFirewall firewall({path, "", false});
+  const DispatchPtr rule = Walk(Rules(firewall)).at(0);
+  ASSERT_EQ(rule->Put(u"Description", Text(u"tab\there")), kOk);
+
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Load(path, saved, error)) << error;
+  ASSERT_EQ(saved.rules.size(), 1u);
+  EXPECT_EQ(saved.rules[0]->description, u"tab\there");
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace zelvane::standin

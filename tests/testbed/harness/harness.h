@@ -1,0 +1,160 @@
+// Drives the kit's real programs from black-box tests: starts them with an
+// exact command line, reads their windows and message boxes, and clicks and
+// types into them as a user would.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelvane::harness {
+
+// Owns a kernel HANDLE; null and INVALID_HANDLE_VALUE both mean "none".
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept;
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    HANDLE get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() noexcept;
+    void reset(HANDLE handle = nullptr) noexcept;
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// A started program; killed on destruction if it is still running so that a
+// failed test never leaves it behind in the shared prefix.
+class ChildProcess {
+public:
+    // lpApplicationName stays NULL and the command line is passed verbatim, so
+    // the child's GetCommandLineW is exactly this string. The environment is
+    // this process's one with extraEnvironment set on top (names compare
+    // case-insensitively, as on Windows). Throws std::system_error.
+    static ChildProcess Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory = L"",
+                              const Environment& extraEnvironment = {});
+
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ~ChildProcess() { Kill(); }
+
+    DWORD pid() const noexcept { return pid_; }
+    HANDLE handle() const noexcept { return process_.get(); }
+
+    // The exit code, or nullopt if it is still running after timeoutMs.
+    std::optional<DWORD> WaitForExit(DWORD timeoutMs);
+    bool Running() const;
+    void Kill();
+
+private:
+    UniqueHandle process_;
+    UniqueHandle thread_;
+    DWORD pid_ = 0;
+};
+
+struct WindowInfo {
+    HWND hwnd = nullptr;
+    std::wstring className;
+    std::wstring caption;  // for controls: their text (WM_GETTEXT)
+    RECT windowRect{};     // screen coordinates
+    SIZE clientSize{};
+    LONG style = 0;
+    LONG exStyle = 0;
+    bool visible = false;
+    HWND owner = nullptr;
+    int controlId = 0;  // GetDlgCtrlID; 0 for top-level windows
+};
+
+WindowInfo DescribeWindow(HWND hwnd);
+
+// Every top-level window of the process, hidden and owned ones included.
+std::vector<WindowInfo> TopLevelWindows(DWORD pid);
+
+// Every descendant of the window, in Z order, with control IDs and texts.
+std::vector<WindowInfo> ChildWindows(HWND parent);
+
+std::optional<WindowInfo> WaitForWindow(DWORD pid, const std::function<bool(const WindowInfo&)>& predicate,
+                                        DWORD timeoutMs);
+
+// Icon kinds as the MB_ICON* values: 16 error, 32 question, 48 warning,
+// 64 information; 0 when the box has no icon or one that is none of these.
+enum IconKind : int {
+    kIconNone = 0,
+    kIconError = MB_ICONERROR,
+    kIconQuestion = MB_ICONQUESTION,
+    kIconWarning = MB_ICONWARNING,
+    kIconInformation = MB_ICONINFORMATION,
+};
+const wchar_t* IconKindName(int iconKind);
+
+struct MessageBoxInfo {
+    HWND hwnd = nullptr;
+    std::wstring title;
+    std::wstring text;
+    int iconKind = kIconNone;
+};
+
+// A visible message box of the process (a #32770 window with only an icon,
+// the message Static and standard buttons, so ordinary dialogs do not count)
+// whose title and message text are both present and no longer changing. The icon is told from the pixels on screen,
+// so the box must not be covered; an icon that matches none of the system
+// ones reads as kIconNone.
+std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs);
+
+// The icon of a box already found, from its pixels on screen.
+int MessageBoxIconKind(HWND box);
+
+// Sends OK to the box and waits until it is gone.
+bool PressOk(const MessageBoxInfo& box, DWORD timeoutMs = 2000);
+
+// A real mouse click (SendInput) at a client point of the window, after
+// bringing it to the front. False if the point is off screen or another
+// window covers it. The target handles the input asynchronously: wait for its
+// effect rather than assuming it on return.
+bool ClickAt(HWND window, POINT clientPoint);
+
+// Key presses (down and up each) through SendInput to the foreground window,
+// after bringing this one to the front.
+bool PressKeys(HWND window, const std::vector<WORD>& virtualKeys);
+
+// Waits up to timeoutMs for the process to end; true if it ended and never
+// showed a visible top-level window. It polls every millisecond or so (Wine
+// delivers no WinEvents across processes), so a window visible for less than
+// that can be missed.
+bool NoWindowEver(ChildProcess& process, DWORD timeoutMs);
+
+// The colour on screen at a client point of the window; CLR_INVALID if off screen.
+COLORREF PixelAt(HWND window, POINT clientPoint);
+
+// Pixels copied from the screen, row by row from the top.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;
+    COLORREF at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+std::optional<Bitmap> CaptureScreen(const RECT& screenRect);
+// The whole window, frame included, as it shows on screen.
+std::optional<Bitmap> CaptureWindow(HWND window);
+bool SaveBitmap(const Bitmap& bitmap, const std::wstring& bmpPath);
+bool SaveScreenshot(HWND window, const std::wstring& bmpPath);
+
+// UTF-8 <-> UTF-16 for logs and console output.
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+}  // namespace zelvane::harness
