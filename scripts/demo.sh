@@ -14,7 +14,6 @@ trap zelvane_wine_stop EXIT
 zelvane_start_display
 zelvane_prepare_prefix "$PWD/build/demo-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
 
-kit='C:\Zelvane'
 mkdir -p "$WINEPREFIX/drive_c/Zelvane" "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/demo"
 cp build/kit/* "$WINEPREFIX/drive_c/Zelvane/"
 cp "$build/tests/testbed/harness/kitrun.exe" "$WINEPREFIX/drive_c/demo/"
@@ -50,13 +49,37 @@ show_rules() {
 # Starts a command line exactly as Explorer would, prints its message box and presses OK.
 run_exact() {
   echo "-> $1"
-  wine 'C:\demo\kitrun.exe' --env 'ZELVANE_STANDIN_STATE=C:\demo\firewall.txt' -- "$1" | sed 's/^/   /'
+  wine 'C:\demo\kitrun.exe' --env 'ZELVANE_STANDIN_STATE=C:\demo\firewall.txt' --unquote -- "$1" \
+    </dev/null >"$WINEPREFIX/drive_c/demo/run.txt" 2>/dev/null || true
+  tr -d '\r' <"$WINEPREFIX/drive_c/demo/run.txt" | sed 's/^/   /'
 }
 
+# The command Explorer runs for an entry: the verb's command value with the
+# clicked path in place of %1.
+menu_command() {
+  local key="$1"
+  wine reg query "$key" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'
+}
+
+echo
+echo "== Installing the right-click menu: C:\\Zelvane\\Verbhook.exe /set =="
+wine 'C:\Zelvane\Verbhook.exe' /set </dev/null >/dev/null 2>&1 && echo "   exit code 0" || echo "   exit code $?"
+base='HKCR\exefile\Shell\CmdZelvaneWindowsFirewall'
+wine reg query "$base" </dev/null 2>/dev/null | tr -d '\r' | grep -E 'MUIVerb|icon' | sed 's/^ */   /'
+
 show_rules "before"
+number=1
 for tool in Allow Block Remove; do
+  command=$(menu_command "$base\\Shell\\Cmd$number\\command")
+  number=$((number + 1))
   echo
-  echo "== Right-click C:\\Games\\game.exe > $tool =="
-  run_exact "\"$kit\\$tool.exe\"\"C:\\Games\\game.exe\"" || true
+  echo "== Right-click C:\\Games\\game.exe > Zelvane - Windows Firewall > $tool =="
+  echo "   registry command: $command"
+  run_exact "${command//%1/C:\\Games\\game.exe}"
   show_rules "after $tool"
 done
+
+echo
+echo "== Removing the right-click menu: Verbhook.exe /remove =="
+wine 'C:\Zelvane\Verbhook.exe' /remove </dev/null >/dev/null 2>&1 && echo "   exit code 0" || echo "   exit code $?"
+wine reg query "$base" </dev/null >/dev/null 2>&1 && echo "   the entry is still there" || echo "   the entry is gone"
