@@ -194,6 +194,72 @@ TEST_F(ToolTest, MissingFirewallIsReportedTruthfully) {
   }
 }
 
+// Every member refused, or the ProgIDs not registered at all: each tool
+// still reports, names what it could not change, and closes.
+constexpr wchar_t kRefuseEverything[] =
+    L"FwMgr.get.*,LocalPolicy.get.*,Profile.get.*,AuthorizedApplications.call.*,AuthorizedApplication.put.*,"
+    L"FwPolicy2.get.*,Rules.get.*,Rules.call.*,Rule.get.*,Rule.put.*,Enum.next.*";
+
+TEST_F(ToolTest, AFirewallThatRefusesEveryCallChangesNothing) {
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"game.exe", u"C:\\Games\\game.exe")};
+  seeded.apps = {AppEntry{u"game.exe", u"C:\\Games\\game.exe", 2, u"*", 0, true}};
+  Seed(seeded);
+  for (const wchar_t* version : {L"win7", L"winxp"}) {
+    SetReportedVersion(version);
+    for (const wchar_t* tool : {L"Allow.exe", L"Block.exe", L"Remove.exe"}) {
+      const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), tool) + L"\"C:\\Games\\game.exe\"",
+                                           {{L"ZELVANE_STANDIN_REFUSE", kRefuseEverything}});
+      ASSERT_TRUE(run.box) << harness::ToUtf8(tool);
+      EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+      EXPECT_NE(run.box->text.find(L"\ngame.exe"), std::wstring::npos);
+      EXPECT_EQ(run.exitCode, 1u);
+    }
+  }
+  const Firewall state = State();
+  ASSERT_EQ(state.rules.size(), 1u);
+  EXPECT_EQ(*state.rules[0], *seeded.rules[0]);
+  EXPECT_EQ(state.apps, seeded.apps);
+}
+
+// Takes the stand-in's ProgIDs out of the registry for one test and puts them back.
+class UnregisteredProgIds {
+ public:
+  UnregisteredProgIds() {
+    for (const wchar_t* progId : kProgIds) {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + progId).c_str());
+    }
+  }
+  ~UnregisteredProgIds() {
+    const HMODULE server = LoadLibraryW(L"C:\\testbed\\standin_firewall.dll");
+    if (!server) return;
+    if (const auto registerServer = reinterpret_cast<HRESULT(WINAPI*)()>(
+            reinterpret_cast<void*>(GetProcAddress(server, "DllRegisterServer")))) {
+      registerServer();
+    }
+    FreeLibrary(server);
+  }
+  UnregisteredProgIds(const UnregisteredProgIds&) = delete;
+  UnregisteredProgIds& operator=(const UnregisteredProgIds&) = delete;
+
+ private:
+  static constexpr const wchar_t* kProgIds[] = {L"HNetCfg.FwMgr", L"HNetCfg.FwAuthorizedApplication",
+                                               L"HNetCfg.FwPolicy2", L"HNetCfg.FWRule"};
+};
+
+TEST_F(ToolTest, UnregisteredFirewallIsReportedTruthfully) {
+  const UnregisteredProgIds unregistered;
+  for (const wchar_t* version : {L"win7", L"winxp"}) {
+    SetReportedVersion(version);
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe");
+    ASSERT_TRUE(run.box);
+    EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+    EXPECT_NE(run.box->text.find(L"\ngame.exe"), std::wstring::npos);
+    EXPECT_EQ(run.exitCode, 1u);
+  }
+  EXPECT_TRUE(Calls().empty()) << "no stand-in object could be made";
+}
+
 // Whatever the command line holds, the tool counts what the wide argument
 // rules make of it, changes the firewall only for accepted paths, and closes.
 TEST_F(ToolTest, OddCommandLinesAreCountedAndSurvived) {
