@@ -29,10 +29,27 @@ constexpr COLORREF kLinkColour = RGB(0, 255, 255);
 constexpr int kLabel1TenthsOfPoint = 90;
 constexpr int kLinkTenthsOfPoint = 98;  // 9.75 pt: the same pixel height at the usual DPIs
 
-// The window's pictures. Stock ones until the program carries its own
-// resources; both are shared handles that nobody destroys.
-HICON WindowIcon(HINSTANCE) { return LoadIconW(nullptr, IDI_APPLICATION); }
-HCURSOR LinkPointer(HINSTANCE) { return LoadCursorW(nullptr, IDC_HAND); }
+// The window's pictures, from verbhook.rc; the stock ones stand in should a
+// build lack them. Loaded as shared resources, so nobody destroys them.
+constexpr int kWindowIconId = 1;
+constexpr int kLinkPointerId = 1;
+
+HICON WindowIcon(HINSTANCE instance) {
+  const HICON own = LoadIconW(instance, MAKEINTRESOURCEW(kWindowIconId));
+  return own ? own : LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+HICON SmallWindowIcon(HINSTANCE instance) {
+  // The 16 x 16 image itself, not the 24 x 24 one shrunk for the caption.
+  const HANDLE own = LoadImageW(instance, MAKEINTRESOURCEW(kWindowIconId), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                GetSystemMetrics(SM_CYSMICON), LR_SHARED);
+  return static_cast<HICON>(own);
+}
+
+HCURSOR LinkPointer(HINSTANCE instance) {
+  const HCURSOR own = LoadCursorW(instance, MAKEINTRESOURCEW(kLinkPointerId));
+  return own ? own : LoadCursorW(nullptr, IDC_HAND);
+}
 
 }  // namespace
 
@@ -44,6 +61,7 @@ bool FrmMain::Create(HINSTANCE instance, ModMain& events) {
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
   windowClass.hIcon = WindowIcon(instance);
+  windowClass.hIconSm = SmallWindowIcon(instance);
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kClassName;
   if (!RegisterClassExW(&windowClass)) return false;
