@@ -95,3 +95,123 @@ ProgramRun KitTest::RunWithReport(const std::wstring& commandLine, const harness
 }
 
 }  // namespace zelvane::wine
+
+namespace zelvane::wine {
+namespace {
+
+class ClassesKey {
+ public:
+  ClassesKey(const std::wstring& path, REGSAM access) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~ClassesKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  ClassesKey(const ClassesKey&) = delete;
+  ClassesKey& operator=(const ClassesKey&) = delete;
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+void ReadTreeInto(const std::wstring& path, RegistryTree& tree) {
+  auto values = ReadClassesValues(path);
+  if (!values) return;
+  tree[path] = std::move(*values);
+  for (const std::wstring& name : ClassesSubkeys(path)) ReadTreeInto(path + L"\\" + name, tree);
+}
+
+}  // namespace
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+  *out << "{type " << value.type << ", \"" << harness::ToUtf8(value.data) << "\""
+       << (value.terminated ? ", NUL-terminated}" : ", no NUL}");
+}
+
+bool ClassesKeyExists(const std::wstring& path) { return ClassesKey(path, KEY_READ).get() != nullptr; }
+
+std::optional<RegistryValues> ReadClassesValues(const std::wstring& path) {
+  const ClassesKey key(path, KEY_READ);
+  if (!key.get()) return std::nullopt;
+  DWORD count = 0, longestName = 0, longestData = 0;
+  if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
+                       &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryValues values;
+  for (DWORD index = 0; index < count; ++index) {
+    std::vector<wchar_t> name(longestName + 2);
+    std::vector<BYTE> data(longestData + 2);
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataSize = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    if (RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
+        ERROR_SUCCESS) {
+      continue;
+    }
+    RegistryValue value;
+    value.type = type;
+    value.data.assign(reinterpret_cast<const wchar_t*>(data.data()), dataSize / sizeof(wchar_t));
+    if (!value.data.empty() && value.data.back() == L'\0') {
+      value.data.pop_back();
+      value.terminated = true;
+    }
+    values[std::wstring(name.data(), nameLength)] = value;
+  }
+  return values;
+}
+
+std::vector<std::wstring> ClassesSubkeys(const std::wstring& path) {
+  const ClassesKey key(path, KEY_READ);
+  std::vector<std::wstring> names;
+  if (!key.get()) return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+RegistryTree ReadClassesTree(const std::wstring& path) {
+  RegistryTree tree;
+  ReadTreeInto(path, tree);
+  return tree;
+}
+
+bool WriteClassesString(const std::wstring& path, const std::wstring& valueName, const std::wstring& data) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
+bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName) {
+  const ClassesKey key(path, KEY_SET_VALUE);
+  return key.get() && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS;
+}
+
+void DeleteClassesTree(const std::wstring& path) {
+  for (const std::wstring& name : ClassesSubkeys(path)) DeleteClassesTree(path + L"\\" + name);
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+}
+
+bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::wstring into = folder.back() == L'\\' ? folder : folder + L"\\";
+  bool copied = true;
+  for (const std::wstring& program : programs) {
+    copied = CopyFileW((KitFolder() + L"\\" + program).c_str(), (into + program).c_str(), FALSE) && copied;
+  }
+  return copied;
+}
+
+}  // namespace zelvane::wine

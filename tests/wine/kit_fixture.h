@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,5 +52,44 @@ class KitTest : public ::testing::Test {
   std::wstring statePath_;
   std::wstring logPath_;
 };
+
+}  // namespace zelvane::wine
+
+// ---- HKEY_CLASSES_ROOT as the installer leaves it, and copies of the kit ----
+
+namespace zelvane::wine {
+
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  std::wstring data;        // the stored bytes as UTF-16 units, without the terminating NUL
+  bool terminated = false;  // the stored data ended in exactly that one NUL
+  friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
+};
+// For gtest's messages: type, data (UTF-8) and whether it ended in its NUL.
+void PrintTo(const RegistryValue& value, std::ostream* out);
+// A string value as the installer writes it.
+inline RegistryValue SzValue(const std::wstring& data) { return {REG_SZ, data, true}; }
+// A key's values by name; "" is the default value (absent when never set).
+using RegistryValues = std::map<std::wstring, RegistryValue>;
+// A key and every key below it: the path below HKEY_CLASSES_ROOT (below the
+// given path, subkey names as the registry spells them) to its values.
+using RegistryTree = std::map<std::wstring, RegistryValues>;
+
+bool ClassesKeyExists(const std::wstring& path);
+std::optional<RegistryValues> ReadClassesValues(const std::wstring& path);
+std::vector<std::wstring> ClassesSubkeys(const std::wstring& path);
+// Empty when the key does not exist.
+RegistryTree ReadClassesTree(const std::wstring& path);
+// Creates the key when missing; REG_SZ.
+bool WriteClassesString(const std::wstring& path, const std::wstring& valueName, const std::wstring& data);
+bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName);
+// The key and everything below it; a missing key is no error.
+void DeleteClassesTree(const std::wstring& path);
+
+// Copies files of the kit (names, e.g. L"Verbhook.exe") into a folder of the
+// prefix, creating it; the folder may be a drive root ("C:\"). False when a
+// file could not be copied.
+bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs = {
+                                                     L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"});
 
 }  // namespace zelvane::wine
