@@ -71,33 +71,7 @@ std::wstring SuffixOf(Tool tool) {
   return L" Removed From Windows Firewall.";
 }
 
-std::shared_ptr<Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction) {
-  auto rule = std::make_shared<Rule>();
-  rule->name = name;
-  rule->description = u"seeded";
-  rule->applicationName = application;
-  rule->applicationNameSet = !application.empty();
-  rule->direction = direction;
-  rule->enabled = true;
-  rule->protocol = 6;
-  rule->action = 0;
-  return rule;
-}
-
-std::vector<Rule> KitPair(const Text& name, const Text& path, std::int32_t action) {
-  return {Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 1, true},
-          Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 2, false}};
-}
-
 bool IsOf(const Rule& rule, const Text& path) { return ToLower(rule.applicationName) == ToLower(path); }
-
-std::vector<Rule> RulesOf(const Firewall& firewall, const Text& path) {
-  std::vector<Rule> found;
-  for (const auto& rule : firewall.rules) {
-    if (IsOf(*rule, path)) found.push_back(*rule);
-  }
-  return found;
-}
 
 bool Holds(const std::vector<Rule>& rules, const Rule& wanted) {
   return std::find(rules.begin(), rules.end(), wanted) != rules.end();
@@ -107,11 +81,11 @@ bool Holds(const std::vector<Rule>& rules, const Rule& wanted) {
 // name comes first and shares the rule name, so a removal by plain name
 // would take its rule instead of the program's.
 struct Seeded {
-  std::shared_ptr<Rule> otherGame = SeededRule(u"game.exe", kOtherGame, 1);
-  std::shared_ptr<Rule> gameIn = SeededRule(u"game.exe", kGame, 1);
-  std::shared_ptr<Rule> port = SeededRule(u"Web server", u"", 1);
-  std::shared_ptr<Rule> gameOut = SeededRule(u"Game.exe", u"C:\\GAMES\\GAME.EXE", 2);
-  std::shared_ptr<Rule> tool = SeededRule(u"tool.exe", kTool, 1);
+  std::shared_ptr<Rule> otherGame = SeededRule(u"game.exe", kOtherGame, 1, 0);
+  std::shared_ptr<Rule> gameIn = SeededRule(u"game.exe", kGame, 1, 0);
+  std::shared_ptr<Rule> port = SeededRule(u"Web server", u"", 1, 0);
+  std::shared_ptr<Rule> gameOut = SeededRule(u"Game.exe", u"C:\\GAMES\\GAME.EXE", 2, 0);
+  std::shared_ptr<Rule> tool = SeededRule(u"tool.exe", kTool, 1, 0);
   AppEntry gameApp{u"game.exe", kGame, 2, u"*", 0, true};
   AppEntry otherGameApp{u"game.exe", kOtherGame, 2, u"*", 0, true};
 

@@ -157,21 +157,6 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kEffect
   }
 }
 
-std::vector<Rule> KitPair(const Text& name, const Text& path, std::int32_t action) {
-  return {Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 1, true},
-          Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 2, false}};
-}
-
-std::vector<Rule> RulesOf(const Firewall& firewall, const Text& path) {
-  std::vector<Rule> found;
-  for (const auto& rule : firewall.rules) {
-    if (ToLower(rule->applicationName) == ToLower(path)) found.push_back(*rule);
-  }
-  return found;
-}
-
-Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
-
 // The installer's window and its two link labels, once it shows.
 struct InstallerWindow {
   harness::WindowInfo frame;

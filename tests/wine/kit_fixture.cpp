@@ -36,6 +36,33 @@ std::vector<std::wstring> SplitArguments(const std::wstring& commandLine) {
   return arguments;
 }
 
+std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction,
+                                          std::int32_t action) {
+  auto rule = std::make_shared<standin::Rule>();
+  rule->name = name;
+  rule->description = u"seeded";
+  rule->applicationName = application;
+  rule->applicationNameSet = !application.empty();
+  rule->direction = direction;
+  rule->action = action;
+  rule->enabled = true;
+  rule->protocol = 6;
+  return rule;
+}
+
+std::vector<standin::Rule> KitPair(const Text& name, const Text& path, std::int32_t action) {
+  return {standin::Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 1, true},
+          standin::Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 2, false}};
+}
+
+std::vector<standin::Rule> RulesOf(const standin::Firewall& firewall, const Text& path) {
+  std::vector<standin::Rule> found;
+  for (const auto& rule : firewall.rules) {
+    if (EqualsIgnoringCase(rule->applicationName, path)) found.push_back(*rule);
+  }
+  return found;
+}
+
 void KitTest::SetUp() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   workFolder_ = L"C:\\testbed\\run\\" + harness::FromUtf8(std::string(test->test_suite_name()) + "." + test->name());

@@ -23,6 +23,15 @@ std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program);
 // What CommandLineToArgvW makes of a command line: the arguments after the program name.
 std::vector<std::wstring> SplitArguments(const std::wstring& commandLine);
 
+// Rules as tests seed and expect them.
+std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction = 1,
+                                          std::int32_t action = 1);
+// The kit's pair for a path: inbound with edge traversal, then outbound.
+std::vector<standin::Rule> KitPair(const Text& name, const Text& path, std::int32_t action);
+// The rules whose program is the path, ignoring case, in store order.
+std::vector<standin::Rule> RulesOf(const standin::Firewall& firewall, const Text& path);
+inline Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
+
 struct ProgramRun {
   std::optional<harness::MessageBoxInfo> box;
   std::optional<DWORD> exitCode;

@@ -15,33 +15,6 @@ constexpr wchar_t kAllowTitle[] = L"Zelvane - Allow to Windows Firewal";
 constexpr wchar_t kBlockTitle[] = L"Zelvane - Block to Windows Firewal";
 constexpr wchar_t kRemoveTitle[] = L"Remove From Windows Firewall";
 
-std::shared_ptr<Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction = 1) {
-  auto rule = std::make_shared<Rule>();
-  rule->name = name;
-  rule->description = u"seeded";
-  rule->applicationName = application;
-  rule->applicationNameSet = !application.empty();
-  rule->direction = direction;
-  rule->enabled = true;
-  rule->protocol = 6;
-  return rule;
-}
-
-std::vector<Rule> KitPair(const Text& name, const Text& path, std::int32_t action) {
-  return {Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 1, true},
-          Rule{name, name, path, true, 256, true, 0x7FFFFFFF, action, 2, false}};
-}
-
-std::vector<Rule> RulesOf(const Firewall& firewall, const Text& path) {
-  std::vector<Rule> found;
-  for (const auto& rule : firewall.rules) {
-    if (ToLower(rule->applicationName) == ToLower(path)) found.push_back(*rule);
-  }
-  return found;
-}
-
-Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
-
 class ToolTest : public KitTest {};
 
 TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {

@@ -265,7 +265,9 @@ HResult Session::Put(const NodePtr& object, TextView member, const Variant& valu
   else if (refusals_.Refuse(ClassName(object->objectClass), "put", shown)) outcome = kAccessDenied;
   else outcome = PutValue(*object, shown, value);
   Write(object, "put", shown, {value}, ResultForm(outcome));
-  if (Succeeded(outcome)) Changed();
+  // Only a rule that is in the store changes the store; a new rule or an
+  // entry is saved when it is added.
+  if (Succeeded(outcome) && object->rule && firewall_.Holds(object->rule)) Changed();
   return outcome;
 }
 
