@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the portable core natively under the
-# sanitizers, then the real programs under Wine.
+# sanitizers, its fuzz targets, then the real programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+# The fuzz targets of the portable core, each for a bounded time.
+scripts/fuzz.sh "${ZELVANE_FUZZ_SECONDS:-30}"
 
 cmake --preset windows
 cmake --build --preset windows

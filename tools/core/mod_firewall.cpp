@@ -126,8 +126,12 @@ class FirewallCall {
     DispatchPtr entry;
     context_.objects.Create(kFwAuthorizedApplication, entry);
     held_.legacyEntry = entry;
+    // The list keys its entries by program path: an entry whose path did not
+    // take would be stored under another path, possibly replacing its entry.
+    bool entryReady = true;
     if (adds) {
-      WriteProperties(entry, LegacyEntryProperties(context_.action, ruleName_, programPath_), u"");
+      entryReady = WriteProperties(entry, LegacyEntryProperties(context_.action, ruleName_, programPath_),
+                                   u"ProcessImageFileName");
     } else if (entry) {
       // The entry is filled as for the other builds; the list's Remove takes the path.
       for (const auto& [member, value] : LegacyEntryProperties(context_.action, ruleName_, programPath_)) {
@@ -136,7 +140,7 @@ class FirewallCall {
     }
     held_.legacyList = ReadObject(held_.profile, u"AuthorizedApplications");
     if (adds) {
-      CallWith(held_.legacyList, u"Add", held_.legacyEntry);
+      if (entryReady) CallWith(held_.legacyList, u"Add", held_.legacyEntry);
     } else {
       // A program that is not listed is already where Remove wants it.
       CallWith(held_.legacyList, u"Remove", programPath_, kFileNotFound);

@@ -1,0 +1,112 @@
+// The argument walk's pure parts on arbitrary UTF-16: acceptance, rule-name
+// derivation, the command-line tail and the report.
+#include <unordered_set>
+#include <vector>
+
+#include "core/argument_walk.h"
+#include "fuzz_check.h"
+
+namespace zelvane {
+namespace {
+
+char16_t AsciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }
+
+// Only ASCII letters can spell the suffixes: no other capital lowers onto them.
+bool ReferenceAccepted(TextView argument) {
+  if (argument.size() < 3) return false;
+  Text ending(argument.substr(argument.size() - 3));
+  for (char16_t& unit : ending) unit = AsciiLower(unit);
+  return ending == u"exe" || ending == u"com" || ending == u"icd";
+}
+
+bool IsBlankOrTab(char16_t unit) { return unit == u' ' || unit == u'\t'; }
+
+void CheckArgument(const Text& argument) {
+  const bool accepted = IsAccepted(argument);
+  FUZZ_CHECK(accepted == ReferenceAccepted(argument));
+  // Whatever comes before the last three units does not matter.
+  FUZZ_CHECK(IsAccepted(u"x\\" + argument) == accepted || argument.size() < 3);
+
+  const Text name = DeriveRuleName(argument);
+  FUZZ_CHECK(name.find(u'\\') == Text::npos);
+  FUZZ_CHECK(name.empty() || (name.front() != u' ' && name.back() != u' '));
+  // The last piece of the argument is the name with blanks around it only.
+  const auto separator = argument.rfind(u'\\');
+  const TextView lastPiece =
+      separator == Text::npos ? TextView(argument) : TextView(argument).substr(separator + 1);
+  const auto at = lastPiece.find(name);
+  FUZZ_CHECK(at != TextView::npos);
+  FUZZ_CHECK(lastPiece.substr(0, at).find_first_not_of(u' ') == TextView::npos);
+  FUZZ_CHECK(lastPiece.substr(at + name.size()).find_first_not_of(u' ') == TextView::npos);
+  if (accepted) {
+    FUZZ_CHECK(name.size() >= 3);
+    FUZZ_CHECK(TextView(name).substr(name.size() - 3) == TextView(argument).substr(argument.size() - 3));
+  }
+}
+
+Text TrimBlanksAndTabs(TextView text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsBlankOrTab(text[first])) ++first;
+  while (last > first && IsBlankOrTab(text[last - 1])) --last;
+  return Text(text.substr(first, last - first));
+}
+
+void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
+  const Text tail = CommandTail(line);
+  FUZZ_CHECK(tail.size() <= line.size());
+  FUZZ_CHECK(TextView(line).find(tail) != TextView::npos);
+  FUZZ_CHECK(tail.empty() || (!IsBlankOrTab(tail.front()) && !IsBlankOrTab(tail.back())));
+  // A quoted program name ends at its closing quote, whatever it holds.
+  if (program.find(u'"') == Text::npos) {
+    FUZZ_CHECK(CommandTail(u"\"" + program + u"\"" + rest) == TrimBlanksAndTabs(rest));
+  }
+  // An unquoted one ends at the first blank or tab.
+  if (!program.empty() && program.front() != u'"' && program.find_first_of(u" \t") == Text::npos) {
+    FUZZ_CHECK(CommandTail(program + u" " + rest) == TrimBlanksAndTabs(rest));
+    FUZZ_CHECK(CommandTail(program).empty());
+  }
+}
+
+void CheckReport(long long count, const Text& suffix, const std::vector<Text>& failed) {
+  const Report report = ComposeReport(count, suffix, failed);
+  const Text head = DecimalText(count) + suffix;
+  if (failed.empty()) {
+    FUZZ_CHECK(report.text == head);
+    FUZZ_CHECK(report.icon == MessageIcon::Information);
+    return;
+  }
+  FUZZ_CHECK(report.icon == MessageIcon::Warning);
+  Text expected = head + u"\n\n" + kNotChangedHeading;
+  std::unordered_set<Text> listed;
+  for (const Text& name : failed) {
+    if (listed.insert(name).second) expected += u"\n" + name;
+  }
+  FUZZ_CHECK(report.text == expected);
+}
+
+}  // namespace
+}  // namespace zelvane
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zelvane;
+  const Text whole = fuzz::UnitsOf(data, size);
+  CheckArgument(whole);
+
+  FuzzedDataProvider input(data, size);
+  const Text program = fuzz::TakeUnits(input, 64);
+  const Text rest = fuzz::TakeUnits(input, 256);
+  CheckCommandTail(whole, program, rest);
+  CheckCommandTail(program + rest, program, rest);
+
+  const long long count = input.ConsumeIntegral<long long>();
+  std::vector<Text> failed;
+  const int failures = input.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < failures; ++i) {
+    const Text argument = fuzz::TakeUnits(input, 32);
+    CheckArgument(argument);
+    failed.push_back(DeriveRuleName(argument));
+  }
+  CheckReport(count, u" Allowed/Updated To Windows Firewall.", failed);
+  return 0;
+}

@@ -1,0 +1,219 @@
+// AddFlatMenu, AddCascadingMenu and RemoveMenus over random prior contents of
+// HKEY_CLASSES_ROOT, in and around the kit's keys, with random refusals.
+// Checks that nothing outside the kit's 28 keys changes, that every step is
+// tried in the table's order, that a successful removal leaves none of the
+// keys, and that each procedure reports exactly whether every step was accepted.
+#include <array>
+#include <map>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "core/easy_ext.h"
+#include "fake_registry.h"
+#include "fuzz_check.h"
+
+namespace zelvane::installer {
+namespace {
+
+using testing::FakeRegistry;
+using testing::RegistryCall;
+
+// Passes every call through and notes whether the registry accepted it all.
+class ObservedRegistry final : public Registry {
+ public:
+  explicit ObservedRegistry(Registry& inner) : inner_(inner) {}
+  bool CreateKey(const Text& path) override { return Note(inner_.CreateKey(path)); }
+  bool SetString(const Text& path, const Text& valueName, const Text& data) override {
+    return Note(inner_.SetString(path, valueName, data));
+  }
+  DeleteOutcome DeleteKey(const Text& path) override {
+    const DeleteOutcome outcome = inner_.DeleteKey(path);
+    Note(outcome != DeleteOutcome::Refused);
+    return outcome;
+  }
+  bool allAccepted = true;
+
+ private:
+  bool Note(bool accepted) {
+    allAccepted = allAccepted && accepted;
+    return accepted;
+  }
+  Registry& inner_;
+};
+
+std::set<Text> KitKeys() {
+  std::set<Text> keys;
+  for (const TextView fileClass : kFileClasses) {
+    for (const TextView suffix : kRemovalList) keys.insert(Text(fileClass) + Text(suffix));
+  }
+  return keys;
+}
+
+const std::set<Text> kKitKeys = KitKeys();
+
+// Keys a prior registry may hold, for either class: the kit's own, the class's
+// verbs, and foreign keys below, beside and resembling the kit's.
+constexpr std::array<TextView, 26> kKeyPool = {
+    u"",
+    u"\\Shell",
+    u"\\Shell\\open",
+    u"\\Shell\\open\\command",
+    u"\\Shell\\runas\\command",
+    u"\\ShellEx\\ContextMenuHandlers",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewall",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewall",
+    u"\\Shell\\CmdZelvaneWindowsFirewall",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\foreign",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command\\deeper",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\deeper",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Extra",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewallOld",
+    u"\\Shell\\Cmd4ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd10",
+    u"Old\\Shell\\Cmd1ZelvaneWindowsFirewall",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command",
+};
+constexpr std::array<TextView, 4> kClassPool = {u"exefile", u"comfile", u"txtfile", u"batfile"};
+constexpr std::array<TextView, 6> kValueNames = {u"", u"MUIVerb", u"icon", u"subcommands", u"Extended", u"foreign"};
+constexpr std::array<TextView, 4> kDataPool = {u"", u"open", u"\"C:\\Old\\Allow.exe\"\"%1\"", u"x"};
+constexpr std::array<TextView, 4> kFolders = {u"C:\\Kit\\", u"C:\\\\", u"D:\\Zelvane \u00DCbung \u65E5\u672C\\",
+                                             u"\\\\server\\share\\"};
+
+Text Pick(FuzzedDataProvider& input, std::span<const TextView> pool) {
+  return Text(pool[input.ConsumeIntegralInRange<std::size_t>(0, pool.size() - 1)]);
+}
+
+// What a step writes, from the layout's own description of it.
+RegistryCall ExpectedCall(const Text& fileClass, const LayoutStep& step, const Text& folder) {
+  const Text key = fileClass + Text(step.suffix);
+  const Text file = folder + Text(step.text);
+  switch (step.data) {
+    case StepData::KeyOnly:
+      return testing::CreateCall(key);
+    case StepData::Fixed:
+      return testing::SetCall(key, Text(step.valueName), Text(step.text));
+    case StepData::FolderFile:
+      return testing::SetCall(key, Text(step.valueName), file);
+    case StepData::ToolIcon:
+      return testing::SetCall(key, Text(step.valueName), file + u",0");
+    case StepData::ToolCommand:
+      return testing::SetCall(key, Text(step.valueName), u"\"" + file + u"\"\"%1\"");
+  }
+  return {};
+}
+
+bool IsClassOrItsShell(const Text& key) {
+  for (const TextView fileClass : kFileClasses) {
+    if (key == Text(fileClass) || key == Text(fileClass) + u"\\Shell") return true;
+  }
+  return false;
+}
+
+void CheckOutsideUnchanged(const std::map<Text, FakeRegistry::Values>& before,
+                           const std::map<Text, FakeRegistry::Values>& after) {
+  for (const auto& [key, values] : before) {
+    if (kKitKeys.contains(key)) continue;
+    const auto now = after.find(key);
+    FUZZ_CHECK(now != after.end());
+    FUZZ_CHECK(now->second == values);
+  }
+  for (const auto& [key, values] : after) {
+    if (kKitKeys.contains(key) || before.contains(key)) continue;
+    // Only the keys above the kit's may appear, made to hold them, empty.
+    FUZZ_CHECK(IsClassOrItsShell(key));
+    FUZZ_CHECK(values.empty());
+  }
+}
+
+void RunOne(FuzzedDataProvider& input) {
+  FakeRegistry registry;
+  const int priorKeys = input.ConsumeIntegralInRange<int>(0, 24);
+  for (int i = 0; i < priorKeys; ++i) {
+    const Text key = Pick(input, kClassPool) + Pick(input, kKeyPool);
+    FakeRegistry::Values& values = registry.MakeKey(key);
+    const int valueCount = input.ConsumeIntegralInRange<int>(0, 2);
+    for (int v = 0; v < valueCount; ++v) values[Pick(input, kValueNames)] = Pick(input, kDataPool);
+  }
+
+  // Refusals by position in the whole run, and of every call on one key.
+  std::set<std::size_t> refusedCalls;
+  std::set<Text> refusedKeys;
+  const int refusalCount = input.ConsumeIntegralInRange<int>(0, 4);
+  for (int i = 0; i < refusalCount; ++i) {
+    if (input.ConsumeBool()) {
+      refusedCalls.insert(input.ConsumeIntegralInRange<std::size_t>(0, 120));
+    } else {
+      refusedKeys.insert(Pick(input, std::span(kFileClasses)) + Pick(input, kKeyPool));
+    }
+  }
+  bool refusalFired = false;
+  registry.refuse = [&](const RegistryCall& call) {
+    const bool refused = refusedCalls.contains(registry.calls.size() - 1) || refusedKeys.contains(call.path);
+    refusalFired |= refused;
+    return refused;
+  };
+
+  const int operations = input.ConsumeIntegralInRange<int>(1, 4);
+  for (int op = 0; op < operations; ++op) {
+    const int kind = input.ConsumeIntegralInRange<int>(0, 2);
+    const Text folder = Pick(input, kFolders);
+    const auto before = registry.keys;
+    const std::size_t firstCall = registry.calls.size();
+    refusalFired = false;
+    ObservedRegistry observed(registry);
+
+    if (kind == 2) {
+      const bool removed = RemoveMenus(observed);
+      FUZZ_CHECK(removed == observed.allAccepted);
+      std::vector<RegistryCall> expected;
+      for (const TextView fileClass : kFileClasses) {
+        for (const TextView suffix : kRemovalList) expected.push_back(testing::DeleteCall(Text(fileClass) + Text(suffix)));
+      }
+      FUZZ_CHECK(std::vector<RegistryCall>(registry.calls.begin() + firstCall, registry.calls.end()) == expected);
+      bool kitKeyLeft = false;
+      for (const Text& key : kKitKeys) kitKeyLeft |= registry.keys.contains(key);
+      if (removed) FUZZ_CHECK(!kitKeyLeft);
+      // Without a refusal only a foreign key below one of the kit's keeps it.
+      if (!refusalFired) FUZZ_CHECK(removed == !kitKeyLeft);
+    } else {
+      const std::span<const LayoutStep> layout =
+          kind == 0 ? std::span<const LayoutStep>(kFlatLayout) : std::span<const LayoutStep>(kCascadingLayout);
+      const bool added = kind == 0 ? AddFlatMenu(observed, folder) : AddCascadingMenu(observed, folder);
+      FUZZ_CHECK(added == observed.allAccepted);
+      FUZZ_CHECK(added == !refusalFired);
+      std::vector<RegistryCall> expected;
+      for (const TextView fileClass : kFileClasses) {
+        for (const LayoutStep& step : layout) expected.push_back(ExpectedCall(Text(fileClass), step, folder));
+      }
+      FUZZ_CHECK(std::vector<RegistryCall>(registry.calls.begin() + firstCall, registry.calls.end()) == expected);
+      if (added) {
+        for (const RegistryCall& call : expected) {
+          const auto key = registry.keys.find(call.path);
+          FUZZ_CHECK(key != registry.keys.end());
+          if (call.kind != RegistryCall::Kind::SetString) continue;
+          const auto value = key->second.find(call.valueName);
+          FUZZ_CHECK(value != key->second.end() && value->second == call.data);
+        }
+      }
+    }
+    CheckOutsideUnchanged(before, registry.keys);
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::installer
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  zelvane::installer::RunOne(input);
+  return 0;
+}
