@@ -53,6 +53,7 @@ inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 using UniqueHkey = UniqueHandle<HKEY, detail::CloseKey>;
 using UniqueHfont = UniqueHandle<HFONT, detail::DeleteGdiObject>;
 using UniqueHbrush = UniqueHandle<HBRUSH, detail::DeleteGdiObject>;
+using UniqueHbitmap = UniqueHandle<HBITMAP, detail::DeleteGdiObject>;
 using UniqueHcursor = UniqueHandle<HCURSOR, detail::DestroyCursorHandle>;
 using UniqueHicon = UniqueHandle<HICON, detail::DestroyIconHandle>;
 using UniqueBstr = UniqueHandle<BSTR, detail::FreeBstr>;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "win/unique_handle.h"
+
 namespace zelvane::wine {
 namespace {
 
@@ -30,9 +32,9 @@ std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program) {
 std::vector<std::wstring> SplitArguments(const std::wstring& commandLine) {
   int count = 0;
   wchar_t** entries = CommandLineToArgvW(commandLine.c_str(), &count);
+  const win::UniqueHlocal block(reinterpret_cast<HLOCAL>(entries));
   std::vector<std::wstring> arguments;
-  for (int i = 1; i < count; ++i) arguments.emplace_back(entries[i]);
-  LocalFree(entries);
+  for (int i = 1; entries && i < count; ++i) arguments.emplace_back(entries[i]);
   return arguments;
 }
 
@@ -80,16 +82,15 @@ void KitTest::SetUp() {
 void KitTest::TearDown() { SetReportedVersion(nullptr); }
 
 void KitTest::SetReportedVersion(const wchar_t* version) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kWineKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+  win::UniqueHkey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kWineKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr),
             ERROR_SUCCESS);
   if (version) {
-    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+    RegSetValueExW(key.get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                    static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
   } else {
-    RegDeleteValueW(key, L"Version");
+    RegDeleteValueW(key.get(), L"Version");
   }
-  RegCloseKey(key);
 }
 
 void KitTest::Seed(const standin::Firewall& firewall) { ASSERT_TRUE(standin::Save(statePath_, firewall)); }
@@ -126,21 +127,12 @@ ProgramRun KitTest::RunWithReport(const std::wstring& commandLine, const harness
 namespace zelvane::wine {
 namespace {
 
-class ClassesKey {
- public:
-  ClassesKey(const std::wstring& path, REGSAM access) {
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, access, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~ClassesKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  ClassesKey(const ClassesKey&) = delete;
-  ClassesKey& operator=(const ClassesKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
+// An opened key of HKEY_CLASSES_ROOT; null when it could not be opened.
+win::UniqueHkey OpenClassesKey(const std::wstring& path, REGSAM access) {
+  win::UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, access, key.put()) != ERROR_SUCCESS) key.release();
+  return key;
+}
 
 void ReadTreeInto(const std::wstring& path, RegistryTree& tree) {
   auto values = ReadClassesValues(path);
@@ -156,10 +148,10 @@ void PrintTo(const RegistryValue& value, std::ostream* out) {
        << (value.terminated ? ", NUL-terminated}" : ", no NUL}");
 }
 
-bool ClassesKeyExists(const std::wstring& path) { return ClassesKey(path, KEY_READ).get() != nullptr; }
+bool ClassesKeyExists(const std::wstring& path) { return static_cast<bool>(OpenClassesKey(path, KEY_READ)); }
 
 std::optional<RegistryValues> ReadClassesValues(const std::wstring& path) {
-  const ClassesKey key(path, KEY_READ);
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_READ);
   if (!key.get()) return std::nullopt;
   DWORD count = 0, longestName = 0, longestData = 0;
   if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
@@ -190,7 +182,7 @@ std::optional<RegistryValues> ReadClassesValues(const std::wstring& path) {
 }
 
 std::vector<std::wstring> ClassesSubkeys(const std::wstring& path) {
-  const ClassesKey key(path, KEY_READ);
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_READ);
   std::vector<std::wstring> names;
   if (!key.get()) return names;
   for (DWORD index = 0;; ++index) {
@@ -209,19 +201,17 @@ RegistryTree ReadClassesTree(const std::wstring& path) {
 }
 
 bool WriteClassesString(const std::wstring& path, const std::wstring& valueName, const std::wstring& data) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+  win::UniqueHkey key;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
       ERROR_SUCCESS) {
     return false;
   }
-  const LSTATUS status = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return status == ERROR_SUCCESS;
+  return RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName) {
-  const ClassesKey key(path, KEY_SET_VALUE);
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_SET_VALUE);
   return key.get() && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "kit_fixture.h"
+#include "win/unique_handle.h"
 
 namespace zelvane::wine {
 namespace {
@@ -94,19 +95,16 @@ harness::Bitmap DrawIcon(HICON icon, int size, COLORREF ground = RGB(0, 0, 0)) {
   harness::Bitmap picture{size, size, std::vector<COLORREF>(static_cast<size_t>(size) * size, CLR_INVALID)};
   HDC screen = GetDC(nullptr);
   HDC canvas = CreateCompatibleDC(screen);
-  HBITMAP surface = CreateCompatibleBitmap(screen, size, size);
-  HGDIOBJ previous = SelectObject(canvas, surface);
+  const win::UniqueHbitmap surface(CreateCompatibleBitmap(screen, size, size));
+  HGDIOBJ previous = SelectObject(canvas, surface.get());
   RECT all{0, 0, size, size};
-  HBRUSH groundBrush = CreateSolidBrush(ground);
-  FillRect(canvas, &all, groundBrush);
-  DeleteObject(groundBrush);
+  FillRect(canvas, &all, win::UniqueHbrush(CreateSolidBrush(ground)).get());
   if (DrawIconEx(canvas, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL)) {
     for (int y = 0; y < size; ++y) {
       for (int x = 0; x < size; ++x) picture.pixels[static_cast<size_t>(y) * size + x] = GetPixel(canvas, x, y);
     }
   }
   SelectObject(canvas, previous);
-  DeleteObject(surface);
   DeleteDC(canvas);
   ReleaseDC(nullptr, screen);
   return picture;
@@ -247,10 +245,9 @@ TEST_F(WindowTest, ToolDescriptionWindowsLookAsDrawn) {
     const harness::Bitmap caption = CaptionStart(window->hwnd, captionStart);
     const Hue windowHue = DominantHue(caption, captionStart);
     EXPECT_EQ(windowHue, tool.iconHue) << "window icon leans " << HueName(windowHue);
-    const HICON fileIcon = FileIcon(KitFolder() + L"\\" + tool.program, 16);
-    ASSERT_NE(fileIcon, nullptr);
-    const harness::Bitmap filePicture = DrawIcon(fileIcon, 16);
-    DestroyIcon(fileIcon);
+    const win::UniqueHicon fileIcon(FileIcon(KitFolder() + L"\\" + tool.program, 16));
+    ASSERT_TRUE(fileIcon);
+    const harness::Bitmap filePicture = DrawIcon(fileIcon.get(), 16);
     const Hue fileHue = DominantHue(filePicture, RECT{0, 0, 16, 16});
     EXPECT_EQ(fileHue, tool.iconHue) << "file icon leans " << HueName(fileHue);
 
@@ -337,10 +334,9 @@ TEST_F(WindowTest, InstallerWindowLooksAsDrawn) {
   RECT captionStart{};
   const harness::Bitmap caption = CaptionStart(window->hwnd, captionStart);
   EXPECT_GT(CountPixels(caption, captionStart, [](COLORREF c) { return c == kMenuPanel; }), 50) << "window icon";
-  const HICON fileIcon = FileIcon(KitFolder() + L"\\Verbhook.exe", 16);
-  ASSERT_NE(fileIcon, nullptr);
-  const harness::Bitmap picture = DrawIcon(fileIcon, 16);
-  DestroyIcon(fileIcon);
+  const win::UniqueHicon fileIcon(FileIcon(KitFolder() + L"\\Verbhook.exe", 16));
+  ASSERT_TRUE(fileIcon);
+  const harness::Bitmap picture = DrawIcon(fileIcon.get(), 16);
   EXPECT_GT(std::count(picture.pixels.begin(), picture.pixels.end(), kMenuPanel), 50) << "file icon";
   for (Hue hue : {Hue::kGreen, Hue::kRed, Hue::kOrange}) {
     EXPECT_TRUE(std::any_of(picture.pixels.begin(), picture.pixels.end(), [&](COLORREF c) { return PixelHue(c) == hue; }))
@@ -356,16 +352,15 @@ TEST_F(WindowTest, InstallerPointerIsAHandWithItsHotSpotOnTheFingertip) {
   // Read from the program file, as the window loads it.
   HMODULE file = LoadLibraryExW((KitFolder() + L"\\Verbhook.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(file, nullptr);
-  HCURSOR pointer = static_cast<HCURSOR>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_CURSOR, 32, 32, 0));
+  const win::UniqueHcursor pointer(static_cast<HCURSOR>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_CURSOR, 32, 32, 0)));
   FreeLibrary(file);
-  ASSERT_NE(pointer, nullptr);
+  ASSERT_TRUE(pointer);
   ICONINFO info{};
-  ASSERT_TRUE(GetIconInfo(pointer, &info));
+  ASSERT_TRUE(GetIconInfo(pointer.get(), &info));
+  const win::UniqueHbitmap mask(info.hbmMask);
+  const win::UniqueHbitmap colour(info.hbmColor);
   constexpr COLORREF kGround = RGB(255, 0, 255);
-  const harness::Bitmap picture = DrawIcon(pointer, 32, kGround);
-  if (info.hbmMask) DeleteObject(info.hbmMask);
-  if (info.hbmColor) DeleteObject(info.hbmColor);
-  DestroyCursor(pointer);
+  const harness::Bitmap picture = DrawIcon(pointer.get(), 32, kGround);
   EXPECT_FALSE(info.fIcon) << "a pointer, not an icon";
 
   // The hot spot sits on the topmost drawn row, the tip of the pointing finger.
