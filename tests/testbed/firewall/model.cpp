@@ -312,8 +312,8 @@ bool Save(const std::filesystem::path& path, const Firewall& firewall) {
   return static_cast<bool>(out);
 }
 
-Refusals::Refusals(std::string_view spec) {
-  for (std::string_view item : Split(spec, ',')) {
+Refusals::Refusals(std::string_view list) {
+  for (std::string_view item : Split(list, ',')) {
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
     if (item.empty()) continue;

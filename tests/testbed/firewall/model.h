@@ -86,7 +86,7 @@ Text UnescapeText(std::string_view text);
 class Refusals {
  public:
   Refusals() = default;
-  explicit Refusals(std::string_view spec);
+  explicit Refusals(std::string_view list);
   // Counts the call against every matching entry; true when one refuses it.
   bool Refuse(std::string_view className, std::string_view kind, TextView member);
 

@@ -140,7 +140,7 @@ TEST(Store, AppsAreCopiesKeyedByImageFileIgnoringCase) {
 
 TEST(Refusals, RefuseEveryOrOnlyTheNthMatchingCall) {
   struct Case {
-    const char* spec;
+    const char* refusalList;
     std::vector<bool> refusedPuts;  // consecutive Rule.put.Enabled calls
   };
   const Case cases[] = {
@@ -152,10 +152,10 @@ TEST(Refusals, RefuseEveryOrOnlyTheNthMatchingCall) {
       {"Rule.get.Enabled,Rules.put.Enabled", {false, false, false}},
   };
   for (const Case& test : cases) {
-    Refusals refusals(test.spec);
+    Refusals refusals(test.refusalList);
     std::vector<bool> refused;
     for (size_t i = 0; i < test.refusedPuts.size(); ++i) refused.push_back(refusals.Refuse("Rule", "put", u"Enabled"));
-    EXPECT_EQ(refused, test.refusedPuts) << test.spec;
+    EXPECT_EQ(refused, test.refusedPuts) << test.refusalList;
   }
   // ProgIDs carry dots of their own.
   Refusals create("-.create.HNetCfg.FwPolicy2");
