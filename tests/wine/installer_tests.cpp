@@ -461,6 +461,37 @@ TEST_F(InstallerTest, ClicksInAnInteractiveRunWriteRemoveAndSayDone) {
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 
+// A removal the registry could not finish is not "Done!": the user is told,
+// and a later click after the obstacle is gone finishes it.
+TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
+  SetReportedVersion(L"win7");
+  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+  const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
+  ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
+
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(ClickLabel(*window, window->remove));
+  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, kBoxTitle);
+  EXPECT_EQ(box->text,
+            L"The right click menu could not be changed completely. Try running this program as administrator.");
+  EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+  EXPECT_TRUE(ClassesKeyExists(foreign));
+  EXPECT_FALSE(ClassesKeyExists(L"comfile\\Shell\\CmdZelvaneWindowsFirewall")) << "the other steps still ran";
+
+  DeleteClassesTree(foreign);
+  ASSERT_TRUE(ClickLabel(*window, window->remove));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
 TEST_F(InstallerTest, TabThenEnterOrSpaceActLikeClicks) {
   SetReportedVersion(L"winxp");
   harness::ChildProcess process = Start(Verbhook(KitFolder()));
