@@ -31,6 +31,7 @@ Text DecimalText(long long value);
 // Lossy conversions for logs and consoles only; the kit never round-trips them.
 std::string ToUtf8(TextView text);
 void AppendUtf8(std::string& out, char32_t codePoint);
+void AppendUtf16(Text& out, char32_t codePoint);
 Text FromUtf8(std::string_view text);
 
 }  // namespace zelvane
