@@ -15,7 +15,6 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW;
 constexpr int kLabel1Id = 101;
 constexpr int kLabel2Id = 102;
 constexpr int kLabel3Id = 103;
-constexpr UINT_PTR kUnloadTimerId = 1;
 
 // Layout in twips, as the form was drawn; 15 twips a pixel at 96 DPI.
 constexpr SIZE kClientTwips{6105, 2430};
@@ -102,10 +101,6 @@ void FrmMain::ShowMessage(TextView text, MessageIcon icon) {
   MessageBoxW(hwnd_, body.c_str(), title.c_str(), win::MessageBoxFlags(icon));
 }
 
-void FrmMain::StartUnloadTimer(unsigned milliseconds) {
-  if (hwnd_) SetTimer(hwnd_, kUnloadTimerId, milliseconds, nullptr);
-}
-
 void FrmMain::Unload() {
   if (hwnd_) DestroyWindow(hwnd_);
 }
@@ -124,10 +119,6 @@ LRESULT FrmMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return OnSetCursor(reinterpret_cast<HWND>(wParam), wParam, lParam);
     case WM_ERASEBKGND:
       return OnEraseBackground(reinterpret_cast<HDC>(wParam));
-    case WM_TIMER:
-      KillTimer(hwnd_, kUnloadTimerId);
-      Unload();
-      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

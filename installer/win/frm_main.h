@@ -21,7 +21,6 @@ class FrmMain final : public win::BaseWindow<FrmMain>, public InstallerHost {
   void ProcessMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
-  void StartUnloadTimer(unsigned milliseconds) override;
   void Unload() override;
 
  private:

@@ -15,8 +15,6 @@ class WindowHost {
   virtual void Hide() = 0;
   // Modal box with one OK button, titled with the program's application title.
   virtual void ShowMessage(TextView text, MessageIcon icon) = 0;
-  // Arms the one-shot timer that unloads the window.
-  virtual void StartUnloadTimer(unsigned milliseconds) = 0;
 };
 
 }  // namespace zelvane

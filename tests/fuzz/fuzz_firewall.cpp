@@ -25,7 +25,6 @@ struct QuietHost final : WindowHost {
   void ProcessMessages() override {}
   void Hide() override {}
   void ShowMessage(TextView, MessageIcon) override {}
-  void StartUnloadTimer(unsigned) override {}
 };
 
 // The argument path: plain ASCII, and one whose case variants need the kit's

@@ -13,7 +13,6 @@ struct CountingHost final : InstallerHost {
   void ProcessMessages() override {}
   void Hide() override { ++hides; }
   void ShowMessage(TextView, MessageIcon) override { ++messages; }
-  void StartUnloadTimer(unsigned) override {}
   void Unload() override { ++unloads; }
 };
 

@@ -11,7 +11,7 @@
 
 namespace zelvane::testing {
 
-struct RecordingHost final : WindowHost {
+struct RecordingHost final : ToolWindowHost {
   std::vector<std::string> events;
   struct Shown {
     Text text;

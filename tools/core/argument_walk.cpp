@@ -32,7 +32,7 @@ Report ComposeReport(long long argumentCount, TextView suffix, const std::vector
 }
 
 LoadOutcome RunToolLoad(FirewallAction action, ToolServices& services) {
-  WindowHost& host = services.host;
+  ToolWindowHost& host = services.host;
   const OsVersion version = ProbeWindowsVersion(services.version, services.objects, host);
   host.ProcessMessages();
   if (CommandTail(services.commandLine.CommandLine()).empty()) return {.descriptionMode = true};

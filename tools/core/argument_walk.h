@@ -37,10 +37,17 @@ class CommandLineSource {
   virtual std::vector<Text> GetWideArguments() = 0;
 };
 
+// A tool's window also closes itself a moment after its report.
+class ToolWindowHost : public WindowHost {
+ public:
+  // Arms the one-shot timer that unloads the window.
+  virtual void StartUnloadTimer(unsigned milliseconds) = 0;
+};
+
 struct ToolServices {
   VersionApi& version;
   ObjectFactory& objects;
-  WindowHost& host;
+  ToolWindowHost& host;
   CommandLineSource& commandLine;
   std::function<Text()> uniqueSuffix;
 };

@@ -2,13 +2,13 @@
 // description mode. It is also the core's window host.
 #pragma once
 
-#include "core/window_host.h"
+#include "core/argument_walk.h"
 #include "core/tool_texts.h"
 #include "win/window.h"
 
 namespace zelvane::win {
 
-class FrmMain final : public BaseWindow<FrmMain>, public WindowHost {
+class FrmMain final : public BaseWindow<FrmMain>, public ToolWindowHost {
  public:
   explicit FrmMain(const ToolTexts& texts) : texts_(texts) {}
   FrmMain(const FrmMain&) = delete;

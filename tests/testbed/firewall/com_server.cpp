@@ -104,33 +104,50 @@ std::string TypeName(VARTYPE type) {
   return prefix + "VT" + std::to_string(base);
 }
 
+// The IUnknown half of the server's objects: a reference count that deletes
+// the object at zero, and the object count DllCanUnloadNow answers from.
+template <typename Interface>
+class CountedObject : public Interface {
+ public:
+  CountedObject() { InterlockedIncrement(&g_objects); }
+  CountedObject(const CountedObject&) = delete;
+  CountedObject& operator=(const CountedObject&) = delete;
+  virtual ~CountedObject() { InterlockedDecrement(&g_objects); }
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  HRESULT Answer(void** object) {
+    *object = static_cast<Interface*>(this);
+    AddRef();
+    return S_OK;
+  }
+
+ private:
+  LONG references_ = 1;
+};
+
 class DispatchObject;
 class EnumObject;
 HRESULT ToVariant(const Variant& value, VARIANT& out);
 
 Variant FromVariant(const VARIANT& in);
 
-class DispatchObject final : public IDispatch {
+class DispatchObject final : public CountedObject<IDispatch> {
  public:
-  explicit DispatchObject(NodePtr node) : node_(std::move(node)) { InterlockedIncrement(&g_objects); }
-  ~DispatchObject() { InterlockedDecrement(&g_objects); }
+  explicit DispatchObject(NodePtr node) : node_(std::move(node)) {}
   const NodePtr& node() const { return node_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kNodeInterface) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kNodeInterface) return Answer(object);
     *object = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -210,7 +227,6 @@ class DispatchObject final : public IDispatch {
     return DISP_E_EXCEPTION;
   }
 
-  LONG references_ = 1;
   NodePtr node_;
 };
 
@@ -248,26 +264,15 @@ Variant FromVariant(const VARIANT& in) {
 }
 
 
-class EnumObject final : public IEnumVARIANT {
+class EnumObject final : public CountedObject<IEnumVARIANT> {
  public:
-  explicit EnumObject(NodePtr walk) : walk_(std::move(walk)) { InterlockedIncrement(&g_objects); }
-  ~EnumObject() { InterlockedDecrement(&g_objects); }
+  explicit EnumObject(NodePtr walk) : walk_(std::move(walk)) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-      *object = static_cast<IEnumVARIANT*>(this);
-      AddRef();
-      return S_OK;
-    }
+    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) return Answer(object);
     *object = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* items, ULONG* fetched) override {
@@ -305,7 +310,6 @@ class EnumObject final : public IEnumVARIANT {
   }
 
  private:
-  LONG references_ = 1;
   NodePtr walk_;
 };
 

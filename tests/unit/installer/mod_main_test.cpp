@@ -95,7 +95,6 @@ class FakeHost final : public InstallerHost {
   void ShowMessage(TextView text, MessageIcon icon) override {
     log_.Add((icon == MessageIcon::Information ? "info: " : "warning: ") + ToUtf8(text));
   }
-  void StartUnloadTimer(unsigned) override { log_.Add("timer"); }
   void Unload() override { log_.Add("unload"); }
 
  private:
