@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "win/unique_handle.h"
+#include "shared/win/unique_handle.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ HRESULT GetProperty(IDispatch* object, const wchar_t* member, UniqueVariant& res
   HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(found)) return found;
   DISPPARAMS none{};
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result.put(), nullptr,
-                        nullptr);
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, result.put(), nullptr, nullptr);
 }
 
 long WalkRules(bool processMessages) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "model.h"
+#include "tests/testbed/firewall/model.h"
+#include "tests/testbed/harness/harness.h"
 
 namespace {
 
@@ -155,9 +155,15 @@ struct Series {
     }
     return Summarise(values, failed);
   }
-  Spread ToWindow() const { return Of([](const Sample& s) { return s.toWindowMs; }); }
-  Spread Total() const { return Of([](const Sample& s) { return s.toWindowMs + s.toExitMs; }); }
-  Spread PeakKiB() const { return Of([](const Sample& s) { return s.peakWorkingSet / 1024.0; }); }
+  Spread ToWindow() const {
+    return Of([](const Sample& s) { return s.toWindowMs; });
+  }
+  Spread Total() const {
+    return Of([](const Sample& s) { return s.toWindowMs + s.toExitMs; });
+  }
+  Spread PeakKiB() const {
+    return Of([](const Sample& s) { return s.peakWorkingSet / 1024.0; });
+  }
   bool AllAfterExit() const {
     return std::all_of(samples.begin(), samples.end(), [](const Sample& s) { return s.afterExit; });
   }
@@ -254,8 +260,8 @@ int wmain(int argc, wchar_t** argv) {
     Row("Start-up: CreateProcess to box up (Allow, 1 argument, no rules)", Ms(k), Ms(l) + " minimal_box",
         Fixed(k.median / l.median, "%.2f×"), "≤ 1.2×", Verdict(k.median <= 1.2 * l.median));
     const Spread kt = startKit.Total(), lt = startLimit.Total();
-    Row("Start-up: to box up plus OK to exit", Ms(kt), Ms(lt) + " minimal_box",
-        Fixed(kt.median / lt.median, "%.2f×"), "≤ 1.2×", Verdict(kt.median <= 1.2 * lt.median));
+    Row("Start-up: to box up plus OK to exit", Ms(kt), Ms(lt) + " minimal_box", Fixed(kt.median / lt.median, "%.2f×"),
+        "≤ 1.2×", Verdict(kt.median <= 1.2 * lt.median));
   }
 
   // The walk.
@@ -278,8 +284,8 @@ int wmain(int argc, wchar_t** argv) {
       series.samples.push_back(RunOnce(bare + L" /messages"));
     }
     const Spread s = series.ToWindow();
-    Row("Walk, for reference: bare_walk with message processing per rule, " + std::to_string(count) + " rules",
-        "", Ms(s), "", "", "");
+    Row("Walk, for reference: bare_walk with message processing per rule, " + std::to_string(count) + " rules", "",
+        Ms(s), "", "", "");
   }
   {
     const double shortStep = (walkKit[1] - walkKit[0]) / 900, longStep = (walkKit[2] - walkKit[1]) / 9000;

@@ -8,7 +8,7 @@ build=${ZELVANE_BUILD_DIR:-$root/build/windows}
 cd "$root"
 
 cmake --preset windows -B "$build" ${ZELVANE_KIT_DIR:+-DZELVANE_KIT_DIR="$ZELVANE_KIT_DIR"} >/dev/null
-cmake --build "$build" --target window_wine_tests
+cmake --build "$build" --target window_program_tests
 
 shots=$(mktemp -d)
 source scripts/wine-env.sh

@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Formatting first: cheap, and it names the files to fix.
+scripts/check-format.sh
+
 cmake --preset native
 cmake --build --preset native
 ctest --preset native

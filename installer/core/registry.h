@@ -3,7 +3,7 @@
 // routines; tests use an in-memory registry.
 #pragma once
 
-#include "core/text.h"
+#include "shared/core/text.h"
 
 namespace zelvane::installer {
 

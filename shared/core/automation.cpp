@@ -1,4 +1,4 @@
-#include "automation.h"
+#include "shared/core/automation.h"
 
 namespace zelvane {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "text.h"
+#include "shared/core/text.h"
 
 namespace zelvane {
 

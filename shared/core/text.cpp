@@ -1,4 +1,4 @@
-#include "text.h"
+#include "shared/core/text.h"
 
 namespace zelvane {
 
@@ -7,8 +7,7 @@ char16_t LowerUnit(char16_t unit) {
   // Latin-1 capitals, except the multiplication sign.
   if (unit >= 0x00C0 && unit <= 0x00DE && unit != 0x00D7) return unit + 32;
   // Latin Extended-A pairs capital/small, with the odd runs that flip parity.
-  if ((unit >= 0x0100 && unit <= 0x012F) || (unit >= 0x0132 && unit <= 0x0137) ||
-      (unit >= 0x014A && unit <= 0x0177)) {
+  if ((unit >= 0x0100 && unit <= 0x012F) || (unit >= 0x0132 && unit <= 0x0137) || (unit >= 0x014A && unit <= 0x0177)) {
     return (unit % 2 == 0) ? unit + 1 : unit;
   }
   if ((unit >= 0x0139 && unit <= 0x0148) || (unit >= 0x0179 && unit <= 0x017E)) {
@@ -98,8 +97,7 @@ std::string ToUtf8(TextView text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;  // a lone surrogate has no UTF-8 form

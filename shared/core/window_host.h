@@ -1,9 +1,15 @@
 // What the core needs of the program's one window and its thread.
 #pragma once
 
-#include "text.h"
+#include <functional>
+
+#include "shared/core/text.h"
 
 namespace zelvane {
+
+// Dispatches what is pending on the thread's queue once, so that the window
+// stays responsive between slow steps.
+using LetWindowBreathe = std::function<void()>;
 
 enum class MessageIcon { Information, Warning };
 

@@ -1,11 +1,11 @@
-#include "com_automation.h"
+#include "shared/win/com_automation.h"
 
 #include <objbase.h>
 #include <oleauto.h>
 #include <wrl/client.h>
 
-#include "unique_handle.h"
-#include "wide_text.h"
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -52,9 +52,7 @@ class ComDispatch final : public Dispatch {
   explicit ComDispatch(ComPtr<IDispatch> object) : object_(std::move(object)) {}
   IDispatch* get() const { return object_.Get(); }
 
-  HResult Get(TextView member, Value& result) override {
-    return Invoke(member, DISPATCH_PROPERTYGET, {}, &result);
-  }
+  HResult Get(TextView member, Value& result) override { return Invoke(member, DISPATCH_PROPERTYGET, {}, &result); }
   HResult Put(TextView member, const Value& value) override {
     return Invoke(member, DISPATCH_PROPERTYPUT, {value}, nullptr);
   }
@@ -64,13 +62,11 @@ class ComDispatch final : public Dispatch {
   HResult Enumerate(std::unique_ptr<Enumerator>& enumerator) override {
     UniqueVariant items;
     DISPPARAMS none{};
-    const HRESULT invoked = object_->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
-                                            DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
-                                            items.put(), nullptr, nullptr);
+    const HRESULT invoked =
+        object_->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                        items.put(), nullptr, nullptr);
     if (FAILED(invoked)) return invoked;
-    IUnknown* unknown = items->vt == VT_UNKNOWN ? items->punkVal
-                        : items->vt == VT_DISPATCH ? items->pdispVal
-                                                   : nullptr;
+    IUnknown* unknown = items->vt == VT_UNKNOWN ? items->punkVal : items->vt == VT_DISPATCH ? items->pdispVal : nullptr;
     if (!unknown) return DISP_E_TYPEMISMATCH;
     ComPtr<IEnumVARIANT> walk;
     const HRESULT queried = unknown->QueryInterface(IID_PPV_ARGS(&walk));
@@ -123,8 +119,7 @@ HResult ToVariant(const Value& value, UniqueVariant& variant) {
     out.vt = VT_ERROR;
     out.scode = DISP_E_PARAMNOTFOUND;
   } else if (const auto* text = std::get_if<Text>(&value)) {
-    out.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()),
-                                    static_cast<UINT>(text->size()));
+    out.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()), static_cast<UINT>(text->size()));
     if (!out.bstrVal) return E_OUTOFMEMORY;
     out.vt = VT_BSTR;
   } else if (const auto* small = std::get_if<std::int16_t>(&value)) {

@@ -3,7 +3,7 @@
 // IEnumVARIANT from _NewEnum. The caller owns the single-threaded apartment.
 #pragma once
 
-#include "core/automation.h"
+#include "shared/core/automation.h"
 
 namespace zelvane::win {
 

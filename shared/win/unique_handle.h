@@ -1,5 +1,6 @@
-// Move-only owners for the Windows handles the kit holds. Every handle, BSTR
-// and VARIANT is released here and nowhere else.
+// Move-only owners for every Windows handle the kit and its test bed hold:
+// keys, GDI objects, window DCs and selections, kernel and file handles,
+// BSTRs, VARIANTs and the COM apartment. Each is released here and nowhere else.
 #pragma once
 
 #include <windows.h>
@@ -48,6 +49,7 @@ inline void DestroyIconHandle(HICON icon) { DestroyIcon(icon); }
 inline void FreeBstr(BSTR text) { SysFreeString(text); }
 inline void FreeLocal(HLOCAL memory) { LocalFree(memory); }
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
+inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
 }  // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, detail::CloseKey>;
@@ -59,6 +61,65 @@ using UniqueHicon = UniqueHandle<HICON, detail::DestroyIconHandle>;
 using UniqueBstr = UniqueHandle<BSTR, detail::FreeBstr>;
 using UniqueHlocal = UniqueHandle<HLOCAL, detail::FreeLocal>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, detail::CloseKernelHandle>;
+using UniqueMemoryDc = UniqueHandle<HDC, detail::DeleteMemoryDc>;
+
+// A file handle: CreateFile answers INVALID_HANDLE_VALUE, others null; both mean none.
+class UniqueFile {
+ public:
+  UniqueFile() = default;
+  explicit UniqueFile(HANDLE handle) : handle_(Valid(handle) ? handle : nullptr) {}
+  UniqueFile(UniqueFile&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  UniqueFile& operator=(UniqueFile&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.handle_, nullptr));
+    return *this;
+  }
+  UniqueFile(const UniqueFile&) = delete;
+  UniqueFile& operator=(const UniqueFile&) = delete;
+  ~UniqueFile() { reset(); }
+
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_) CloseHandle(handle_);
+    handle_ = Valid(handle) ? handle : nullptr;
+  }
+
+ private:
+  static bool Valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  HANDLE handle_ = nullptr;
+};
+
+// The DC of a window, or of the screen for a null window.
+class UniqueWindowDc {
+ public:
+  explicit UniqueWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  UniqueWindowDc(const UniqueWindowDc&) = delete;
+  UniqueWindowDc& operator=(const UniqueWindowDc&) = delete;
+  ~UniqueWindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// A GDI object selected into a DC; the one it replaced goes back at the end.
+class UniqueSelection {
+ public:
+  UniqueSelection(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+  UniqueSelection(const UniqueSelection&) = delete;
+  UniqueSelection& operator=(const UniqueSelection&) = delete;
+  ~UniqueSelection() {
+    if (previous_) SelectObject(dc_, previous_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ previous_;
+};
 
 class UniqueVariant {
  public:

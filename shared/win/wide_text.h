@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "shared/core/text.h"
 
 namespace zelvane::win {
 

@@ -3,10 +3,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/argument_walk.h"
-#include "fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tools/core/program_arguments.h"
+#include "tools/core/report.h"
+#include "tools/core/tool_run.h"
 
-namespace zelvane {
+namespace zelvane::tools {
 namespace {
 
 char16_t AsciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + 32 : unit; }
@@ -32,8 +34,7 @@ void CheckArgument(const Text& argument) {
   FUZZ_CHECK(name.empty() || (name.front() != u' ' && name.back() != u' '));
   // The last piece of the argument is the name with blanks around it only.
   const auto separator = argument.rfind(u'\\');
-  const TextView lastPiece =
-      separator == Text::npos ? TextView(argument) : TextView(argument).substr(separator + 1);
+  const TextView lastPiece = separator == Text::npos ? TextView(argument) : TextView(argument).substr(separator + 1);
   const auto at = lastPiece.find(name);
   FUZZ_CHECK(at != TextView::npos);
   FUZZ_CHECK(lastPiece.substr(0, at).find_first_not_of(u' ') == TextView::npos);
@@ -86,10 +87,11 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& f
 }
 
 }  // namespace
-}  // namespace zelvane
+}  // namespace zelvane::tools
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelvane;
+  using namespace zelvane::tools;
   const Text whole = fuzz::UnitsOf(data, size);
   CheckArgument(whole);
 

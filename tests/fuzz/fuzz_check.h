@@ -2,15 +2,15 @@
 // and an invariant check that stops the run with the input saved.
 #pragma once
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include "core/text.h"
+#include "shared/core/text.h"
 
 namespace zelvane::fuzz {
 

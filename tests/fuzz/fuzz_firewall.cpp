@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/mod_firewall.h"
-#include "core_fake.h"
-#include "fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/firewall_rules.h"
+#include "tests/testbed/firewall/core_fake.h"
+#include "tools/core/firewall_action.h"
 
-namespace zelvane {
+namespace zelvane::tools {
 namespace {
 
 using standin::AppEntry;
@@ -20,12 +21,6 @@ using standin::FakeFirewall;
 using standin::LoggedCall;
 using standin::Rule;
 using standin::RulePtr;
-
-struct QuietHost final : WindowHost {
-  void ProcessMessages() override {}
-  void Hide() override {}
-  void ShowMessage(TextView, MessageIcon) override {}
-};
 
 // The argument path: plain ASCII, and one whose case variants need the kit's
 // Latin-1 lower-casing to match.
@@ -43,7 +38,7 @@ constexpr std::array<std::array<TextView, 10>, 2> kPathPool = {{
      u"C:\\Spiele\\\u00DCber.exe\u00A0", u"C:\\Spiele\\\u00DC"},
 }};
 
-constexpr std::array<TextView, 8> kNamePool = {u"game.exe", u"GAME.EXE", u"\u00DCber.exe", u"\u00FCBER.EXE",
+constexpr std::array<TextView, 8> kNamePool = {u"game.exe", u"GAME.EXE",   u"\u00DCber.exe",   u"\u00FCBER.EXE",
                                                u"",         u"Web server", u"game.exe (user)", u"other"};
 
 // Every member the kit reaches, as the stand-in names them in its refusals.
@@ -89,9 +84,7 @@ constexpr char16_t kSuffixMark[] = u" {fuzz-";
 bool HasTemporaryName(const Rule& rule) { return rule.name.find(kSuffixMark) != Text::npos; }
 
 std::vector<Rule> KitPair(const Text& name, const Text& path, FirewallAction action) {
-  const std::int32_t value = action == FirewallAction::Allow ? 1 : 0;
-  return {Rule{name, name, path, true, 256, true, 0x7FFFFFFF, value, 1, true},
-          Rule{name, name, path, true, 256, true, 0x7FFFFFFF, value, 2, false}};
+  return testing::KitPair(name, path, action == FirewallAction::Allow ? testing::kRuleAllow : testing::kRuleBlock);
 }
 
 struct SeededRule {
@@ -153,14 +146,13 @@ void RunOne(FuzzedDataProvider& input) {
   for (const SeededRule& rule : seeded) before.rules.push_back(std::make_shared<Rule>(rule.before));
   before.apps = appsBefore;
 
-  QuietHost host;
   int suffixes = 0;
-  const FirewallContext context{firewall.factory(), host, major, action,
+  const FirewallContext context{firewall.factory(), [] {}, major, action,
                                 [&suffixes] { return kSuffixMark + DecimalText(++suffixes) + u"}"; }};
   const bool succeeded = ApplyFirewallAction(context, ruleName, path);
   fuzz::DescribeCase() = [&] {
-    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", result %d\n", static_cast<int>(action),
-                 major, ToUtf8(path).c_str(), refusals.c_str(), succeeded);
+    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", result %d\n", static_cast<int>(action), major,
+                 ToUtf8(path).c_str(), refusals.c_str(), succeeded);
     std::fprintf(stderr, "before:\n%s", standin::Serialize(before).c_str());
     std::fprintf(stderr, "after:\n%s", standin::Serialize(store).c_str());
     for (const std::string& line : firewall.log()) std::fprintf(stderr, "  %s\n", line.c_str());
@@ -220,8 +212,8 @@ void RunOne(FuzzedDataProvider& input) {
 
   FUZZ_CHECK(store.apps == appsBefore);
   if (succeeded) {
-    FUZZ_CHECK(pathRulesAfter == (action == FirewallAction::Remove ? std::vector<Rule>{}
-                                                                     : KitPair(ruleName, path, action)));
+    FUZZ_CHECK(pathRulesAfter ==
+               (action == FirewallAction::Remove ? std::vector<Rule>{} : KitPair(ruleName, path, action)));
   }
 
   bool pathRuleLost = false;
@@ -244,10 +236,10 @@ void RunOne(FuzzedDataProvider& input) {
 }
 
 }  // namespace
-}  // namespace zelvane
+}  // namespace zelvane::tools
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  zelvane::RunOne(input);
+  zelvane::tools::RunOne(input);
   return 0;
 }

@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "core/easy_ext.h"
-#include "fake_registry.h"
-#include "fuzz_check.h"
+#include "installer/core/menu_layouts.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/fake_registry.h"
 
 namespace zelvane::installer {
 namespace {
@@ -45,7 +45,7 @@ class ObservedRegistry final : public Registry {
 std::set<Text> KitKeys() {
   std::set<Text> keys;
   for (const TextView fileClass : kFileClasses) {
-    for (const TextView suffix : kRemovalList) keys.insert(Text(fileClass) + Text(suffix));
+    for (const TextView suffix : kKitKeysDeepestFirst) keys.insert(Text(fileClass) + Text(suffix));
   }
   return keys;
 }
@@ -86,7 +86,7 @@ constexpr std::array<TextView, 4> kClassPool = {u"exefile", u"comfile", u"txtfil
 constexpr std::array<TextView, 6> kValueNames = {u"", u"MUIVerb", u"icon", u"subcommands", u"Extended", u"foreign"};
 constexpr std::array<TextView, 4> kDataPool = {u"", u"open", u"\"C:\\Old\\Allow.exe\"\"%1\"", u"x"};
 constexpr std::array<TextView, 4> kFolders = {u"C:\\Kit\\", u"C:\\\\", u"D:\\Zelvane \u00DCbung \u65E5\u672C\\",
-                                             u"\\\\server\\share\\"};
+                                              u"\\\\server\\share\\"};
 
 Text Pick(FuzzedDataProvider& input, std::span<const TextView> pool) {
   return Text(pool[input.ConsumeIntegralInRange<std::size_t>(0, pool.size() - 1)]);
@@ -176,7 +176,8 @@ void RunOne(FuzzedDataProvider& input) {
       FUZZ_CHECK(removed == observed.allAccepted);
       std::vector<RegistryCall> expected;
       for (const TextView fileClass : kFileClasses) {
-        for (const TextView suffix : kRemovalList) expected.push_back(testing::DeleteCall(Text(fileClass) + Text(suffix)));
+        for (const TextView suffix : kKitKeysDeepestFirst)
+          expected.push_back(testing::DeleteCall(Text(fileClass) + Text(suffix)));
       }
       FUZZ_CHECK(std::vector<RegistryCall>(registry.calls.begin() + firstCall, registry.calls.end()) == expected);
       bool kitKeyLeft = false;
@@ -187,7 +188,8 @@ void RunOne(FuzzedDataProvider& input) {
     } else {
       const std::span<const LayoutStep> layout =
           kind == 0 ? std::span<const LayoutStep>(kFlatLayout) : std::span<const LayoutStep>(kCascadingLayout);
-      const bool added = kind == 0 ? AddFlatMenu(observed, folder) : AddCascadingMenu(observed, folder);
+      const bool added =
+          kind == 0 ? AddMenu(observed, MenuLayout::Flat, folder) : AddMenu(observed, MenuLayout::Cascading, folder);
       FUZZ_CHECK(added == observed.allAccepted);
       FUZZ_CHECK(added == !refusalFired);
       std::vector<RegistryCall> expected;

@@ -1,19 +1,20 @@
-// The installer's switch test on arbitrary text, alone and in the load event:
+// The installer's switch test on arbitrary text, alone and at start-up:
 // only "/set", "\set", "/remove" and "\remove" in some letter case give a
 // silent run; anything else shows the window and leaves the registry alone.
-#include "core/mod_main.h"
-#include "fake_registry.h"
-#include "fuzz_check.h"
+#include "installer/core/command_switch.h"
+#include "installer/core/menu_installer.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/support/fake_registry.h"
 
 namespace zelvane::installer {
 namespace {
 
 struct CountingHost final : InstallerHost {
-  int hides = 0, messages = 0, unloads = 0;
+  int hides = 0, messages = 0, closes = 0;
   void ProcessMessages() override {}
   void Hide() override { ++hides; }
   void ShowMessage(TextView, MessageIcon) override { ++messages; }
-  void Unload() override { ++unloads; }
+  void Close() override { ++closes; }
 };
 
 struct FixedLocation final : ProgramLocation {
@@ -53,16 +54,16 @@ void Check(const Text& text) {
   FixedLocation location;
   ReportsSevenVersion version;
   NoObjects objects;
-  ModMain installer(host, registry, location, text);
-  const bool windowStays = installer.Load(version, objects);
+  MenuInstaller installer(host, registry, location, version, objects, text);
+  const bool windowStays = installer.Start();
   FUZZ_CHECK(windowStays == (mode == RunMode::Window));
   // A switch run never talks to the user: the command text is not empty.
   FUZZ_CHECK(host.messages == 0);
   if (mode == RunMode::Window) {
     FUZZ_CHECK(registry.calls.empty());
-    FUZZ_CHECK(host.hides == 0 && host.unloads == 0);
+    FUZZ_CHECK(host.hides == 0 && host.closes == 0);
   } else {
-    FUZZ_CHECK(host.hides == 1 && host.unloads == 1);
+    FUZZ_CHECK(host.hides == 1 && host.closes == 1);
     FUZZ_CHECK(!registry.calls.empty());
     const bool adds = registry.calls.front().kind != testing::RegistryCall::Kind::DeleteKey;
     FUZZ_CHECK(adds == (mode == RunMode::SilentAdd));

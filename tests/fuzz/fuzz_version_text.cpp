@@ -1,8 +1,8 @@
 // ParseVersionText on arbitrary UTF-16 against a plain reference parse.
 #include <cstdint>
 
-#include "core/version_probe.h"
-#include "fuzz_check.h"
+#include "shared/core/windows_version.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace zelvane {
 namespace {

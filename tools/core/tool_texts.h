@@ -1,9 +1,9 @@
 // What sets the three tool builds apart: the firewall action and its texts.
 #pragma once
 
-#include "core/text.h"
+#include "shared/core/text.h"
 
-namespace zelvane {
+namespace zelvane::tools {
 
 enum class FirewallAction { Remove, Block, Allow };
 
@@ -41,4 +41,4 @@ constexpr ToolTexts TextsFor(FirewallAction action) {
           u"right click menu on any exe or com file."};
 }
 
-}  // namespace zelvane
+}  // namespace zelvane::tools

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "com_classes.h"
-#include "session.h"
-#include "win/unique_handle.h"
-#include "win/wide_text.h"
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+#include "tests/testbed/firewall/com_classes.h"
+#include "tests/testbed/firewall/session.h"
 
 using Microsoft::WRL::ComPtr;
 using zelvane::Text;
@@ -88,12 +88,18 @@ std::string TypeName(VARTYPE type) {
   static constexpr struct {
     VARTYPE type;
     const char* name;
-  } kNames[] = {{VT_EMPTY, "EMPTY"}, {VT_NULL, "NULL"},         {VT_I2, "I2"},       {VT_I4, "I4"},
-                {VT_R4, "R4"},       {VT_R8, "R8"},             {VT_CY, "CY"},       {VT_DATE, "DATE"},
-                {VT_BSTR, "BSTR"},   {VT_DISPATCH, "DISPATCH"}, {VT_ERROR, "ERROR"}, {VT_BOOL, "BOOL"},
-                {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"}, {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
-                {VT_UI1, "UI1"},     {VT_UI2, "UI2"},           {VT_UI4, "UI4"},     {VT_I8, "I8"},
-                {VT_UI8, "UI8"},     {VT_INT, "INT"},           {VT_UINT, "UINT"}};
+  } kNames[] = {{VT_EMPTY, "EMPTY"},     {VT_NULL, "NULL"},
+                {VT_I2, "I2"},           {VT_I4, "I4"},
+                {VT_R4, "R4"},           {VT_R8, "R8"},
+                {VT_CY, "CY"},           {VT_DATE, "DATE"},
+                {VT_BSTR, "BSTR"},       {VT_DISPATCH, "DISPATCH"},
+                {VT_ERROR, "ERROR"},     {VT_BOOL, "BOOL"},
+                {VT_VARIANT, "VARIANT"}, {VT_UNKNOWN, "UNKNOWN"},
+                {VT_DECIMAL, "DECIMAL"}, {VT_I1, "I1"},
+                {VT_UI1, "UI1"},         {VT_UI2, "UI2"},
+                {VT_UI4, "UI4"},         {VT_I8, "I8"},
+                {VT_UI8, "UI8"},         {VT_INT, "INT"},
+                {VT_UINT, "UINT"}};
   std::string prefix;
   if (type & VT_BYREF) prefix += "BYREF|";
   if (type & VT_ARRAY) prefix += "ARRAY|";
@@ -234,12 +240,18 @@ class DispatchObject final : public CountedObject<IDispatch> {
 // Other, with what it converts to, so the log shows exactly what came in.
 Variant FromVariant(const VARIANT& in) {
   switch (in.vt) {
-    case VT_EMPTY: return std::monostate{};
-    case VT_ERROR: return ErrorCode{static_cast<std::uint32_t>(in.scode)};
-    case VT_BSTR: return in.bstrVal ? FromWide(in.bstrVal, SysStringLen(in.bstrVal)) : Text();
-    case VT_I2: return std::int16_t{in.iVal};
-    case VT_I4: return std::int32_t{in.lVal};
-    case VT_BOOL: return in.boolVal != VARIANT_FALSE;
+    case VT_EMPTY:
+      return std::monostate{};
+    case VT_ERROR:
+      return ErrorCode{static_cast<std::uint32_t>(in.scode)};
+    case VT_BSTR:
+      return in.bstrVal ? FromWide(in.bstrVal, SysStringLen(in.bstrVal)) : Text();
+    case VT_I2:
+      return std::int16_t{in.iVal};
+    case VT_I4:
+      return std::int32_t{in.lVal};
+    case VT_BOOL:
+      return in.boolVal != VARIANT_FALSE;
     case VT_DISPATCH: {
       if (!in.pdispVal) return Other{"DISPATCH", u"null", std::nullopt};
       IDispatch* raw = nullptr;
@@ -250,11 +262,13 @@ Variant FromVariant(const VARIANT& in) {
       }
       return Other{"DISPATCH", u"foreign", std::nullopt};
     }
-    default: break;
+    default:
+      break;
   }
   Other other{TypeName(in.vt), std::nullopt, std::nullopt};
   UniqueVariant converted;
-  if (SUCCEEDED(VariantChangeTypeEx(converted.put(), const_cast<VARIANT*>(&in), LOCALE_INVARIANT, 0, VT_BSTR)) && converted->bstrVal) {
+  if (SUCCEEDED(VariantChangeTypeEx(converted.put(), const_cast<VARIANT*>(&in), LOCALE_INVARIANT, 0, VT_BSTR)) &&
+      converted->bstrVal) {
     other.text = FromWide(converted->bstrVal, SysStringLen(converted->bstrVal));
   }
   if (SUCCEEDED(VariantChangeTypeEx(converted.put(), const_cast<VARIANT*>(&in), LOCALE_INVARIANT, 0, VT_I4))) {
@@ -262,7 +276,6 @@ Variant FromVariant(const VARIANT& in) {
   }
   return other;
 }
-
 
 class EnumObject final : public CountedObject<IEnumVARIANT> {
  public:
@@ -383,16 +396,16 @@ class ClassFactory final : public IClassFactory {
   const ComClass& comClass_;
 };
 
-ClassFactory g_factories[] = {ClassFactory(kComClasses[0]), ClassFactory(kComClasses[1]),
-                              ClassFactory(kComClasses[2]), ClassFactory(kComClasses[3])};
+ClassFactory g_factories[] = {ClassFactory(kComClasses[0]), ClassFactory(kComClasses[1]), ClassFactory(kComClasses[2]),
+                              ClassFactory(kComClasses[3])};
 static_assert(std::size(g_factories) == std::size(kComClasses));
 
 const std::wstring kClassesRoot = L"Software\\Classes\\";
 
 HRESULT SetDefault(const std::wstring& keyPath, const wchar_t* name, const std::wstring& value) {
   UniqueHkey key;
-  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + keyPath).c_str(), 0, nullptr, 0,
-                                   KEY_SET_VALUE, nullptr, key.put(), nullptr);
+  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + keyPath).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                                   nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -451,11 +464,11 @@ STDAPI DllRegisterServer() {
   }
   for (const ComClass& comClass : kComClasses) {
     const std::wstring classKey = std::wstring(L"CLSID\\") + comClass.classId;
-    for (HRESULT result : {SetDefault(classKey, nullptr, comClass.progId),
-                           SetDefault(classKey + L"\\InprocServer32", nullptr, path),
-                           SetDefault(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"),
-                           SetDefault(classKey + L"\\ProgID", nullptr, comClass.progId),
-                           SetDefault(std::wstring(comClass.progId) + L"\\CLSID", nullptr, comClass.classId)}) {
+    for (HRESULT result :
+         {SetDefault(classKey, nullptr, comClass.progId), SetDefault(classKey + L"\\InprocServer32", nullptr, path),
+          SetDefault(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"),
+          SetDefault(classKey + L"\\ProgID", nullptr, comClass.progId),
+          SetDefault(std::wstring(comClass.progId) + L"\\CLSID", nullptr, comClass.classId)}) {
       if (FAILED(result)) return SELFREG_E_CLASS;
     }
   }

@@ -1,4 +1,4 @@
-#include "core_fake.h"
+#include "tests/testbed/firewall/core_fake.h"
 
 #include <sstream>
 
@@ -28,8 +28,7 @@ class FakeEnumerator final : public Enumerator {
 
 class FakeDispatch final : public Dispatch {
  public:
-  FakeDispatch(std::shared_ptr<Session> session, NodePtr node)
-      : session_(std::move(session)), node_(std::move(node)) {}
+  FakeDispatch(std::shared_ptr<Session> session, NodePtr node) : session_(std::move(session)), node_(std::move(node)) {}
   const NodePtr& node() const { return node_; }
 
   HResult Get(TextView member, Value& result) override {

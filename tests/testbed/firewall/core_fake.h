@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/automation.h"
-#include "model.h"
-#include "session.h"
+#include "shared/core/automation.h"
+#include "tests/testbed/firewall/model.h"
+#include "tests/testbed/firewall/session.h"
 
 namespace zelvane::standin {
 

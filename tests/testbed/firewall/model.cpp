@@ -1,4 +1,4 @@
-#include "model.h"
+#include "tests/testbed/firewall/model.h"
 
 #include <algorithm>
 #include <charconv>
@@ -144,9 +144,7 @@ void Firewall::RemoveRule(TextView name) {
   if (found != rules.end()) rules.erase(found);
 }
 
-bool Firewall::Holds(const RulePtr& rule) const {
-  return std::find(rules.begin(), rules.end(), rule) != rules.end();
-}
+bool Firewall::Holds(const RulePtr& rule) const { return std::find(rules.begin(), rules.end(), rule) != rules.end(); }
 
 const AppEntry* Firewall::FindApp(TextView imageFileName) const {
   for (const auto& app : apps) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/automation.h"
-#include "core/text.h"
+#include "shared/core/automation.h"
+#include "shared/core/text.h"
 
 namespace zelvane::standin {
 

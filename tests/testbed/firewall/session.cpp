@@ -1,4 +1,4 @@
-#include "session.h"
+#include "tests/testbed/firewall/session.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,15 +13,13 @@ constexpr Member kLocalPolicy[] = {{u"CurrentProfile", kReadOnly}};
 constexpr Member kProfile[] = {{u"AuthorizedApplications", kReadOnly}};
 constexpr Member kCollection[] = {
     {u"Count", kReadOnly}, {u"Add", kMethod}, {u"Remove", kMethod}, {u"Item", kMethod}, {u"_NewEnum", kReadOnly}};
-constexpr Member kApp[] = {{u"Name", kReadWrite},     {u"ProcessImageFileName", kReadWrite},
+constexpr Member kApp[] = {{u"Name", kReadWrite},      {u"ProcessImageFileName", kReadWrite},
                            {u"IPVersion", kReadWrite}, {u"RemoteAddresses", kReadWrite},
                            {u"Scope", kReadWrite},     {u"Enabled", kReadWrite}};
 constexpr Member kFwPolicy2[] = {{u"Rules", kReadOnly}};
-constexpr Member kRule[] = {{u"Name", kReadWrite},          {u"Description", kReadWrite},
-                            {u"ApplicationName", kReadWrite}, {u"Protocol", kReadWrite},
-                            {u"Enabled", kReadWrite},       {u"Profiles", kReadWrite},
-                            {u"Action", kReadWrite},        {u"Direction", kReadWrite},
-                            {u"EdgeTraversal", kReadWrite}};
+constexpr Member kRule[] = {{u"Name", kReadWrite},     {u"Description", kReadWrite}, {u"ApplicationName", kReadWrite},
+                            {u"Protocol", kReadWrite}, {u"Enabled", kReadWrite},     {u"Profiles", kReadWrite},
+                            {u"Action", kReadWrite},   {u"Direction", kReadWrite},   {u"EdgeTraversal", kReadWrite}};
 
 struct ProgId {
   std::u16string_view name;
@@ -87,30 +85,47 @@ bool ToFlag(const Variant& value, bool& flag) {
 
 std::string_view ClassName(ObjectClass objectClass) {
   switch (objectClass) {
-    case ObjectClass::FwMgr: return "FwMgr";
-    case ObjectClass::LocalPolicy: return "LocalPolicy";
-    case ObjectClass::Profile: return "Profile";
-    case ObjectClass::AuthorizedApplications: return "AuthorizedApplications";
-    case ObjectClass::AuthorizedApplication: return "AuthorizedApplication";
-    case ObjectClass::FwPolicy2: return "FwPolicy2";
-    case ObjectClass::Rules: return "Rules";
-    case ObjectClass::Rule: return "Rule";
-    case ObjectClass::Enum: return "Enum";
+    case ObjectClass::FwMgr:
+      return "FwMgr";
+    case ObjectClass::LocalPolicy:
+      return "LocalPolicy";
+    case ObjectClass::Profile:
+      return "Profile";
+    case ObjectClass::AuthorizedApplications:
+      return "AuthorizedApplications";
+    case ObjectClass::AuthorizedApplication:
+      return "AuthorizedApplication";
+    case ObjectClass::FwPolicy2:
+      return "FwPolicy2";
+    case ObjectClass::Rules:
+      return "Rules";
+    case ObjectClass::Rule:
+      return "Rule";
+    case ObjectClass::Enum:
+      return "Enum";
   }
   return "?";
 }
 
 std::span<const Member> Members(ObjectClass objectClass) {
   switch (objectClass) {
-    case ObjectClass::FwMgr: return kFwMgr;
-    case ObjectClass::LocalPolicy: return kLocalPolicy;
-    case ObjectClass::Profile: return kProfile;
+    case ObjectClass::FwMgr:
+      return kFwMgr;
+    case ObjectClass::LocalPolicy:
+      return kLocalPolicy;
+    case ObjectClass::Profile:
+      return kProfile;
     case ObjectClass::AuthorizedApplications:
-    case ObjectClass::Rules: return kCollection;
-    case ObjectClass::AuthorizedApplication: return kApp;
-    case ObjectClass::FwPolicy2: return kFwPolicy2;
-    case ObjectClass::Rule: return kRule;
-    case ObjectClass::Enum: return {};
+    case ObjectClass::Rules:
+      return kCollection;
+    case ObjectClass::AuthorizedApplication:
+      return kApp;
+    case ObjectClass::FwPolicy2:
+      return kFwPolicy2;
+    case ObjectClass::Rule:
+      return kRule;
+    case ObjectClass::Enum:
+      return {};
   }
   return {};
 }
@@ -222,9 +237,14 @@ HResult Session::Create(TextView progId, NodePtr& object) {
     return kAccessDenied;
   }
   switch (found->objectClass) {
-    case ObjectClass::Rule: object = MakeRuleNode(std::make_shared<Rule>()); break;
-    case ObjectClass::AuthorizedApplication: object = MakeAppNode(AppEntry()); break;
-    default: object = MakeNode(found->objectClass);
+    case ObjectClass::Rule:
+      object = MakeRuleNode(std::make_shared<Rule>());
+      break;
+    case ObjectClass::AuthorizedApplication:
+      object = MakeAppNode(AppEntry());
+      break;
+    default:
+      object = MakeNode(found->objectClass);
   }
   Write(nullptr, "create", shown, {}, "#" + std::to_string(object->id));
   return kOk;
@@ -271,8 +291,7 @@ HResult Session::Put(const NodePtr& object, TextView member, const Variant& valu
   return outcome;
 }
 
-HResult Session::Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments,
-                      Variant& result) {
+HResult Session::Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
   firewall();
   const Member* found = FindMember(object->objectClass, member);
   const TextView shown = found ? found->name : member;
@@ -315,10 +334,18 @@ HResult Session::Next(const NodePtr& walk, Variant& item) {
 HResult Session::GetValue(const Node& object, TextView member, Variant& result) {
   Firewall& store = firewall();
   switch (object.objectClass) {
-    case ObjectClass::FwMgr: result = MakeNode(ObjectClass::LocalPolicy); return kOk;
-    case ObjectClass::LocalPolicy: result = MakeNode(ObjectClass::Profile); return kOk;
-    case ObjectClass::Profile: result = MakeNode(ObjectClass::AuthorizedApplications); return kOk;
-    case ObjectClass::FwPolicy2: result = MakeNode(ObjectClass::Rules); return kOk;
+    case ObjectClass::FwMgr:
+      result = MakeNode(ObjectClass::LocalPolicy);
+      return kOk;
+    case ObjectClass::LocalPolicy:
+      result = MakeNode(ObjectClass::Profile);
+      return kOk;
+    case ObjectClass::Profile:
+      result = MakeNode(ObjectClass::AuthorizedApplications);
+      return kOk;
+    case ObjectClass::FwPolicy2:
+      result = MakeNode(ObjectClass::Rules);
+      return kOk;
     case ObjectClass::Rules:
     case ObjectClass::AuthorizedApplications: {
       const bool rules = object.objectClass == ObjectClass::Rules;
@@ -358,7 +385,8 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
       else result = rule.edgeTraversal;
       return kOk;
     }
-    case ObjectClass::Enum: break;
+    case ObjectClass::Enum:
+      break;
   }
   return kMemberNotFound;
 }
@@ -408,8 +436,7 @@ HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
   return flag(app.enabled);
 }
 
-HResult Session::Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments,
-                        Variant& result) {
+HResult Session::Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
   if (arguments.size() != 1) return kBadParamCount;
   Firewall& store = firewall();
   const bool rules = object.objectClass == ObjectClass::Rules;

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "model.h"
+#include "tests/testbed/firewall/model.h"
 
 namespace zelvane::standin {
 
@@ -45,7 +45,8 @@ struct Other {
   std::optional<Text> text;
   std::optional<std::int32_t> number;
 };
-using Variant = std::variant<std::monostate, ErrorCode, Text, NullText, std::int16_t, std::int32_t, bool, NodePtr, Other>;
+using Variant =
+    std::variant<std::monostate, ErrorCode, Text, NullText, std::int16_t, std::int32_t, bool, NodePtr, Other>;
 
 struct Node {
   int id = 0;

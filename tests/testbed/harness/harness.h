@@ -11,71 +11,53 @@
 #include <utility>
 #include <vector>
 
+#include "shared/win/unique_handle.h"
+
 namespace zelvane::harness {
-
-// Owns a kernel HANDLE; null and INVALID_HANDLE_VALUE both mean "none".
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept;
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-
-    HANDLE get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE release() noexcept;
-    void reset(HANDLE handle = nullptr) noexcept;
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
 
 // A started program; killed on destruction if it is still running so that a
 // failed test never leaves it behind in the shared prefix.
 class ChildProcess {
-public:
-    // lpApplicationName stays NULL and the command line is passed verbatim, so
-    // the child's GetCommandLineW is exactly this string. The environment is
-    // this process's one with extraEnvironment set on top (names compare
-    // case-insensitively, as on Windows). Throws std::system_error.
-    static ChildProcess Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory = L"",
-                              const Environment& extraEnvironment = {});
+ public:
+  // lpApplicationName stays NULL and the command line is passed verbatim, so
+  // the child's GetCommandLineW is exactly this string. The environment is
+  // this process's one with extraEnvironment set on top (names compare
+  // case-insensitively, as on Windows). Throws std::system_error.
+  static ChildProcess Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory = L"",
+                            const Environment& extraEnvironment = {});
 
-    ChildProcess() = default;
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-    ~ChildProcess() { Kill(); }
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { Kill(); }
 
-    DWORD pid() const noexcept { return pid_; }
-    HANDLE handle() const noexcept { return process_.get(); }
+  DWORD pid() const noexcept { return pid_; }
+  HANDLE handle() const noexcept { return process_.get(); }
 
-    // The exit code, or nullopt if it is still running after timeoutMs.
-    std::optional<DWORD> WaitForExit(DWORD timeoutMs);
-    bool Running() const;
-    void Kill();
+  // The exit code, or nullopt if it is still running after timeoutMs.
+  std::optional<DWORD> WaitForExit(DWORD timeoutMs);
+  bool Running() const;
+  void Kill();
 
-private:
-    UniqueHandle process_;
-    UniqueHandle thread_;
-    DWORD pid_ = 0;
+ private:
+  zelvane::win::UniqueKernelHandle process_;
+  zelvane::win::UniqueKernelHandle thread_;
+  DWORD pid_ = 0;
 };
 
 struct WindowInfo {
-    HWND hwnd = nullptr;
-    std::wstring className;
-    std::wstring caption;  // for controls: their text (WM_GETTEXT)
-    RECT windowRect{};     // screen coordinates
-    SIZE clientSize{};
-    LONG style = 0;
-    LONG exStyle = 0;
-    bool visible = false;
-    HWND owner = nullptr;
-    int controlId = 0;  // GetDlgCtrlID; 0 for top-level windows
+  HWND hwnd = nullptr;
+  std::wstring className;
+  std::wstring caption;  // for controls: their text (WM_GETTEXT)
+  RECT windowRect{};     // screen coordinates
+  SIZE clientSize{};
+  LONG style = 0;
+  LONG exStyle = 0;
+  bool visible = false;
+  HWND owner = nullptr;
+  int controlId = 0;  // GetDlgCtrlID; 0 for top-level windows
 };
 
 WindowInfo DescribeWindow(HWND hwnd);
@@ -92,19 +74,19 @@ std::optional<WindowInfo> WaitForWindow(DWORD pid, const std::function<bool(cons
 // Icon kinds as the MB_ICON* values: 16 error, 32 question, 48 warning,
 // 64 information; 0 when the box has no icon or one that is none of these.
 enum IconKind : int {
-    kIconNone = 0,
-    kIconError = MB_ICONERROR,
-    kIconQuestion = MB_ICONQUESTION,
-    kIconWarning = MB_ICONWARNING,
-    kIconInformation = MB_ICONINFORMATION,
+  kIconNone = 0,
+  kIconError = MB_ICONERROR,
+  kIconQuestion = MB_ICONQUESTION,
+  kIconWarning = MB_ICONWARNING,
+  kIconInformation = MB_ICONINFORMATION,
 };
 const wchar_t* IconKindName(int iconKind);
 
 struct MessageBoxInfo {
-    HWND hwnd = nullptr;
-    std::wstring title;
-    std::wstring text;
-    int iconKind = kIconNone;
+  HWND hwnd = nullptr;
+  std::wstring title;
+  std::wstring text;
+  int iconKind = kIconNone;
 };
 
 // A visible message box of the process (a #32770 window with only an icon,
@@ -141,10 +123,10 @@ COLORREF PixelAt(HWND window, POINT clientPoint);
 
 // Pixels copied from the screen, row by row from the top.
 struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  int width = 0;
+  int height = 0;
+  std::vector<COLORREF> pixels;
+  COLORREF at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
 std::optional<Bitmap> CaptureScreen(const RECT& screenRect);

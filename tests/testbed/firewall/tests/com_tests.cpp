@@ -3,9 +3,8 @@
 // it loads, so each scenario runs in a child process of this program (the
 // DISABLED_ StandinChild tests) and the parent checks the state file and log.
 
-#include <gtest/gtest.h>
-
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <oleauto.h>
 #include <wrl/client.h>
 
@@ -14,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "com_classes.h"
-#include "model.h"
-#include "win/unique_handle.h"
-#include "win/wide_text.h"
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+#include "tests/testbed/firewall/com_classes.h"
+#include "tests/testbed/firewall/model.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -41,8 +40,7 @@ std::wstring DllPath() { return ExeFolder() + L"\\" STANDIN_DLL_NAME; }
 HRESULT Register(const char* entry = "DllRegisterServer") {
   HMODULE dll = LoadLibraryW(DllPath().c_str());
   if (!dll) return HRESULT_FROM_WIN32(GetLastError());
-  const auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-      reinterpret_cast<void*>(GetProcAddress(dll, entry)));
+  const auto reg = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(dll, entry)));
   const HRESULT result = reg ? reg() : E_NOINTERFACE;
   FreeLibrary(dll);
   return result;
@@ -56,8 +54,8 @@ struct Scenario {
   explicit Scenario(const wchar_t* name) {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    folder = std::filesystem::path(temp) / (std::wstring(L"standin-\u00FC-") + name + L"-" +
-                                            std::to_wstring(GetCurrentProcessId()));
+    folder = std::filesystem::path(temp) /
+             (std::wstring(L"standin-\u00FC-") + name + L"-" + std::to_wstring(GetCurrentProcessId()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     state = folder / L"state.txt";
@@ -74,12 +72,13 @@ DWORD RunChild(const wchar_t* test, const std::vector<std::pair<const wchar_t*, 
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name, value.c_str());
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_filter=StandinChild." +
-                         test;
+  std::wstring command =
+      L"\"" + std::wstring(exe) + L"\" --gtest_also_run_disabled_tests --gtest_filter=StandinChild." + test;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  const BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  const BOOL ok =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name, nullptr);
   if (!ok) return 0xFFFFFFFF;
   UniqueKernelHandle process(started.hProcess);
@@ -112,7 +111,8 @@ TEST_F(StandinComServer, RegistrationPointsTheFourProgIdsAtTheDllAndBack) {
   for (const ComClass& comClass : kComClasses) {
     CLSID expected{};
     ASSERT_EQ(CLSIDFromString(comClass.classId, &expected), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(classOf(comClass.progId), expected)) << ToUtf8(win::FromWide(comClass.progId, wcslen(comClass.progId)));
+    EXPECT_TRUE(IsEqualCLSID(classOf(comClass.progId), expected))
+        << ToUtf8(win::FromWide(comClass.progId, wcslen(comClass.progId)));
 
     const std::wstring key = std::wstring(L"Software\\Classes\\CLSID\\") + comClass.classId + L"\\InprocServer32";
     wchar_t value[MAX_PATH] = {};
@@ -301,8 +301,7 @@ TEST(StandinChild, DISABLED_RefusedRemove) {
   ASSERT_TRUE(rules);
   UniqueBstr game(SysAllocString(L"Game"));
   EXCEPINFO exception{};
-  EXPECT_EQ(Invoke(rules.Get(), L"Remove", DISPATCH_METHOD, {Bstr(game.get())}, nullptr, &exception),
-            DISP_E_EXCEPTION);
+  EXPECT_EQ(Invoke(rules.Get(), L"Remove", DISPATCH_METHOD, {Bstr(game.get())}, nullptr, &exception), DISP_E_EXCEPTION);
   EXPECT_EQ(exception.scode, E_ACCESSDENIED);
   UniqueBstr source(exception.bstrSource);
   UniqueBstr description(exception.bstrDescription);

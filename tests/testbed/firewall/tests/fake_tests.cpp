@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core_fake.h"
+#include "tests/testbed/firewall/core_fake.h"
 
 namespace zelvane::standin {
 namespace {
@@ -146,8 +146,8 @@ TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
 TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
   FakeFirewall firewall;
   const DispatchPtr manager = Create(firewall, u"HNetCfg.FwMgr");
-  const DispatchPtr apps = GetObject(GetObject(GetObject(manager, u"LocalPolicy"), u"CurrentProfile"),
-                                     u"AuthorizedApplications");
+  const DispatchPtr apps =
+      GetObject(GetObject(GetObject(manager, u"LocalPolicy"), u"CurrentProfile"), u"AuthorizedApplications");
   const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
   ASSERT_EQ(app->Put(u"Name", Text(u"Game")), kOk);
   ASSERT_EQ(app->Put(u"ProcessImageFileName", Text(u"C:\\Game.exe")), kOk);

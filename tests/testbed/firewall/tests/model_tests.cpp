@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "model.h"
+#include "tests/testbed/firewall/model.h"
 
 namespace zelvane::standin {
 namespace {
@@ -80,8 +80,8 @@ TEST(StateFile, WritesTheDocumentedLayoutAndReadsSeeds) {
   ASSERT_EQ(seeded.apps.size(), 1u);
   EXPECT_EQ(seeded.apps[0].remoteAddresses, u"*");
 
-  for (const char* broken : {"rule\tName=x\tProtocol=tcp\n", "rule\tColour=red\n", "firewall\tName=x\n",
-                             "app\tName\n"}) {
+  for (const char* broken :
+       {"rule\tName=x\tProtocol=tcp\n", "rule\tColour=red\n", "firewall\tName=x\n", "app\tName\n"}) {
     EXPECT_FALSE(Parse(broken, seeded, error)) << broken;
   }
 }
@@ -178,7 +178,8 @@ TEST(CallLog, LinesParseIntoTheirFields) {
        {3, "Rule", "put", "Name", "BSTR", Text(u"C:\\Program Files\\a\tb\xD800"), "refused"}},
       {"#9 Rules call Add DISPATCH:#5 -> ok\r", {9, "Rules", "call", "Add", "DISPATCH", u"#5", "ok"}},
       {"#7 Enum next Next -> end", {7, "Enum", "next", "Next", "", u"", "end"}},
-      {"#6 Rule put Description ERROR:0x80020004 -> ok", {6, "Rule", "put", "Description", "ERROR", u"0x80020004", "ok"}},
+      {"#6 Rule put Description ERROR:0x80020004 -> ok",
+       {6, "Rule", "put", "Description", "ERROR", u"0x80020004", "ok"}},
   };
   for (const Case& test : cases) {
     LoggedCall call;
@@ -189,8 +190,8 @@ TEST(CallLog, LinesParseIntoTheirFields) {
         << test.line;
   }
   LoggedCall ignored;
-  for (const char* notACall : {"", "! state file: line 1: bad", "#x Rule get Name -> ok", "#1 Rule get Name ok",
-                               "#1 Rule get Name -> a b"}) {
+  for (const char* notACall :
+       {"", "! state file: line 1: bad", "#x Rule get Name -> ok", "#1 Rule get Name ok", "#1 Rule get Name -> a b"}) {
     EXPECT_FALSE(ParseLogLine(notACall, ignored)) << notACall;
   }
 }

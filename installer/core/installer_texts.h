@@ -1,0 +1,30 @@
+// Every text the installer shows, in its window, its message boxes and the
+// right-click menu it writes.
+#pragma once
+
+#include "shared/core/text.h"
+
+namespace zelvane::installer::texts {
+
+inline constexpr TextView kApplicationTitle = u"Right Click Menu Options";
+inline constexpr TextView kWindowCaption = u"Zelvane - Right Click Menu Options";
+
+inline constexpr TextView kDescription =
+    u"This program will add/remove the right click menu options in Windows for .exe and .com files. "
+    u"The right click menu will show up as \"Zelvane - Windows Firewall\" and will have a submenu with "
+    u"the allow, block or remove options. This program supports the command lines of /set and /remove. "
+    u"(Submenu only works in 7 or newer, in vista and xp 3 menu items will show instead, this is due to "
+    u"a limitation in earlier Windows versions.)";
+inline constexpr TextView kAddLink = u"Add Right Click Menu";
+inline constexpr TextView kRemoveLink = u"Remove Right Click Menu";
+
+inline constexpr TextView kDone = u"Done!";
+inline constexpr TextView kNotCompletelyChanged =
+    u"The right click menu could not be changed completely. Try running this program as administrator.";
+
+inline constexpr TextView kCascadingEntry = u"Zelvane - Windows Firewall";
+inline constexpr TextView kAllowEntry = u"Zelvane - Allow In Windows Firewall";
+inline constexpr TextView kBlockEntry = u"Zelvane - Block In Windows Firewall";
+inline constexpr TextView kRemoveEntry = u"Zelvane - Remove From Windows Firewall";
+
+}  // namespace zelvane::installer::texts

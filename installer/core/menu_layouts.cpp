@@ -1,0 +1,71 @@
+#include "installer/core/menu_layouts.h"
+
+#include <span>
+
+namespace zelvane::installer {
+namespace {
+
+Text StepValue(const LayoutStep& step, TextView folder) {
+  const Text path = Text(folder) + Text(step.text);
+  switch (step.data) {
+    case StepData::KeyOnly:
+    case StepData::Fixed:
+      return Text(step.text);
+    case StepData::FolderFile:
+      return path;
+    case StepData::ToolIcon:
+      return path + u",0";
+    case StepData::ToolCommand:
+      // No blank between the two quoted parts: Explorer's command lines look
+      // like that, and the tools read the clicked path as their first argument.
+      return u"\"" + path + u"\"\"%1\"";
+  }
+  return {};
+}
+
+bool AddLayout(Registry& registry, std::span<const LayoutStep> layout, TextView folder) {
+  bool accepted = true;
+  for (const TextView fileClass : kFileClasses) {
+    for (const LayoutStep& step : layout) {
+      const Text key = Text(fileClass) + Text(step.suffix);
+      const bool done = step.data == StepData::KeyOnly
+                            ? registry.CreateKey(key)
+                            : WriteRegistryString(registry, key, Text(step.valueName), StepValue(step, folder));
+      accepted = done && accepted;
+    }
+  }
+  return accepted;
+}
+
+}  // namespace
+
+bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueName, const Text& data) {
+  return registry.SetString(key, valueName, data);
+}
+
+bool DeleteRegistryKey(Registry& registry, const Text& key) {
+  return registry.DeleteKey(key) != DeleteOutcome::Refused;
+}
+
+MenuLayout ChooseLayout(OsVersion version) {
+  if (version.OsMajorVersion == 5) return MenuLayout::Flat;
+  if (version.OsMajorVersion == 6 && version.OsMinorVersion == 0) return MenuLayout::Flat;
+  return MenuLayout::Cascading;
+}
+
+bool AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
+  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, folder)
+                                    : AddLayout(registry, kCascadingLayout, folder);
+}
+
+bool RemoveMenus(Registry& registry) {
+  bool accepted = true;
+  for (const TextView fileClass : kFileClasses) {
+    for (const TextView suffix : kKitKeysDeepestFirst) {
+      accepted = DeleteRegistryKey(registry, Text(fileClass) + Text(suffix)) && accepted;
+    }
+  }
+  return accepted;
+}
+
+}  // namespace zelvane::installer

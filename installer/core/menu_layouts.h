@@ -1,0 +1,119 @@
+// The kit's entries in Explorer's right-click menu of .exe and .com files, as
+// tables of registry steps, and the procedures that write and delete them.
+// Every procedure runs all of its steps, whatever an earlier one returned, and
+// reports whether the registry accepted them all.
+#pragma once
+
+#include <array>
+
+#include "installer/core/installer_texts.h"
+#include "installer/core/registry.h"
+#include "shared/core/windows_version.h"
+
+namespace zelvane::installer {
+
+// Every procedure handles the classes in this order.
+inline constexpr std::array<TextView, 2> kFileClasses{u"exefile", u"comfile"};
+
+inline constexpr TextView kAllowFile = u"Allow.exe";
+inline constexpr TextView kBlockFile = u"Block.exe";
+inline constexpr TextView kRemoveFile = u"Remove.exe";
+inline constexpr TextView kLogoFile = u"logo.ico";
+
+// How a step's data is made from its text and the folder.
+enum class StepData {
+  KeyOnly,      // no value: the key is only made to exist
+  Fixed,        // the text as it stands
+  FolderFile,   // folder, then the text
+  ToolIcon,     // folder, the tool's file, ",0": the file's first icon
+  ToolCommand,  // the quoted tool path directly followed by the quoted %1
+};
+
+// One step of a layout, done for each class: the key is the class name
+// followed by `suffix`.
+struct LayoutStep {
+  TextView suffix;
+  TextView valueName;  // empty: the key's default value
+  StepData data;
+  TextView text;
+};
+
+// Three verbs at the top level of the menu.
+inline constexpr std::array<LayoutStep, 13> kFlatLayout{{
+    // Only made to exist: it holds the class's own verbs and default verb.
+    {u"\\Shell", u"", StepData::KeyOnly, u""},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kAllowEntry},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewall", u"icon", StepData::ToolIcon, kAllowFile},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\command", u"", StepData::ToolCommand, kAllowFile},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kBlockEntry},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewall", u"icon", StepData::ToolIcon, kBlockFile},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command", u"", StepData::ToolCommand, kBlockFile},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kRemoveEntry},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewall", u"icon", StepData::ToolIcon, kRemoveFile},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command", u"", StepData::ToolCommand, kRemoveFile},
+}};
+
+// One verb whose submenu holds the same three entries.
+inline constexpr std::array<LayoutStep, 18> kCascadingLayout{{
+    {u"\\Shell", u"", StepData::KeyOnly, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kCascadingEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall", u"icon", StepData::FolderFile, kLogoFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall", u"subcommands", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1", u"MUIVerb", StepData::Fixed, texts::kAllowEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1", u"icon", StepData::ToolIcon, kAllowFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command", u"", StepData::ToolCommand, kAllowFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2", u"MUIVerb", StepData::Fixed, texts::kBlockEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2", u"icon", StepData::ToolIcon, kBlockFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2\\command", u"", StepData::ToolCommand, kBlockFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3", u"MUIVerb", StepData::Fixed, texts::kRemoveEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3", u"icon", StepData::ToolIcon, kRemoveFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command", u"", StepData::ToolCommand, kRemoveFile},
+}};
+
+// The keys of both layouts, each after every key below it, because a key
+// with subkeys cannot be deleted. The class's own "\Shell" is never deleted.
+inline constexpr std::array<TextView, 14> kKitKeysDeepestFirst{
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewall",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewall",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewall",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell",
+    u"\\Shell\\CmdZelvaneWindowsFirewall",
+};
+
+// One REG_SZ value; the key is created first when missing.
+bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueName, const Text& data);
+// A key that does not exist counts as deleted.
+bool DeleteRegistryKey(Registry& registry, const Text& key);
+
+enum class MenuLayout {
+  Flat,       // three entries at the top level of the menu
+  Cascading,  // one entry with the three in its submenu
+};
+
+// The submenu needs Windows 7 or newer: 5.x and 6.0 get three plain entries,
+// every other version, 0.0 of a failed probe included, the cascading one.
+MenuLayout ChooseLayout(OsVersion version);
+
+// `folder` is the kit's folder, ending in "\".
+bool AddMenu(Registry& registry, MenuLayout layout, TextView folder);
+// Deletes the keys of both layouts, whichever was written.
+bool RemoveMenus(Registry& registry);
+
+}  // namespace zelvane::installer

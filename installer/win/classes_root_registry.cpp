@@ -1,0 +1,44 @@
+#include "installer/win/classes_root_registry.h"
+
+#include <windows.h>
+
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+
+namespace zelvane::installer::win {
+namespace {
+
+LSTATUS CreateClassesKey(const Text& path, REGSAM access, zelvane::win::UniqueHkey& key) {
+  return RegCreateKeyExW(HKEY_CLASSES_ROOT, zelvane::win::Wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                         nullptr, key.put(), nullptr);
+}
+
+}  // namespace
+
+bool ClassesRootRegistry::CreateKey(const Text& path) {
+  // The right to add subkeys is what the later steps need of the key.
+  zelvane::win::UniqueHkey key;
+  return CreateClassesKey(path, KEY_CREATE_SUB_KEY, key) == ERROR_SUCCESS;
+}
+
+bool ClassesRootRegistry::SetString(const Text& path, const Text& valueName, const Text& data) {
+  zelvane::win::UniqueHkey key;
+  if (CreateClassesKey(path, KEY_SET_VALUE, key) != ERROR_SUCCESS) return false;
+  // In bytes, with the terminating NUL.
+  const auto size = static_cast<DWORD>((data.size() + 1) * sizeof(char16_t));
+  return RegSetValueExW(key.get(), zelvane::win::Wide(valueName), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(data.c_str()), size) == ERROR_SUCCESS;
+}
+
+DeleteOutcome ClassesRootRegistry::DeleteKey(const Text& path) {
+  switch (RegDeleteKeyW(HKEY_CLASSES_ROOT, zelvane::win::Wide(path))) {
+    case ERROR_SUCCESS:
+      return DeleteOutcome::Deleted;
+    case ERROR_FILE_NOT_FOUND:
+      return DeleteOutcome::NotFound;
+    default:
+      return DeleteOutcome::Refused;
+  }
+}
+
+}  // namespace zelvane::installer::win

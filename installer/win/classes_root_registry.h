@@ -1,0 +1,16 @@
+// The installer's registry on HKEY_CLASSES_ROOT, through the wide routines so
+// that paths outside the ANSI code page are stored exactly.
+#pragma once
+
+#include "installer/core/registry.h"
+
+namespace zelvane::installer::win {
+
+class ClassesRootRegistry final : public Registry {
+ public:
+  bool CreateKey(const Text& path) override;
+  bool SetString(const Text& path, const Text& valueName, const Text& data) override;
+  DeleteOutcome DeleteKey(const Text& path) override;
+};
+
+}  // namespace zelvane::installer::win

@@ -1,0 +1,66 @@
+// Verbhook.exe: adds or removes the kit's right-click entries, through its
+// window or silently with /set and /remove.
+#include <windows.h>
+
+#include <cwchar>
+#include <vector>
+
+#include "installer/core/menu_installer.h"
+#include "installer/win/classes_root_registry.h"
+#include "installer/win/installer_window.h"
+#include "shared/win/com_automation.h"
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+#include "shared/win/win32_version_api.h"
+
+namespace zelvane::installer::win {
+namespace {
+
+using zelvane::win::FromWide;
+
+class ExecutableLocation final : public ProgramLocation {
+ public:
+  Text ModulePath() override {
+    // Long paths do not fit MAX_PATH; grow until the name is not cut short.
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (length == 0) return {};
+      if (length < buffer.size()) return FromWide(buffer.data(), length);
+      if (buffer.size() >= 32768) return FromWide(buffer.data(), length);
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+};
+
+int RunMessageLoop(InstallerWindow& window) {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (window.TranslateKeyboard(message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;  // an interactive run ends well however its requests went
+}
+
+}  // namespace
+}  // namespace zelvane::installer::win
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  using namespace zelvane;
+  using namespace zelvane::installer::win;
+
+  const zelvane::win::ComApartment apartment;
+  const wchar_t* commandLine = GetCommandLineW();
+  ClassesRootRegistry registry;
+  ExecutableLocation location;
+  zelvane::win::Win32VersionApi versionApi;
+  zelvane::win::ComObjectFactory objects;
+  InstallerWindow window;
+  installer::MenuInstaller installer(window, registry, location, versionApi, objects,
+                                     CommandTail(FromWide(commandLine, std::wcslen(commandLine))));
+  if (!window.Create(instance, installer)) return 1;
+  if (!installer.Start()) return installer.ExitCode();
+  window.Show();
+  return RunMessageLoop(window);
+}

@@ -1,0 +1,73 @@
+#include "shared/core/windows_version.h"
+
+#include <limits>
+
+namespace zelvane {
+namespace {
+
+bool IsDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+
+// Reads the decimal number at the front of text; false when there is none or
+// it does not fit.
+bool TakeNumber(TextView& text, std::int32_t& number) {
+  if (text.empty() || !IsDigit(text.front())) return false;
+  std::int64_t value = 0;
+  while (!text.empty() && IsDigit(text.front())) {
+    value = value * 10 + (text.front() - u'0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return false;
+    text.remove_prefix(1);
+  }
+  number = static_cast<std::int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+OsVersion ParseVersionText(TextView version) {
+  TextView rest = TrimBlanks(version);
+  OsVersion parsed;
+  if (!TakeNumber(rest, parsed.OsMajorVersion)) return {};
+  if (!rest.empty() && rest.front() == u'.') {
+    rest.remove_prefix(1);
+    if (!TakeNumber(rest, parsed.OsMinorVersion)) parsed.OsMinorVersion = 0;
+  }
+  return parsed;
+}
+
+OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const LetWindowBreathe& letWindowBreathe) {
+  OsVersion version;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  if (api.CallGetVersionEx(major, minor) == 1) {
+    version.OsMajorVersion = static_cast<std::int32_t>(major);
+    version.OsMinorVersion = static_cast<std::int32_t>(minor);
+    return version;
+  }
+
+  DispatchPtr service;
+  if (!Succeeded(objects.Bind(kWmiMoniker, service)) || !service) return version;
+  Value queryResult;
+  const HResult queried = service->Call(u"ExecQuery", {Text(kWmiQuery), Omitted{}, kWmiQueryFlags}, queryResult);
+  letWindowBreathe();
+  const DispatchPtr collection = AsObject(queryResult);
+  std::unique_ptr<Enumerator> items;
+  if (!Succeeded(queried) || !collection || !Succeeded(collection->Enumerate(items)) || !items) {
+    return version;
+  }
+  Value item;
+  while (items->Next(item) == kOk) {
+    Text text;
+    Value versionValue;
+    const DispatchPtr system = AsObject(item);
+    if (system && Succeeded(system->Get(u"Version", versionValue)) && AsText(versionValue, text)) {
+      version = ParseVersionText(text);
+    } else {
+      version = {};
+    }
+    letWindowBreathe();
+    item = {};
+  }
+  return version;
+}
+
+}  // namespace zelvane

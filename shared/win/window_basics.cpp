@@ -1,0 +1,46 @@
+#include "shared/win/base_window.h"
+#include "shared/win/unique_handle.h"
+
+namespace zelvane::win {
+
+void ProcessPendingMessages() {
+  MSG message;
+  bool quit = false;
+  int exitCode = 0;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+      exitCode = static_cast<int>(message.wParam);
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (quit) PostQuitMessage(exitCode);
+}
+
+int ScreenDpi() {
+  const UniqueWindowDc screen(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle) {
+  RECT frame{0, 0, client.cx, client.cy};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int left = work.left + (work.right - work.left - width) / 2;
+  const int top = work.top + (work.bottom - work.top - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
+
+int TwipsToPixels(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
+
+UINT MessageBoxFlags(MessageIcon icon) {
+  return MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION);
+}
+
+}  // namespace zelvane::win

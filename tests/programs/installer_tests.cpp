@@ -1,0 +1,566 @@
+// The installer Verbhook.exe as a user and Explorer meet it: silent switches,
+// the window and its two labels (real clicks and keys), against the prefix's
+// real HKEY_CLASSES_ROOT; then the entries it wrote start the tools.
+#include <cwctype>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+using standin::AppEntry;
+using standin::Firewall;
+using standin::Rule;
+
+constexpr wchar_t kCaption[] = L"Zelvane - Right Click Menu Options";
+constexpr wchar_t kBoxTitle[] = L"Right Click Menu Options";
+constexpr wchar_t kAddLabel[] = L"Add Right Click Menu";
+constexpr wchar_t kRemoveLabel[] = L"Remove Right Click Menu";
+constexpr wchar_t kGame[] = L"C:\\Games\\game.exe";
+constexpr DWORD kWindowTimeoutMs = 20000;
+constexpr DWORD kEffectTimeoutMs = 10000;
+
+constexpr const wchar_t* kClasses[] = {L"exefile", L"comfile"};
+// The kit's verbs under a class's "\Shell": three flat ones and the cascading one.
+constexpr const wchar_t* kKitVerbs[] = {L"Cmd1ZelvaneWindowsFirewall", L"Cmd2ZelvaneWindowsFirewall",
+                                        L"Cmd3ZelvaneWindowsFirewall", L"CmdZelvaneWindowsFirewall"};
+// A verb of the class's own, which the installer must leave alone.
+constexpr wchar_t kForeignVerb[] = L"ZelvaneTestForeignVerb";
+
+enum class Layout { Flat, Cascading };
+
+struct Tool {
+  const wchar_t* file;
+  const wchar_t* entry;
+  const wchar_t* flatVerb;
+  const wchar_t* cascadingItem;
+  const wchar_t* reportTitle;
+  const wchar_t* report;
+};
+constexpr Tool kTools[] = {
+    {L"Allow.exe", L"Zelvane - Allow In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1",
+     L"Zelvane - Allow to Windows Firewal", L"1 Allowed/Updated To Windows Firewall."},
+    {L"Block.exe", L"Zelvane - Block In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2",
+     L"Zelvane - Block to Windows Firewal", L"1 Blocked/Updated To Windows Firewall."},
+    {L"Remove.exe", L"Zelvane - Remove From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3",
+     L"Remove From Windows Firewall", L"1 Removed From Windows Firewall."},
+};
+
+std::wstring ShellOf(const wchar_t* fileClass) { return std::wstring(fileClass) + L"\\Shell"; }
+
+// The key of a tool's entry (its "command" key lies below it).
+std::wstring ToolKey(const wchar_t* fileClass, Layout layout, const Tool& tool) {
+  return layout == Layout::Flat ? ShellOf(fileClass) + L"\\" + tool.flatVerb
+                                : ShellOf(fileClass) + L"\\CmdZelvaneWindowsFirewall\\Shell\\" + tool.cascadingItem;
+}
+
+// Every key of one layout for both classes with exactly its values, from the
+// installer's layouts, spelled out here; `folder` is ProgramFolder, ending in "\".
+RegistryTree ExpectedLayout(Layout layout, const std::wstring& folder) {
+  RegistryTree tree;
+  for (const wchar_t* fileClass : kClasses) {
+    if (layout == Layout::Cascading) {
+      const std::wstring verb = ShellOf(fileClass) + L"\\CmdZelvaneWindowsFirewall";
+      tree[verb] = {{L"", SzValue(L"")},
+                    {L"MUIVerb", SzValue(L"Zelvane - Windows Firewall")},
+                    {L"icon", SzValue(folder + L"logo.ico")},
+                    {L"subcommands", SzValue(L"")}};
+      tree[verb + L"\\Shell"] = {{L"", SzValue(L"")}};
+    }
+    for (const Tool& tool : kTools) {
+      const std::wstring key = ToolKey(fileClass, layout, tool);
+      tree[key] = {
+          {L"", SzValue(L"")}, {L"MUIVerb", SzValue(tool.entry)}, {L"icon", SzValue(folder + tool.file + L",0")}};
+      tree[key + L"\\command"] = {{L"", SzValue(L"\"" + folder + tool.file + L"\"\"%1\"")}};
+    }
+  }
+  return tree;
+}
+
+std::string Describe(const RegistryValues& values) {
+  std::string text = "{";
+  for (const auto& [name, value] : values) {
+    text += " [" + harness::ToUtf8(name) + "]=" + ::testing::PrintToString(value);
+  }
+  return text + " }";
+}
+
+// Equal trees, or the keys that are missing, extra or differ.
+::testing::AssertionResult SameKeys(const RegistryTree& actual, const RegistryTree& expected) {
+  std::string differences;
+  for (const auto& [path, values] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      differences += "\n  missing " + harness::ToUtf8(path);
+    } else if (found->second != values) {
+      differences += "\n  differs " + harness::ToUtf8(path) + "\n    has    " + Describe(found->second) +
+                     "\n    wanted " + Describe(values);
+    }
+  }
+  for (const auto& [path, values] : actual) {
+    if (!expected.count(path)) differences += "\n  extra   " + harness::ToUtf8(path) + " " + Describe(values);
+  }
+  if (differences.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differences;
+}
+
+RegistryTree Union(RegistryTree a, const RegistryTree& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+// Whatever lies under the kit's verb keys of both classes.
+RegistryTree KitKeys() {
+  RegistryTree tree;
+  for (const wchar_t* fileClass : kClasses) {
+    for (const wchar_t* verb : kKitVerbs) tree.merge(ReadClassesTree(ShellOf(fileClass) + L"\\" + verb));
+  }
+  return tree;
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
+bool IsKitKey(const std::wstring& path) {
+  for (const wchar_t* fileClass : kClasses) {
+    for (const wchar_t* verb : kKitVerbs) {
+      const std::wstring key = Lower(ShellOf(fileClass) + L"\\" + verb);
+      const std::wstring lower = Lower(path);
+      if (lower == key || lower.rfind(key + L"\\", 0) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Both classes' "\Shell" keys without the kit's verbs: what must stay untouched.
+RegistryTree ClassShellContent() {
+  RegistryTree tree;
+  for (const wchar_t* fileClass : kClasses) tree.merge(ReadClassesTree(ShellOf(fileClass)));
+  std::erase_if(tree, [](const auto& entry) { return IsKitKey(entry.first); });
+  return tree;
+}
+
+std::wstring Verbhook(const std::wstring& folder) { return QuotedProgram(folder, L"Verbhook.exe"); }
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kEffectTimeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+}
+
+// The installer's window and its two link labels, once it shows.
+struct InstallerWindow {
+  harness::WindowInfo frame;
+  harness::WindowInfo add;
+  harness::WindowInfo remove;
+};
+
+std::optional<InstallerWindow> WaitForInstallerWindow(DWORD pid) {
+  const auto frame = harness::WaitForWindow(
+      pid, [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, kWindowTimeoutMs);
+  if (!frame) return std::nullopt;
+  InstallerWindow window{*frame, {}, {}};
+  for (const auto& child : harness::ChildWindows(frame->hwnd)) {
+    if (child.caption == kAddLabel) window.add = child;
+    if (child.caption == kRemoveLabel) window.remove = child;
+  }
+  if (!window.add.hwnd || !window.remove.hwnd) return std::nullopt;
+  return window;
+}
+
+// A real mouse click at the middle of a link.
+bool ClickLink(const InstallerWindow& window, const harness::WindowInfo& link) {
+  POINT centre{(link.windowRect.left + link.windowRect.right) / 2, (link.windowRect.top + link.windowRect.bottom) / 2};
+  if (!ScreenToClient(window.frame.hwnd, &centre)) return false;
+  return harness::ClickAt(window.frame.hwnd, centre);
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// Tab until the label has the keyboard focus (a few presses at most).
+bool TabTo(const InstallerWindow& window, HWND label) {
+  for (int press = 0; press < 4; ++press) {
+    if (FocusOf(window.frame.hwnd) == label) return true;
+    const HWND before = FocusOf(window.frame.hwnd);
+    if (!harness::PressKeys(window.frame.hwnd, {VK_TAB})) return false;
+    WaitUntil([&] { return FocusOf(window.frame.hwnd) != before; }, 2000);
+  }
+  return FocusOf(window.frame.hwnd) == label;
+}
+
+class InstallerTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    for (const wchar_t* fileClass : kClasses) {
+      const auto values = ReadClassesValues(ShellOf(fileClass));
+      shellExisted_.push_back(values.has_value());
+      std::optional<std::wstring> defaultValue;
+      if (values && values->count(L"")) defaultValue = values->at(L"").data;
+      shellDefault_.push_back(defaultValue);
+    }
+    RemoveKitKeys();
+  }
+
+  void TearDown() override {
+    RemoveKitKeys();
+    for (size_t i = 0; i < std::size(kClasses) && i < shellExisted_.size(); ++i) {
+      const std::wstring shell = ShellOf(kClasses[i]);
+      DeleteClassesTree(shell + L"\\" + kForeignVerb);
+      if (shellDefault_[i]) {
+        WriteClassesString(shell, L"", *shellDefault_[i]);
+      } else {
+        DeleteClassesValue(shell, L"");
+      }
+      // A "\Shell" key that only the installer made goes again (it fails when not empty).
+      if (!shellExisted_[i]) RegDeleteKeyW(HKEY_CLASSES_ROOT, shell.c_str());
+    }
+    std::error_code ignored;
+    for (const std::wstring& path : copies_) std::filesystem::remove_all(path, ignored);
+    KitTest::TearDown();
+  }
+
+  static void RemoveKitKeys() {
+    for (const wchar_t* fileClass : kClasses) {
+      for (const wchar_t* verb : kKitVerbs) DeleteClassesTree(ShellOf(fileClass) + L"\\" + verb);
+    }
+  }
+
+  // A verb of the class's own beside the kit's, and "open" as the default verb.
+  void SeedClassShells() {
+    for (const wchar_t* fileClass : kClasses) {
+      const std::wstring shell = ShellOf(fileClass);
+      ASSERT_TRUE(WriteClassesString(shell, L"", L"open"));
+      ASSERT_TRUE(WriteClassesString(shell + L"\\" + kForeignVerb, L"MUIVerb", L"Someone else's entry"));
+      ASSERT_TRUE(
+          WriteClassesString(shell + L"\\" + kForeignVerb + L"\\command", L"", L"\"C:\\Other\\tool.exe\" \"%1\""));
+    }
+  }
+
+  // A copy of the kit, removed again after the test.
+  std::wstring CopyKit(const std::wstring& folder) {
+    copies_.push_back(folder);
+    EXPECT_TRUE(CopyKitPrograms(folder));
+    return folder;
+  }
+
+  harness::ChildProcess Start(const std::wstring& commandLine) {
+    return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment());
+  }
+
+  // A run that must stay silent: no window and no message ever, then its exit code.
+  std::optional<DWORD> RunSilently(const std::wstring& commandLine) {
+    harness::ChildProcess process = Start(commandLine);
+    const bool silent = harness::NoWindowEver(process, kWindowTimeoutMs);
+    EXPECT_TRUE(silent) << "a window or message showed, or it did not end: " << harness::ToUtf8(commandLine);
+    return silent ? process.WaitForExit(kEffectTimeoutMs) : std::nullopt;
+  }
+
+  std::vector<bool> shellExisted_;
+  std::vector<std::optional<std::wstring>> shellDefault_;
+  std::vector<std::wstring> copies_;
+};
+
+struct VersionCase {
+  const wchar_t* version;
+  Layout layout;
+};
+constexpr VersionCase kVersions[] = {
+    {L"winxp", Layout::Flat}, {L"vista", Layout::Flat}, {L"win7", Layout::Cascading}, {L"win10", Layout::Cascading}};
+
+TEST_F(InstallerTest, SetWritesTheLayoutOfTheReportedVersionForBothClasses) {
+  SeedClassShells();
+  const RegistryTree own = ClassShellContent();
+  ASSERT_EQ(own.at(L"exefile\\Shell").at(L""), SzValue(L"open"));
+  const std::wstring kit = KitFolder() + L"\\";
+  for (const VersionCase& c : kVersions) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    SetReportedVersion(c.version);
+    EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    const RegistryTree once = KitKeys();
+    EXPECT_TRUE(SameKeys(once, ExpectedLayout(c.layout, kit)));
+    EXPECT_TRUE(SameKeys(ClassShellContent(), own)) << "the class's default verb and other verbs stay";
+
+    EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    EXPECT_TRUE(SameKeys(KitKeys(), once)) << "twice is once";
+    EXPECT_TRUE(SameKeys(ClassShellContent(), own));
+  }
+}
+
+TEST_F(InstallerTest, AnotherKitFolderRepointsEveryValue) {
+  const std::wstring other = CopyKit(L"C:\\Kit \u00DCbung\u03A9\u65E5\u672C");  // C:\Kit ÜbungΩ日本
+  for (const VersionCase& c : {kVersions[0], kVersions[2]}) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    SetReportedVersion(c.version);
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    ASSERT_TRUE(SameKeys(KitKeys(), ExpectedLayout(c.layout, KitFolder() + L"\\")));
+    EXPECT_EQ(RunSilently(Verbhook(other) + L" /set"), 0u);
+    EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(c.layout, other + L"\\")))
+        << "every value names the new folder, exactly";
+  }
+}
+
+TEST_F(InstallerTest, KitAtADriveRootGivesTwoBackslashes) {
+  copies_.push_back(L"C:\\Verbhook.exe");
+  ASSERT_TRUE(CopyKitPrograms(L"C:\\", {L"Verbhook.exe"}));
+  for (const VersionCase& c : {kVersions[0], kVersions[2]}) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    SetReportedVersion(c.version);
+    EXPECT_EQ(RunSilently(L"C:\\Verbhook.exe /set"), 0u);
+    const RegistryTree keys = KitKeys();
+    EXPECT_TRUE(SameKeys(keys, ExpectedLayout(c.layout, L"C:\\\\")));
+    EXPECT_EQ(keys.at(ToolKey(L"exefile", c.layout, kTools[0])).at(L"icon"), SzValue(L"C:\\\\Allow.exe,0"));
+  }
+}
+
+TEST_F(InstallerTest, RemoveDeletesBothLayouts) {
+  SeedClassShells();
+  const RegistryTree own = ClassShellContent();
+  SetReportedVersion(L"winxp");
+  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+  SetReportedVersion(L"win7");
+  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+  const RegistryTree both =
+      Union(ExpectedLayout(Layout::Flat, KitFolder() + L"\\"), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\"));
+  ASSERT_EQ(both.size(), 28u);
+  ASSERT_TRUE(SameKeys(KitKeys(), both)) << "adding one layout leaves the other";
+
+  EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /remove"), 0u);
+  for (const auto& [path, values] : both) EXPECT_FALSE(ClassesKeyExists(path)) << harness::ToUtf8(path);
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+  EXPECT_TRUE(SameKeys(ClassShellContent(), own)) << "the class's own \"\\Shell\" and its verbs stay";
+
+  EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /remove"), 0u) << "nothing left to remove is no failure";
+  EXPECT_TRUE(SameKeys(ClassShellContent(), own));
+}
+
+TEST_F(InstallerTest, ForeignSubkeyKeepsItsChainAndOnlyIt) {
+  const wchar_t* const holders[] = {L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2\\command",
+                                    L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall"};
+  const RegistryTree both =
+      Union(ExpectedLayout(Layout::Flat, KitFolder() + L"\\"), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\"));
+  for (const std::wstring holder : holders) {
+    SCOPED_TRACE(harness::ToUtf8(holder));
+    RemoveKitKeys();
+    SetReportedVersion(L"winxp");
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    SetReportedVersion(L"win7");
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    const std::wstring foreign = holder + L"\\Foreign";
+    ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
+
+    EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /remove"), 1u) << "a key that could not go is a failure";
+    RegistryTree expected;
+    for (const auto& [path, values] : both) {
+      if (holder == path || holder.rfind(path + L"\\", 0) == 0) expected[path] = values;
+    }
+    ASSERT_FALSE(expected.empty());
+    expected[foreign] = {{L"", SzValue(L"not the kit's")}};
+    EXPECT_TRUE(SameKeys(KitKeys(), expected));
+  }
+}
+
+TEST_F(InstallerTest, SwitchesInAnyCaseWorkSilently) {
+  SetReportedVersion(L"win7");
+  const RegistryTree layout = ExpectedLayout(Layout::Cascading, KitFolder() + L"\\");
+  const std::pair<const wchar_t*, const wchar_t*> pairs[] = {
+      {L"/set", L"/remove"}, {L"/SET", L"/REMOVE"}, {L"\\set", L"\\remove"}, {L"\\Set", L"\\Remove"}};
+  for (const auto& [add, remove] : pairs) {
+    EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" " + add), 0u) << harness::ToUtf8(add);
+    EXPECT_TRUE(SameKeys(KitKeys(), layout)) << harness::ToUtf8(add);
+    EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" " + remove), 0u) << harness::ToUtf8(remove);
+    EXPECT_TRUE(SameKeys(KitKeys(), {})) << harness::ToUtf8(remove);
+  }
+}
+
+TEST_F(InstallerTest, OtherTextShowsTheWindowWhoseLabelsWorkWithoutDone) {
+  SetReportedVersion(L"win7");
+  const RegistryTree layout = ExpectedLayout(Layout::Cascading, KitFolder() + L"\\");
+  for (const wchar_t* text : {L"/set /remove", L"-set", L"/set x"}) {
+    SCOPED_TRACE(harness::ToUtf8(text));
+    harness::ChildProcess process = Start(Verbhook(KitFolder()) + L" " + text);
+    const auto window = WaitForInstallerWindow(process.pid());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->frame.caption, kCaption);
+    EXPECT_TRUE(SameKeys(KitKeys(), {})) << "no switch matched";
+
+    ASSERT_TRUE(ClickLink(*window, window->add));
+    EXPECT_TRUE(WaitUntil([&] { return KitKeys() == layout; }));
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 1500)) << "no Done! after a non-empty text";
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    EXPECT_TRUE(WaitUntil([] { return KitKeys().empty(); }));
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 1500));
+
+    EXPECT_TRUE(process.Running());
+    PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+  }
+}
+
+// Presses OK on the one "Done!" box that an action of an interactive run shows.
+void ExpectDone(harness::ChildProcess& process) {
+  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, kBoxTitle);
+  EXPECT_EQ(box->text, L"Done!");
+  EXPECT_EQ(box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+}
+
+TEST_F(InstallerTest, ClicksInAnInteractiveRunWriteRemoveAndSayDone) {
+  SetReportedVersion(L"win7");
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->frame.caption, kCaption);
+  EXPECT_EQ(window->frame.clientSize.cx, 407);
+  EXPECT_EQ(window->frame.clientSize.cy, 162);
+  EXPECT_EQ(window->frame.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_NE(window->frame.style & WS_SYSMENU, 0) << "a close box";
+  EXPECT_EQ(window->frame.owner, nullptr) << "not owned: it has a taskbar button";
+  EXPECT_EQ(window->frame.exStyle & WS_EX_TOOLWINDOW, 0);
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+
+  // Nothing to remove yet: every deletion finds nothing, and that is done too.
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(ClickLink(*window, window->add));
+    ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+    EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\")));
+    EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
+
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+    EXPECT_TRUE(SameKeys(KitKeys(), {}));
+    EXPECT_TRUE(IsWindowVisible(window->frame.hwnd)) << "the window stays open";
+  }
+  EXPECT_TRUE(process.Running());
+  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// A removal the registry could not finish is not "Done!": the user is told,
+// and a later click after the obstacle is gone finishes it.
+TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
+  SetReportedVersion(L"win7");
+  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+  const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
+  ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
+
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->title, kBoxTitle);
+  EXPECT_EQ(box->text,
+            L"The right click menu could not be changed completely. Try running this program as administrator.");
+  EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+  EXPECT_TRUE(ClassesKeyExists(foreign));
+  EXPECT_FALSE(ClassesKeyExists(L"comfile\\Shell\\CmdZelvaneWindowsFirewall")) << "the other steps still ran";
+
+  DeleteClassesTree(foreign);
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+TEST_F(InstallerTest, TabThenEnterOrSpaceActLikeClicks) {
+  SetReportedVersion(L"winxp");
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+
+  ASSERT_TRUE(TabTo(*window, window->add.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_RETURN}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(Layout::Flat, KitFolder() + L"\\")));
+
+  ASSERT_TRUE(TabTo(*window, window->remove.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+
+  ASSERT_TRUE(TabTo(*window, window->add.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(Layout::Flat, KitFolder() + L"\\")));
+
+  EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
+  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// Explorer's part: the command value of the clicked entry with the file's path
+// in place of %1, started as it stands.
+TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
+  for (const VersionCase& c : {kVersions[0], kVersions[2]}) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    Seed(Firewall{});
+    SetReportedVersion(c.version);
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+
+    for (const Tool& tool : kTools) {
+      SCOPED_TRACE(harness::ToUtf8(tool.file));
+      const auto command = ReadClassesValues(ToolKey(L"exefile", c.layout, tool) + L"\\command");
+      ASSERT_TRUE(command);
+      std::wstring commandLine = command->at(L"").data;
+      const size_t placeholder = commandLine.find(L"%1");
+      ASSERT_NE(placeholder, std::wstring::npos);
+      commandLine.replace(placeholder, 2, kGame);
+
+      const ProgramRun run = RunWithReport(commandLine);
+      ASSERT_TRUE(run.box);
+      EXPECT_EQ(run.box->title, tool.reportTitle);
+      EXPECT_EQ(run.box->text, tool.report);
+      EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+      EXPECT_EQ(run.exitCode, 0u);
+
+      const Firewall state = State();
+      const Text game = AsText(kGame);
+      const std::wstring file = tool.file;
+      if (c.layout == Layout::Cascading) {
+        const std::vector<Rule> expected = file == L"Allow.exe"   ? KitPair(u"game.exe", game, 1)
+                                           : file == L"Block.exe" ? KitPair(u"game.exe", game, 0)
+                                                                  : std::vector<Rule>{};
+        EXPECT_EQ(RulesOf(state, game), expected);
+        EXPECT_TRUE(state.apps.empty());
+      } else {
+        const std::vector<AppEntry> expected =
+            file == L"Remove.exe" ? std::vector<AppEntry>{}
+                                  : std::vector<AppEntry>{{u"game.exe", game, 2, u"*", 0, file == L"Allow.exe"}};
+        EXPECT_EQ(state.apps, expected);
+        EXPECT_TRUE(state.rules.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::programs

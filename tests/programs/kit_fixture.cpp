@@ -1,0 +1,221 @@
+#include "tests/programs/kit_fixture.h"
+
+#include <shellapi.h>
+
+#include <filesystem>
+
+#include "shared/win/unique_handle.h"
+
+namespace zelvane::programs {
+namespace {
+
+constexpr wchar_t kWineKey[] = L"Software\\Wine";
+constexpr DWORD kBoxTimeoutMs = 20000;
+constexpr DWORD kExitTimeoutMs = 10000;
+
+std::wstring WidePath(const std::string& unixPath) {
+  std::wstring path = L"Z:" + harness::FromUtf8(unixPath);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+}  // namespace
+
+std::wstring KitFolder() { return WidePath(ZELVANE_KIT_DIR_UNIX); }
+
+std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program) {
+  return L"\"" + folder + L"\\" + program + L"\"";
+}
+
+std::vector<std::wstring> SplitArguments(const std::wstring& commandLine) {
+  int count = 0;
+  wchar_t** entries = CommandLineToArgvW(commandLine.c_str(), &count);
+  const win::UniqueHlocal block(reinterpret_cast<HLOCAL>(entries));
+  std::vector<std::wstring> arguments;
+  for (int i = 1; entries && i < count; ++i) arguments.emplace_back(entries[i]);
+  return arguments;
+}
+
+std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction,
+                                          std::int32_t action) {
+  auto rule = std::make_shared<standin::Rule>();
+  rule->name = name;
+  rule->description = u"seeded";
+  rule->applicationName = application;
+  rule->applicationNameSet = !application.empty();
+  rule->direction = direction;
+  rule->action = action;
+  rule->enabled = true;
+  rule->protocol = 6;
+  return rule;
+}
+
+void KitTest::SetUp() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  workFolder_ = L"C:\\testbed\\run\\" + harness::FromUtf8(std::string(test->test_suite_name()) + "." + test->name());
+  for (wchar_t& c : workFolder_) {
+    if (c == L'/') c = L'_';
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(workFolder_, ignored);
+  std::filesystem::create_directories(workFolder_);
+  statePath_ = workFolder_ + L"\\firewall.txt";
+  logPath_ = workFolder_ + L"\\calls.log";
+  SetReportedVersion(nullptr);
+}
+
+void KitTest::TearDown() { SetReportedVersion(nullptr); }
+
+void KitTest::SetReportedVersion(const wchar_t* version) {
+  win::UniqueHkey key;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kWineKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr),
+            ERROR_SUCCESS);
+  if (version) {
+    RegSetValueExW(key.get(), L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                   static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+  } else {
+    RegDeleteValueW(key.get(), L"Version");
+  }
+}
+
+void KitTest::Seed(const standin::Firewall& firewall) { ASSERT_TRUE(standin::Save(statePath_, firewall)); }
+
+standin::Firewall KitTest::State() const {
+  standin::Firewall firewall;
+  std::string error;
+  EXPECT_TRUE(standin::Load(statePath_, firewall, error)) << error;
+  return firewall;
+}
+
+std::vector<standin::LoggedCall> KitTest::Calls() const { return standin::ReadLog(logPath_); }
+
+harness::Environment KitTest::FirewallEnvironment(const harness::Environment& extra) const {
+  harness::Environment environment = {{L"ZELVANE_STANDIN_STATE", statePath_}, {L"ZELVANE_STANDIN_LOG", logPath_}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return environment;
+}
+
+ProgramRun KitTest::RunWithReport(const std::wstring& commandLine, const harness::Environment& extra) {
+  ProgramRun run;
+  harness::ChildProcess process = harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra));
+  run.box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+  if (!run.box) return run;
+  const DWORD pressed = GetTickCount();
+  EXPECT_TRUE(harness::PressOk(*run.box));
+  run.exitCode = process.WaitForExit(kExitTimeoutMs);
+  run.millisecondsFromOkToExit = GetTickCount() - pressed;
+  return run;
+}
+
+}  // namespace zelvane::programs
+
+namespace zelvane::programs {
+namespace {
+
+// An opened key of HKEY_CLASSES_ROOT; null when it could not be opened.
+win::UniqueHkey OpenClassesKey(const std::wstring& path, REGSAM access) {
+  win::UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, access, key.put()) != ERROR_SUCCESS) key.release();
+  return key;
+}
+
+void ReadTreeInto(const std::wstring& path, RegistryTree& tree) {
+  auto values = ReadClassesValues(path);
+  if (!values) return;
+  tree[path] = std::move(*values);
+  for (const std::wstring& name : ClassesSubkeys(path)) ReadTreeInto(path + L"\\" + name, tree);
+}
+
+}  // namespace
+
+void PrintTo(const RegistryValue& value, std::ostream* out) {
+  *out << "{type " << value.type << ", \"" << harness::ToUtf8(value.data) << "\""
+       << (value.terminated ? ", NUL-terminated}" : ", no NUL}");
+}
+
+bool ClassesKeyExists(const std::wstring& path) { return static_cast<bool>(OpenClassesKey(path, KEY_READ)); }
+
+std::optional<RegistryValues> ReadClassesValues(const std::wstring& path) {
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_READ);
+  if (!key.get()) return std::nullopt;
+  DWORD count = 0, longestName = 0, longestData = 0;
+  if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longestName,
+                       &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryValues values;
+  for (DWORD index = 0; index < count; ++index) {
+    std::vector<wchar_t> name(longestName + 2);
+    std::vector<BYTE> data(longestData + 2);
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataSize = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    if (RegEnumValueW(key.get(), index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
+        ERROR_SUCCESS) {
+      continue;
+    }
+    RegistryValue value;
+    value.type = type;
+    value.data.assign(reinterpret_cast<const wchar_t*>(data.data()), dataSize / sizeof(wchar_t));
+    if (!value.data.empty() && value.data.back() == L'\0') {
+      value.data.pop_back();
+      value.terminated = true;
+    }
+    values[std::wstring(name.data(), nameLength)] = value;
+  }
+  return values;
+}
+
+std::vector<std::wstring> ClassesSubkeys(const std::wstring& path) {
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_READ);
+  std::vector<std::wstring> names;
+  if (!key.get()) return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, length);
+  }
+  return names;
+}
+
+RegistryTree ReadClassesTree(const std::wstring& path) {
+  RegistryTree tree;
+  ReadTreeInto(path, tree);
+  return tree;
+}
+
+bool WriteClassesString(const std::wstring& path, const std::wstring& valueName, const std::wstring& data) {
+  win::UniqueHkey key;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  return RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName) {
+  const win::UniqueHkey key = OpenClassesKey(path, KEY_SET_VALUE);
+  return key.get() && RegDeleteValueW(key.get(), valueName.c_str()) == ERROR_SUCCESS;
+}
+
+void DeleteClassesTree(const std::wstring& path) {
+  for (const std::wstring& name : ClassesSubkeys(path)) DeleteClassesTree(path + L"\\" + name);
+  RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
+}
+
+bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::wstring into = folder.back() == L'\\' ? folder : folder + L"\\";
+  bool copied = true;
+  for (const std::wstring& program : programs) {
+    copied = CopyFileW((KitFolder() + L"\\" + program).c_str(), (into + program).c_str(), FALSE) && copied;
+  }
+  return copied;
+}
+
+}  // namespace zelvane::programs

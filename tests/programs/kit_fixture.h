@@ -1,0 +1,103 @@
+// What every black-box test of the kit shares: where the kit is, a folder of
+// the test's own in the prefix, the stand-in firewall's state and log, the
+// Windows version the prefix reports, and one run of a program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/firewall_rules.h"
+#include "tests/testbed/firewall/model.h"
+#include "tests/testbed/harness/harness.h"
+
+namespace zelvane::programs {
+
+// The kit folder as Windows sees it (Z: maps the Unix root).
+std::wstring KitFolder();
+// Quoted path of a program in the kit folder, e.g. "Z:\...\kit\Allow.exe".
+std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program);
+
+// What CommandLineToArgvW makes of a command line: the arguments after the program name.
+std::vector<std::wstring> SplitArguments(const std::wstring& commandLine);
+
+// Rules as tests seed and expect them.
+std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction = 1,
+                                          std::int32_t action = 1);
+using testing::KitPair;
+using testing::RulesOf;
+inline Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
+
+struct ProgramRun {
+  std::optional<harness::MessageBoxInfo> box;
+  std::optional<DWORD> exitCode;
+  DWORD millisecondsFromOkToExit = 0;
+};
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // HKCU\Software\Wine\Version for the programs started next: winxp, vista, win7, win10.
+  void SetReportedVersion(const wchar_t* version);
+
+  void Seed(const standin::Firewall& firewall);
+  standin::Firewall State() const;
+  std::vector<standin::LoggedCall> Calls() const;
+
+  // The environment that points a program at this test's stand-in firewall.
+  harness::Environment FirewallEnvironment(const harness::Environment& extra = {}) const;
+
+  // Starts the exact command line, waits for its message box, presses OK and
+  // waits for the end.
+  ProgramRun RunWithReport(const std::wstring& commandLine, const harness::Environment& extra = {});
+
+  std::wstring workFolder_;  // Windows path, ends without "\"
+  std::wstring statePath_;
+  std::wstring logPath_;
+};
+
+}  // namespace zelvane::programs
+
+// ---- HKEY_CLASSES_ROOT as the installer leaves it, and copies of the kit ----
+
+namespace zelvane::programs {
+
+struct RegistryValue {
+  DWORD type = REG_NONE;
+  std::wstring data;        // the stored bytes as UTF-16 units, without the terminating NUL
+  bool terminated = false;  // the stored data ended in exactly that one NUL
+  friend bool operator==(const RegistryValue&, const RegistryValue&) = default;
+};
+// For gtest's messages: type, data (UTF-8) and whether it ended in its NUL.
+void PrintTo(const RegistryValue& value, std::ostream* out);
+// A string value as the installer writes it.
+inline RegistryValue SzValue(const std::wstring& data) { return {REG_SZ, data, true}; }
+// A key's values by name; "" is the default value (absent when never set).
+using RegistryValues = std::map<std::wstring, RegistryValue>;
+// A key and every key below it: the path below HKEY_CLASSES_ROOT (below the
+// given path, subkey names as the registry spells them) to its values.
+using RegistryTree = std::map<std::wstring, RegistryValues>;
+
+bool ClassesKeyExists(const std::wstring& path);
+std::optional<RegistryValues> ReadClassesValues(const std::wstring& path);
+std::vector<std::wstring> ClassesSubkeys(const std::wstring& path);
+// Empty when the key does not exist.
+RegistryTree ReadClassesTree(const std::wstring& path);
+// Creates the key when missing; REG_SZ.
+bool WriteClassesString(const std::wstring& path, const std::wstring& valueName, const std::wstring& data);
+bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName);
+// The key and everything below it; a missing key is no error.
+void DeleteClassesTree(const std::wstring& path);
+
+// Copies files of the kit (names, e.g. L"Verbhook.exe") into a folder of the
+// prefix, creating it; the folder may be a drive root ("C:\"). False when a
+// file could not be copied.
+bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs = {
+                                                     L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"});
+
+}  // namespace zelvane::programs

@@ -1,0 +1,271 @@
+// The three tools as a user meets them: started by Explorer's right-click
+// entry, by dropping files, or with nothing; against the stand-in firewall.
+#include <algorithm>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+using standin::AppEntry;
+using standin::Firewall;
+using standin::Rule;
+
+constexpr wchar_t kAllowTitle[] = L"Zelvane - Allow to Windows Firewal";
+constexpr wchar_t kBlockTitle[] = L"Zelvane - Block to Windows Firewal";
+constexpr wchar_t kRemoveTitle[] = L"Remove From Windows Firewall";
+
+class ToolTest : public KitTest {};
+
+TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
+  // Explorer's command line: the quoted tool directly followed by the quoted file.
+  const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L"\"C:\\Games\\game.exe\"");
+  ASSERT_TRUE(run.box);
+  EXPECT_EQ(run.box->title, kAllowTitle);
+  EXPECT_EQ(run.box->text, L"1 Allowed/Updated To Windows Firewall.");
+  EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"game.exe", u"C:\\Games\\game.exe", 1));
+
+  std::vector<std::string> writes;
+  for (const auto& call : Calls()) {
+    if (call.className == "Rule" && call.kind == "put") {
+      writes.push_back(call.member + " " + call.argType + ":" +
+                       harness::ToUtf8(std::wstring(call.argValue.begin(), call.argValue.end())));
+    }
+  }
+  const std::vector<std::string> inbound = {"Name BSTR:game.exe",
+                                            "Description BSTR:game.exe",
+                                            "ApplicationName BSTR:C:\\Games\\game.exe",
+                                            "Protocol I2:256",
+                                            "Enabled BOOL:-1",
+                                            "Profiles I4:2147483647",
+                                            "Action I2:1",
+                                            "Direction I2:1",
+                                            "EdgeTraversal BOOL:-1"};
+  std::vector<std::string> expected = inbound;
+  expected.insert(expected.end(), inbound.begin(), inbound.end() - 1);
+  expected[16] = "Direction I2:2";
+  EXPECT_EQ(writes, expected);
+}
+
+TEST_F(ToolTest, ReportClosesTheToolAQuarterSecondAfterOk) {
+  const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + L" C:\\x\\a.exe");
+  ASSERT_TRUE(run.box);
+  ASSERT_TRUE(run.exitCode);
+  EXPECT_GE(run.millisecondsFromOkToExit, 200u);
+  EXPECT_LT(run.millisecondsFromOkToExit, 5000u);
+}
+
+TEST_F(ToolTest, FilesDroppedOnBlockAreCountedAndTheProgramsBlocked) {
+  const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Block.exe") +
+                                       L" C:\\a\\one.exe \"C:\\My Files\\notes.txt\" C:\\b\\TWO.COM");
+  ASSERT_TRUE(run.box);
+  EXPECT_EQ(run.box->title, kBlockTitle);
+  EXPECT_EQ(run.box->text, L"3 Blocked/Updated To Windows Firewall.");
+  const Firewall state = State();
+  EXPECT_EQ(RulesOf(state, u"C:\\a\\one.exe"), KitPair(u"one.exe", u"C:\\a\\one.exe", 0));
+  EXPECT_EQ(RulesOf(state, u"C:\\b\\TWO.COM"), KitPair(u"TWO.COM", u"C:\\b\\TWO.COM", 0));
+  EXPECT_EQ(state.rules.size(), 4u) << "nothing for the text file";
+}
+
+TEST_F(ToolTest, RemoveTakesEveryRuleOfTheProgramAndLeavesTheRest) {
+  Firewall seeded;
+  // Another copy of the program elsewhere shares the rule name and comes first.
+  seeded.rules = {SeededRule(u"game.exe", u"D:\\Old\\game.exe"), SeededRule(u"old", u"C:\\GAMES\\GAME.EXE"),
+                  SeededRule(u"Web server", u""), SeededRule(u"game.exe", u"c:\\games\\game.exe", 2),
+                  SeededRule(u"editor", u"C:\\Tools\\editor.exe")};
+  Seed(seeded);
+  const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + L"\"C:\\Games\\game.exe\"");
+  ASSERT_TRUE(run.box);
+  EXPECT_EQ(run.box->title, kRemoveTitle);
+  EXPECT_EQ(run.box->text, L"1 Removed From Windows Firewall.");
+  const Firewall state = State();
+  std::vector<Rule> left;
+  for (const auto& rule : state.rules) left.push_back(*rule);
+  EXPECT_EQ(left, (std::vector<Rule>{*seeded.rules[0], *seeded.rules[2], *seeded.rules[4]}));
+}
+
+TEST_F(ToolTest, SamePathTwiceEndsWithOnePair) {
+  const ProgramRun run =
+      RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe c:\\GAMES\\Game.exe");
+  ASSERT_TRUE(run.box);
+  EXPECT_EQ(run.box->text, L"2 Allowed/Updated To Windows Firewall.");
+  EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"Game.exe", u"c:\\GAMES\\Game.exe", 1));
+}
+
+TEST_F(ToolTest, WindowsXpUsesTheListOfAuthorizedApplications) {
+  SetReportedVersion(L"winxp");
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"game.exe", u"C:\\Games\\game.exe")};
+  Seed(seeded);
+  const std::wstring game = L"\"C:\\Games\\game.exe\"";
+
+  ASSERT_TRUE(RunWithReport(QuotedProgram(KitFolder(), L"Block.exe") + game).box);
+  Firewall state = State();
+  ASSERT_EQ(state.apps.size(), 1u);
+  EXPECT_EQ(state.apps[0], (AppEntry{u"game.exe", u"C:\\Games\\game.exe", 2, u"*", 0, false}));
+  EXPECT_EQ(state.rules.size(), 1u) << "the advanced rules are not touched";
+
+  ASSERT_TRUE(RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + game).box);
+  state = State();
+  ASSERT_EQ(state.apps.size(), 1u);
+  EXPECT_TRUE(state.apps[0].enabled);
+
+  const ProgramRun removed = RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + game);
+  ASSERT_TRUE(removed.box);
+  EXPECT_EQ(removed.box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(State().apps.empty());
+}
+
+TEST_F(ToolTest, WithoutArgumentsTheToolDescribesItselfAndStays) {
+  harness::ChildProcess process =
+      harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Block.exe"), workFolder_, FirewallEnvironment());
+  const auto window = harness::WaitForWindow(
+      process.pid(), [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, 20000);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->caption, L"Zelvane - (Right Click) Block To Windows Firewall");
+  EXPECT_EQ(window->clientSize.cx, 408);
+  EXPECT_EQ(window->clientSize.cy, 86);
+  EXPECT_EQ(window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  EXPECT_NE(window->owner, nullptr) << "an owned window gets no taskbar button";
+  const auto children = harness::ChildWindows(window->hwnd);
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_EQ(children[0].className, L"Static");
+  EXPECT_EQ(
+      children[0].caption.rfind(L"This program will auto remove any old firewall rules and add a new rule to block", 0),
+      0u);
+
+  Sleep(1000);
+  EXPECT_TRUE(process.Running()) << "it stays until closed";
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 100));
+  PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(10000), 0u);
+  EXPECT_TRUE(Calls().empty()) << "no firewall object is made";
+}
+
+TEST_F(ToolTest, RefusedChangesAreNamedWithAWarning) {
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"old", u"C:\\Games\\game.exe")};
+  Seed(seeded);
+  const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe C:\\a\\ok.exe",
+                                       {{L"ZELVANE_STANDIN_REFUSE", L"Rule.put.ApplicationName@1"}});
+  ASSERT_TRUE(run.box);
+  EXPECT_EQ(run.box->text,
+            L"2 Allowed/Updated To Windows Firewall.\n\n"
+            L"Not changed (the firewall refused the change; try running as administrator):\n"
+            L"game.exe");
+  EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+  EXPECT_EQ(run.exitCode, 1u);
+  const Firewall state = State();
+  EXPECT_EQ(RulesOf(state, u"C:\\Games\\game.exe"), std::vector<Rule>{*seeded.rules[0]}) << "the old rule stays";
+  EXPECT_EQ(RulesOf(state, u"C:\\a\\ok.exe").size(), 2u);
+}
+
+TEST_F(ToolTest, MissingFirewallIsReportedTruthfully) {
+  for (const wchar_t* version : {L"win7", L"winxp"}) {
+    SetReportedVersion(version);
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Block.exe") + L" C:\\Games\\game.exe",
+                                         {{L"ZELVANE_STANDIN_ABSENT", L"1"}});
+    ASSERT_TRUE(run.box);
+    EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+    EXPECT_NE(run.box->text.find(L"\ngame.exe"), std::wstring::npos);
+    EXPECT_EQ(run.exitCode, 1u);
+  }
+}
+
+// Every member refused, or the ProgIDs not registered at all: each tool
+// still reports, names what it could not change, and closes.
+constexpr wchar_t kRefuseEverything[] =
+    L"FwMgr.get.*,LocalPolicy.get.*,Profile.get.*,AuthorizedApplications.call.*,AuthorizedApplication.put.*,"
+    L"FwPolicy2.get.*,Rules.get.*,Rules.call.*,Rule.get.*,Rule.put.*,Enum.next.*";
+
+TEST_F(ToolTest, AFirewallThatRefusesEveryCallChangesNothing) {
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"game.exe", u"C:\\Games\\game.exe")};
+  seeded.apps = {AppEntry{u"game.exe", u"C:\\Games\\game.exe", 2, u"*", 0, true}};
+  Seed(seeded);
+  for (const wchar_t* version : {L"win7", L"winxp"}) {
+    SetReportedVersion(version);
+    for (const wchar_t* tool : {L"Allow.exe", L"Block.exe", L"Remove.exe"}) {
+      const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), tool) + L"\"C:\\Games\\game.exe\"",
+                                           {{L"ZELVANE_STANDIN_REFUSE", kRefuseEverything}});
+      ASSERT_TRUE(run.box) << harness::ToUtf8(tool);
+      EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+      EXPECT_NE(run.box->text.find(L"\ngame.exe"), std::wstring::npos);
+      EXPECT_EQ(run.exitCode, 1u);
+    }
+  }
+  const Firewall state = State();
+  ASSERT_EQ(state.rules.size(), 1u);
+  EXPECT_EQ(*state.rules[0], *seeded.rules[0]);
+  EXPECT_EQ(state.apps, seeded.apps);
+}
+
+// Takes the stand-in's ProgIDs out of the registry for one test and puts them back.
+class UnregisteredProgIds {
+ public:
+  UnregisteredProgIds() {
+    for (const wchar_t* progId : kProgIds) {
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + progId).c_str());
+    }
+  }
+  ~UnregisteredProgIds() {
+    const HMODULE server = LoadLibraryW(L"C:\\testbed\\standin_firewall.dll");
+    if (!server) return;
+    if (const auto registerServer = reinterpret_cast<HRESULT(WINAPI*)()>(
+            reinterpret_cast<void*>(GetProcAddress(server, "DllRegisterServer")))) {
+      registerServer();
+    }
+    FreeLibrary(server);
+  }
+  UnregisteredProgIds(const UnregisteredProgIds&) = delete;
+  UnregisteredProgIds& operator=(const UnregisteredProgIds&) = delete;
+
+ private:
+  static constexpr const wchar_t* kProgIds[] = {L"HNetCfg.FwMgr", L"HNetCfg.FwAuthorizedApplication",
+                                                L"HNetCfg.FwPolicy2", L"HNetCfg.FWRule"};
+};
+
+TEST_F(ToolTest, UnregisteredFirewallIsReportedTruthfully) {
+  const UnregisteredProgIds unregistered;
+  for (const wchar_t* version : {L"win7", L"winxp"}) {
+    SetReportedVersion(version);
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe");
+    ASSERT_TRUE(run.box);
+    EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
+    EXPECT_NE(run.box->text.find(L"\ngame.exe"), std::wstring::npos);
+    EXPECT_EQ(run.exitCode, 1u);
+  }
+  EXPECT_TRUE(Calls().empty()) << "no stand-in object could be made";
+}
+
+// Whatever the command line holds, the tool counts what the wide argument
+// rules make of it, changes the firewall only for accepted paths, and closes.
+TEST_F(ToolTest, OddCommandLinesAreCountedAndSurvived) {
+  const std::wstring tool = QuotedProgram(KitFolder(), L"Remove.exe");
+  std::wstring manyArguments = tool;
+  for (int i = 0; i < 8200; ++i) manyArguments += (i % 10) ? L" y" : L" x.exe";
+  ASSERT_LT(manyArguments.size(), 32767u);
+  std::wstring longest = tool + L" \"C:\\";
+  longest += std::wstring(32766 - longest.size() - 5, L'a') + L".exe\"";
+  const std::wstring cases[] = {
+      tool + L" \"\"",
+      tool + L" \"C:\\x\\game.exe \" C:\\x\\\" q\"\\\"uote.exe",
+      tool + L" C:\\x\\tab\there.exe\t\tC:\\y.com",
+      tool + L" C:\\x\\\xD800lone.exe \xDC00.com",
+      tool + L" noslash.exe \\\\\\ \\\\server\\share\\tool.com",
+      manyArguments,
+      longest,
+  };
+  for (const std::wstring& commandLine : cases) {
+    const ProgramRun run = RunWithReport(commandLine);
+    ASSERT_TRUE(run.box) << harness::ToUtf8(commandLine.substr(0, 200));
+    EXPECT_EQ(run.box->text, std::to_wstring(SplitArguments(commandLine).size()) + L" Removed From Windows Firewall.");
+    EXPECT_TRUE(run.exitCode);
+  }
+  EXPECT_TRUE(State().rules.empty());
+}
+
+}  // namespace
+}  // namespace zelvane::programs

@@ -1,0 +1,406 @@
+// How the four programs' windows look on screen: sizes, places, colours,
+// frame, taskbar button and icons, measured on the real windows under Xvfb.
+// With ZELVANE_SCREENSHOT_DIR set, each window is also saved there as a BMP.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "shared/win/unique_handle.h"
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+constexpr COLORREF kBackground = RGB(64, 64, 64);
+constexpr COLORREF kDescriptionText = RGB(0, 192, 0);
+constexpr COLORREF kLinkText = RGB(0, 255, 255);
+constexpr DWORD kWindowTimeoutMs = 20000;
+
+// The screenshot folder as this Windows process sees it (a Unix path maps to Z:).
+std::wstring ScreenshotFolder() {
+  const wchar_t* folder = _wgetenv(L"ZELVANE_SCREENSHOT_DIR");
+  if (!folder || !*folder) return L"";
+  std::wstring path = folder;
+  if (path[0] == L'/') {
+    path = L"Z:" + path;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+  }
+  return path;
+}
+
+void MaybeSaveScreenshot(HWND window, const wchar_t* name) {
+  const std::wstring folder = ScreenshotFolder();
+  if (folder.empty()) return;
+  EXPECT_TRUE(harness::SaveScreenshot(window, folder + L"\\" + name + L".bmp")) << harness::ToUtf8(name);
+}
+
+// A child's place within its parent's client area.
+RECT PlaceInClient(HWND child, HWND parent) {
+  RECT place{};
+  GetWindowRect(child, &place);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
+// The client area as it shows on screen.
+harness::Bitmap CaptureClient(HWND window) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT client{};
+  GetClientRect(window, &client);
+  const RECT onScreen{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+  auto bitmap = harness::CaptureScreen(onScreen);
+  EXPECT_TRUE(bitmap);
+  return bitmap ? *bitmap : harness::Bitmap{};
+}
+
+int CountPixels(const harness::Bitmap& bitmap, const RECT& area, const std::function<bool(COLORREF)>& wanted) {
+  int count = 0;
+  for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, bitmap.height); ++y) {
+    for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, bitmap.width); ++x) {
+      if (wanted(bitmap.at(x, y))) ++count;
+    }
+  }
+  return count;
+}
+
+// Pixels outside every given area that are not the background.
+int ForeignPixelsOutside(const harness::Bitmap& bitmap, const std::vector<RECT>& areas) {
+  int count = 0;
+  for (int y = 0; y < bitmap.height; ++y) {
+    for (int x = 0; x < bitmap.width; ++x) {
+      const POINT point{x, y};
+      const bool inArea = std::any_of(areas.begin(), areas.end(), [&](const RECT& r) { return PtInRect(&r, point); });
+      if (!inArea && bitmap.at(x, y) != kBackground) ++count;
+    }
+  }
+  return count;
+}
+
+// Waits until the window has painted its background; a window can be
+// visible a moment before its first WM_PAINT.
+bool WaitUntilPainted(HWND window) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (harness::PixelAt(window, POINT{1, 1}) == kBackground) {
+      Sleep(200);  // let the labels finish too
+      return true;
+    }
+    Sleep(50);
+  }
+  return false;
+}
+
+// An icon drawn on a plain ground, as a bitmap of its pixels.
+harness::Bitmap DrawIcon(HICON icon, int size, COLORREF ground = RGB(0, 0, 0)) {
+  harness::Bitmap picture{size, size, std::vector<COLORREF>(static_cast<size_t>(size) * size, CLR_INVALID)};
+  const win::UniqueWindowDc screen(nullptr);
+  const win::UniqueMemoryDc canvasDc(CreateCompatibleDC(screen.get()));
+  const HDC canvas = canvasDc.get();
+  const win::UniqueHbitmap surface(CreateCompatibleBitmap(screen.get(), size, size));
+  const win::UniqueSelection drawing(canvas, surface.get());
+  RECT all{0, 0, size, size};
+  FillRect(canvas, &all, win::UniqueHbrush(CreateSolidBrush(ground)).get());
+  if (DrawIconEx(canvas, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL)) {
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) picture.pixels[static_cast<size_t>(y) * size + x] = GetPixel(canvas, x, y);
+    }
+  }
+  return picture;
+}
+
+// The tools' icons differ by colour: green allows, red blocks, orange removes.
+enum class Hue { kGreen, kRed, kOrange, kOther };
+
+Hue PixelHue(COLORREF pixel) {
+  if (pixel == CLR_INVALID) return Hue::kOther;
+  const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+  if (g > 2 * r && g > 2 * b) return Hue::kGreen;
+  if (r > 3 * g && r > 3 * b) return Hue::kRed;
+  if (r > g && g > 2 * b && 4 * g > r) return Hue::kOrange;
+  return Hue::kOther;  // greys, white, the caption's blue
+}
+
+// The hue most of the picture's coloured pixels have, within an area.
+Hue DominantHue(const harness::Bitmap& picture, const RECT& area) {
+  int counts[3] = {};
+  for (int y = area.top; y < std::min<LONG>(area.bottom, picture.height); ++y) {
+    for (int x = area.left; x < std::min<LONG>(area.right, picture.width); ++x) {
+      const Hue hue = PixelHue(picture.at(x, y));
+      if (hue != Hue::kOther) ++counts[static_cast<int>(hue)];
+    }
+  }
+  const int* most = std::max_element(counts, counts + 3);
+  return *most < 20 ? Hue::kOther : static_cast<Hue>(most - counts);
+}
+
+// Where the window draws its small icon: the left end of its caption bar.
+harness::Bitmap CaptionStart(HWND window, RECT& area) {
+  const auto picture = harness::CaptureWindow(window);
+  EXPECT_TRUE(picture);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  POINT client{0, 0};
+  ClientToScreen(window, &client);
+  area = RECT{0, 0, 28, client.y - frame.top};
+  return picture ? *picture : harness::Bitmap{};
+}
+
+const char* HueName(Hue hue) {
+  switch (hue) {
+    case Hue::kGreen:
+      return "green";
+    case Hue::kRed:
+      return "red";
+    case Hue::kOrange:
+      return "orange";
+    default:
+      return "other";
+  }
+}
+
+// The first icon of a program file, as Explorer shows it for "Allow.exe,0".
+HICON FileIcon(const std::wstring& programPath, int size) {
+  HMODULE file = LoadLibraryExW(programPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!file) return nullptr;
+  HICON icon = static_cast<HICON>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+  FreeLibrary(file);
+  return icon;
+}
+
+struct ToolCase {
+  const wchar_t* program;
+  const wchar_t* caption;
+  const wchar_t* descriptionStart;
+  Hue iconHue;
+};
+
+const ToolCase kToolCases[] = {
+    {L"Allow.exe", L"Zelvane - (Right Click) Allow To Windows Firewall",
+     L"This program will auto remove any old firewall rules and add a new rule to the Windows", Hue::kGreen},
+    {L"Block.exe", L"Zelvane - (Right Click) Block To Windows Firewall",
+     L"This program will auto remove any old firewall rules and add a new rule to block", Hue::kRed},
+    {L"Remove.exe", L"Zelvane - (Right Click) Remove From Windows Firewall",
+     L"This program will auto remove any old firewall rules from the Windows firewall", Hue::kOrange},
+};
+
+std::optional<harness::WindowInfo> WaitForMainWindow(const harness::ChildProcess& process) {
+  return harness::WaitForWindow(
+      process.pid(), [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; },
+      kWindowTimeoutMs);
+}
+
+class WindowTest : public KitTest {};
+
+TEST_F(WindowTest, ToolDescriptionWindowsLookAsDrawn) {
+  for (const ToolCase& tool : kToolCases) {
+    SCOPED_TRACE(harness::ToUtf8(tool.program));
+    harness::ChildProcess process =
+        harness::ChildProcess::Start(QuotedProgram(KitFolder(), tool.program), workFolder_, FirewallEnvironment());
+    const auto window = WaitForMainWindow(process);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntilPainted(window->hwnd));
+
+    EXPECT_EQ(window->caption, tool.caption);
+    EXPECT_EQ(window->clientSize.cx, 408);
+    EXPECT_EQ(window->clientSize.cy, 86);
+    EXPECT_EQ(window->style & WS_CAPTION, WS_CAPTION);
+    EXPECT_EQ(window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+    // An owned window without WS_EX_APPWINDOW gets no taskbar button.
+    EXPECT_NE(window->owner, nullptr);
+    EXPECT_EQ(window->exStyle & WS_EX_APPWINDOW, 0);
+
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const RECT& frame = window->windowRect;
+    EXPECT_LE(std::abs((frame.left + frame.right) / 2 - screenWidth / 2), 1) << "centred across";
+    EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - screenHeight / 2), 1) << "centred down";
+
+    const auto children = harness::ChildWindows(window->hwnd);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].caption.rfind(tool.descriptionStart, 0), 0u);
+    const RECT description = PlaceInClient(children[0].hwnd, window->hwnd);
+    EXPECT_EQ(description.left, 5);
+    EXPECT_EQ(description.top, 5);
+    EXPECT_EQ(description.right - description.left, 399);
+    EXPECT_EQ(description.bottom - description.top, 77);
+
+    const harness::Bitmap client = CaptureClient(window->hwnd);
+    EXPECT_GT(CountPixels(client, description, [](COLORREF c) { return c == kDescriptionText; }), 200)
+        << "the description is drawn in its green";
+    EXPECT_EQ(ForeignPixelsOutside(client, {description}), 0) << "around the label only the background shows";
+    // Wrapped and centred: text on several lines, with equal room left and right of the widest one.
+    int firstColumn = client.width, lastColumn = -1, textRows = 0;
+    for (int y = 0; y < client.height; ++y) {
+      bool rowHasText = false;
+      for (int x = 0; x < client.width; ++x) {
+        if (client.at(x, y) == kBackground) continue;
+        rowHasText = true;
+        firstColumn = std::min(firstColumn, x);
+        lastColumn = std::max(lastColumn, x);
+      }
+      textRows += rowHasText;
+    }
+    EXPECT_GT(textRows, 30) << "more than two lines of text";
+    EXPECT_LE(std::abs(firstColumn - (client.width - 1 - lastColumn)), 6) << "centred";
+
+    // The same picture is the window's icon and the file's first icon.
+    RECT captionStart{};
+    const harness::Bitmap caption = CaptionStart(window->hwnd, captionStart);
+    const Hue windowHue = DominantHue(caption, captionStart);
+    EXPECT_EQ(windowHue, tool.iconHue) << "window icon leans " << HueName(windowHue);
+    const win::UniqueHicon fileIcon(FileIcon(KitFolder() + L"\\" + tool.program, 16));
+    ASSERT_TRUE(fileIcon);
+    const harness::Bitmap filePicture = DrawIcon(fileIcon.get(), 16);
+    const Hue fileHue = DominantHue(filePicture, RECT{0, 0, 16, 16});
+    EXPECT_EQ(fileHue, tool.iconHue) << "file icon leans " << HueName(fileHue);
+
+    std::wstring name = tool.program;
+    name = L"description-" + name.substr(0, name.size() - 4);
+    std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+    MaybeSaveScreenshot(window->hwnd, name.c_str());
+
+    PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(10000), 0u);
+  }
+}
+
+TEST_F(WindowTest, InstallerWindowLooksAsDrawn) {
+  harness::ChildProcess process =
+      harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Verbhook.exe"), workFolder_);
+  const auto window = WaitForMainWindow(process);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(WaitUntilPainted(window->hwnd));
+
+  EXPECT_EQ(window->caption, L"Zelvane - Right Click Menu Options");
+  EXPECT_EQ(window->clientSize.cx, 407);
+  EXPECT_EQ(window->clientSize.cy, 162);
+  EXPECT_EQ(window->style & WS_CAPTION, WS_CAPTION);
+  EXPECT_EQ(window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+  // Unowned, so it has its taskbar button.
+  EXPECT_EQ(window->owner, nullptr);
+  EXPECT_EQ(window->exStyle & WS_EX_TOOLWINDOW, 0);
+
+  const auto children = harness::ChildWindows(window->hwnd);
+  ASSERT_EQ(children.size(), 3u);
+  auto child = [&](const wchar_t* textStart) -> HWND {
+    for (const auto& c : children) {
+      if (c.caption.rfind(textStart, 0) == 0) return c.hwnd;
+    }
+    ADD_FAILURE() << "no control starting with " << harness::ToUtf8(textStart);
+    return nullptr;
+  };
+  const HWND descriptionWindow = child(L"This program will add/remove the right click menu options");
+  const HWND addLinkWindow = child(L"Add Right Click Menu");
+  const HWND removeLinkWindow = child(L"Remove Right Click Menu");
+  ASSERT_TRUE(descriptionWindow && addLinkWindow && removeLinkWindow);
+
+  const RECT description = PlaceInClient(descriptionWindow, window->hwnd);
+  EXPECT_EQ(description.left, 5);
+  EXPECT_EQ(description.top, 4);
+  EXPECT_EQ(description.right - description.left, 397);
+  EXPECT_EQ(description.bottom - description.top, 123);
+
+  // The link labels size themselves to their text in the font at hand, so
+  // only their places are fixed; their sizes must still keep them on one
+  // line, apart, and inside the window.
+  const RECT addLink = PlaceInClient(addLinkWindow, window->hwnd);
+  const RECT removeLink = PlaceInClient(removeLinkWindow, window->hwnd);
+  EXPECT_EQ(addLink.left, 28);
+  EXPECT_EQ(addLink.top, 130);
+  EXPECT_EQ(removeLink.left, 212);
+  EXPECT_EQ(removeLink.top, 130);
+  for (const RECT& link : {addLink, removeLink}) {
+    EXPECT_GE(link.bottom - link.top, 12);
+    EXPECT_LE(link.bottom - link.top, 20);
+    EXPECT_LE(link.bottom, 162);
+    EXPECT_LE(link.right, 407);
+  }
+  EXPECT_LT(addLink.right, removeLink.left);
+
+  const harness::Bitmap client = CaptureClient(window->hwnd);
+  EXPECT_GT(CountPixels(client, description, [](COLORREF c) { return c == kDescriptionText; }), 300);
+  for (const RECT& link : {addLink, removeLink}) {
+    EXPECT_GT(CountPixels(client, link, [](COLORREF c) { return c == kLinkText; }), 60);
+    EXPECT_EQ(CountPixels(client, link, [](COLORREF c) { return c == kDescriptionText; }), 0);
+    // Underlined: one row of the label is nearly all link colour.
+    int longestRow = 0;
+    for (LONG y = link.top; y < link.bottom; ++y) {
+      longestRow = std::max(longestRow, CountPixels(client, RECT{link.left, y, link.right, y + 1},
+                                                    [](COLORREF c) { return c == kLinkText; }));
+    }
+    EXPECT_GE(longestRow, (link.right - link.left) * 8 / 10) << "underline";
+  }
+  EXPECT_EQ(ForeignPixelsOutside(client, {description, addLink, removeLink}), 0);
+
+  // The menu picture: a light panel holding the three tools' colours, in
+  // the caption and as the file's icon.
+  constexpr COLORREF kMenuPanel = RGB(250, 250, 250);
+  RECT captionStart{};
+  const harness::Bitmap caption = CaptionStart(window->hwnd, captionStart);
+  EXPECT_GT(CountPixels(caption, captionStart, [](COLORREF c) { return c == kMenuPanel; }), 50) << "window icon";
+  const win::UniqueHicon fileIcon(FileIcon(KitFolder() + L"\\Verbhook.exe", 16));
+  ASSERT_TRUE(fileIcon);
+  const harness::Bitmap picture = DrawIcon(fileIcon.get(), 16);
+  EXPECT_GT(std::count(picture.pixels.begin(), picture.pixels.end(), kMenuPanel), 50) << "file icon";
+  for (Hue hue : {Hue::kGreen, Hue::kRed, Hue::kOrange}) {
+    EXPECT_TRUE(std::any_of(picture.pixels.begin(), picture.pixels.end(), [&](COLORREF c) {
+      return PixelHue(c) == hue;
+    })) << HueName(hue);
+  }
+
+  MaybeSaveScreenshot(window->hwnd, L"installer");
+  PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(10000), 0u);
+}
+
+TEST_F(WindowTest, InstallerPointerIsAHandWithItsHotSpotOnTheFingertip) {
+  // Read from the program file, as the window loads it.
+  HMODULE file = LoadLibraryExW((KitFolder() + L"\\Verbhook.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(file, nullptr);
+  const win::UniqueHcursor pointer(
+      static_cast<HCURSOR>(LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_CURSOR, 32, 32, 0)));
+  FreeLibrary(file);
+  ASSERT_TRUE(pointer);
+  ICONINFO info{};
+  ASSERT_TRUE(GetIconInfo(pointer.get(), &info));
+  const win::UniqueHbitmap mask(info.hbmMask);
+  const win::UniqueHbitmap colour(info.hbmColor);
+  constexpr COLORREF kGround = RGB(255, 0, 255);
+  const harness::Bitmap picture = DrawIcon(pointer.get(), 32, kGround);
+  EXPECT_FALSE(info.fIcon) << "a pointer, not an icon";
+
+  // The hot spot sits on the topmost drawn row, the tip of the pointing finger.
+  int topRow = -1, tipLeft = 32, tipRight = -1;
+  for (int y = 0; y < 32 && topRow < 0; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      if (picture.at(x, y) == kGround) continue;
+      topRow = y;
+      tipLeft = std::min(tipLeft, x);
+      tipRight = std::max(tipRight, x);
+    }
+  }
+  ASSERT_GE(topRow, 0) << "the hand is drawn";
+  EXPECT_LE(tipRight - tipLeft, 3) << "a finger, not a flat top";
+  EXPECT_EQ(static_cast<int>(info.yHotspot), topRow);
+  EXPECT_GE(static_cast<int>(info.xHotspot), tipLeft);
+  EXPECT_LE(static_cast<int>(info.xHotspot), tipRight);
+  // Black outline and white fill, like the system's pointers.
+  EXPECT_GT(std::count(picture.pixels.begin(), picture.pixels.end(), RGB(255, 255, 255)), 60);
+  EXPECT_GT(std::count(picture.pixels.begin(), picture.pixels.end(), RGB(0, 0, 0)), 40);
+}
+
+TEST_F(WindowTest, ReportBoxShowsOverNothingElse) {
+  harness::ChildProcess process = harness::ChildProcess::Start(
+      QuotedProgram(KitFolder(), L"Allow.exe") + L"\"C:\\Games\\game.exe\"", workFolder_, FirewallEnvironment());
+  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, L"1 Allowed/Updated To Windows Firewall.");
+  const auto windows = harness::TopLevelWindows(process.pid());
+  EXPECT_EQ(std::count_if(windows.begin(), windows.end(), [](const harness::WindowInfo& w) { return w.visible; }), 1)
+      << "the tool's own window stays hidden while it reports";
+  MaybeSaveScreenshot(box->hwnd, L"report");
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_EQ(process.WaitForExit(10000), 0u);
+}
+
+}  // namespace
+}  // namespace zelvane::programs

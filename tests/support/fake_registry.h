@@ -1,0 +1,89 @@
+// An in-memory HKEY_CLASSES_ROOT that behaves like the real one where the
+// installer depends on it, logs every call and refuses the calls it is told to.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include "installer/core/registry.h"
+
+namespace zelvane::installer::testing {
+
+struct RegistryCall {
+  enum class Kind { CreateKey, SetString, DeleteKey };
+  Kind kind;
+  Text path;
+  Text valueName;
+  Text data;
+  friend bool operator==(const RegistryCall&, const RegistryCall&) = default;
+  friend void PrintTo(const RegistryCall& call, std::ostream* out) {
+    static constexpr const char* kNames[] = {"CreateKey", "SetString", "DeleteKey"};
+    *out << kNames[static_cast<int>(call.kind)] << "(" << ToUtf8(call.path) << ", " << ToUtf8(call.valueName) << ", "
+         << ToUtf8(call.data) << ")";
+  }
+};
+
+inline RegistryCall CreateCall(Text path) { return {RegistryCall::Kind::CreateKey, std::move(path), {}, {}}; }
+inline RegistryCall SetCall(Text path, Text name, Text data) {
+  return {RegistryCall::Kind::SetString, std::move(path), std::move(name), std::move(data)};
+}
+inline RegistryCall DeleteCall(Text path) { return {RegistryCall::Kind::DeleteKey, std::move(path), {}, {}}; }
+
+class FakeRegistry final : public Registry {
+ public:
+  using Values = std::map<Text, Text>;
+
+  bool CreateKey(const Text& path) override {
+    if (Refused(CreateCall(path))) return false;
+    MakeKey(path);
+    return true;
+  }
+
+  bool SetString(const Text& path, const Text& valueName, const Text& data) override {
+    if (Refused(SetCall(path, valueName, data))) return false;
+    MakeKey(path)[valueName] = data;
+    return true;
+  }
+
+  DeleteOutcome DeleteKey(const Text& path) override {
+    if (Refused(DeleteCall(path))) return DeleteOutcome::Refused;
+    const auto key = keys.find(path);
+    if (key == keys.end()) return DeleteOutcome::NotFound;
+    const Text below = path + u'\\';
+    const auto sub = keys.lower_bound(below);
+    if (sub != keys.end() && sub->first.starts_with(below)) return DeleteOutcome::Refused;
+    keys.erase(key);
+    return DeleteOutcome::Deleted;
+  }
+
+  // Creates the key and the keys above it, as RegCreateKeyEx does.
+  Values& MakeKey(const Text& path) {
+    for (auto separator = path.find(u'\\'); separator != Text::npos; separator = path.find(u'\\', separator + 1)) {
+      keys[path.substr(0, separator)];
+    }
+    return keys[path];
+  }
+
+  std::set<Text> KeyNames() const {
+    std::set<Text> names;
+    for (const auto& [name, values] : keys) names.insert(name);
+    return names;
+  }
+
+  std::map<Text, Values> keys;
+  std::vector<RegistryCall> calls;
+  std::function<bool(const RegistryCall&)> refuse = [](const RegistryCall&) { return false; };
+  std::function<void()> onCall = [] {};
+
+ private:
+  bool Refused(const RegistryCall& call) {
+    calls.push_back(call);
+    onCall();
+    return refuse(call);
+  }
+};
+
+}  // namespace zelvane::installer::testing

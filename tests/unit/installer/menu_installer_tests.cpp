@@ -1,0 +1,274 @@
+// The installer's switches, layout choice and folder, and what start-up and
+// the link clicks do with the window, the registry and the user.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "installer/core/command_switch.h"
+#include "installer/core/menu_installer.h"
+#include "installer/core/menu_layouts.h"
+#include "installer/core/program_folder.h"
+#include "tests/support/fake_registry.h"
+
+namespace zelvane::installer {
+namespace {
+
+using testing::FakeRegistry;
+using testing::RegistryCall;
+
+TEST(CommandSwitch, ParseSwitchComparesTheWholeLowerCasedText) {
+  const struct {
+    Text text;
+    RunMode mode;
+  } cases[] = {
+      {u"/set", RunMode::SilentAdd},
+      {u"/SET", RunMode::SilentAdd},
+      {u"\\set", RunMode::SilentAdd},
+      {u"\\Set", RunMode::SilentAdd},
+      {u"/remove", RunMode::SilentRemove},
+      {u"/Remove", RunMode::SilentRemove},
+      {u"\\REMOVE", RunMode::SilentRemove},
+      {u"", RunMode::Window},
+      {u"   ", RunMode::Window},
+      {u"\t", RunMode::Window},
+      {u"/set /remove", RunMode::Window},
+      {u"/set x", RunMode::Window},
+      {u"/set ", RunMode::Window},
+      {u"-set", RunMode::Window},
+      {u"set", RunMode::Window},
+      {u"/se", RunMode::Window},
+      {u"\"/set\"", RunMode::Window},
+      {u"\uFF0Fset", RunMode::Window},  // fullwidth solidus
+      {u"/s\u0130t", RunMode::Window},
+      {Text(100000, u'/'), RunMode::Window},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseSwitch(c.text), c.mode) << ToUtf8(c.text.substr(0, 40));
+  }
+}
+
+TEST(MenuLayouts, ChooseLayoutGivesFlatOnlyFor5xAnd60) {
+  const struct {
+    std::int32_t major, minor;
+    MenuLayout layout;
+  } cases[] = {
+      {5, 0, MenuLayout::Flat},      {5, 1, MenuLayout::Flat},      {5, 2, MenuLayout::Flat},
+      {6, 0, MenuLayout::Flat},      {6, 1, MenuLayout::Cascading}, {6, 2, MenuLayout::Cascading},
+      {6, 3, MenuLayout::Cascading}, {4, 0, MenuLayout::Cascading}, {10, 0, MenuLayout::Cascading},
+      {0, 0, MenuLayout::Cascading},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseLayout({c.major, c.minor}), c.layout) << c.major << "." << c.minor;
+  }
+}
+
+TEST(ProgramFolder, ProgramFolderAppendsABackslashToTheFolderText) {
+  const struct {
+    Text modulePath, folder;
+  } cases[] = {
+      {uR"(C:\Kit\Verbhook.exe)", uR"(C:\Kit\)"},
+      {uR"(C:\Verbhook.exe)", uR"(C:\\)"},
+      {uR"(C:\Program Files\Zelvane Kit\Verbhook.exe)", uR"(C:\Program Files\Zelvane Kit\)"},
+      {u"D:\\\u00DCbung \u65E5\u672C\\Verbhook.exe", u"D:\\\u00DCbung \u65E5\u672C\\"},
+      {uR"(\\server\share\Verbhook.exe)", uR"(\\server\share\)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgramFolder(c.modulePath), c.folder);
+  }
+}
+
+// One log for the window, the version call and the registry, so that the
+// order between them shows; a run of registry calls is one "registry" entry.
+class Recorder {
+ public:
+  void Add(const std::string& event) {
+    if (event == "registry" && !events.empty() && events.back() == event) return;
+    events.push_back(event);
+  }
+  std::vector<std::string> events;
+};
+
+class FakeHost final : public InstallerHost {
+ public:
+  explicit FakeHost(Recorder& log) : log_(log) {}
+  void ProcessMessages() override { log_.Add("process"); }
+  void Hide() override { log_.Add("hide"); }
+  void ShowMessage(TextView text, MessageIcon icon) override {
+    log_.Add((icon == MessageIcon::Information ? "info: " : "warning: ") + ToUtf8(text));
+  }
+  void Close() override { log_.Add("close"); }
+
+ private:
+  Recorder& log_;
+};
+
+class FakeVersionApi final : public VersionApi {
+ public:
+  FakeVersionApi(Recorder& log, OsVersion version) : log_(log), version_(version) {}
+  std::int32_t CallGetVersionEx(std::uint32_t& major, std::uint32_t& minor) override {
+    log_.Add("probe");
+    major = version_.OsMajorVersion;
+    minor = version_.OsMinorVersion;
+    return 1;
+  }
+
+ private:
+  Recorder& log_;
+  OsVersion version_;
+};
+
+class NoObjects final : public ObjectFactory {
+ public:
+  HResult Create(TextView, DispatchPtr&) override { return kClassNotRegistered; }
+  HResult Bind(TextView, DispatchPtr&) override { return kClassNotRegistered; }
+};
+
+class FixedLocation final : public ProgramLocation {
+ public:
+  Text ModulePath() override { return uR"(C:\Kit\Verbhook.exe)"; }
+};
+
+const std::string kDone = "info: Done!";
+const std::string kFailed =
+    "warning: The right click menu could not be changed completely. Try running this program as administrator.";
+
+constexpr TextView kFlatVerb = uR"(exefile\Shell\Cmd1ZelvaneWindowsFirewall)";
+constexpr TextView kCascadingVerb = uR"(comfile\Shell\CmdZelvaneWindowsFirewall)";
+
+struct InstallerUnderTest {
+  explicit InstallerUnderTest(Text commandText, OsVersion version = {6, 1})
+      : host(log),
+        versionApi(log, version),
+        menu(host, registry, location, versionApi, objects, std::move(commandText)) {
+    registry.onCall = [this] { log.Add("registry"); };
+  }
+  bool Start() { return menu.Start(); }
+  void RefuseEverything() {
+    registry.refuse = [](const RegistryCall&) { return true; };
+  }
+
+  Recorder log;
+  FakeHost host;
+  FakeVersionApi versionApi;
+  NoObjects objects;
+  FakeRegistry registry;
+  FixedLocation location;
+  MenuInstaller menu;
+};
+
+TEST(MenuInstaller, SwitchRunsWorkHiddenSilentlyAndClose) {
+  const struct {
+    Text text;
+    OsVersion version;
+    TextView presentKey;
+    TextView absentKey;
+  } cases[] = {
+      {u"/set", {6, 1}, kCascadingVerb, kFlatVerb},
+      {u"\\SET", {5, 1}, kFlatVerb, kCascadingVerb},
+      {u"/Set", {6, 0}, kFlatVerb, kCascadingVerb},
+      {u"\\set", {0, 0}, kCascadingVerb, kFlatVerb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    InstallerUnderTest installer(c.text, c.version);
+    EXPECT_FALSE(installer.Start());
+    EXPECT_EQ(installer.log.events,
+              (std::vector<std::string>{"probe", "process", "hide", "registry", "process", "close"}));
+    EXPECT_TRUE(installer.registry.keys.contains(Text(c.presentKey)));
+    EXPECT_FALSE(installer.registry.keys.contains(Text(c.absentKey)));
+    EXPECT_EQ(installer.menu.ExitCode(), 0);
+  }
+
+  InstallerUnderTest remover(u"\\Remove");
+  AddMenu(remover.registry, MenuLayout::Flat, u"C:\\Kit\\");
+  AddMenu(remover.registry, MenuLayout::Cascading, u"C:\\Kit\\");
+  remover.log.events.clear();
+  EXPECT_FALSE(remover.Start());
+  EXPECT_EQ(remover.log.events, (std::vector<std::string>{"probe", "process", "hide", "registry", "process", "close"}));
+  EXPECT_FALSE(remover.registry.keys.contains(Text(kFlatVerb)));
+  EXPECT_FALSE(remover.registry.keys.contains(Text(kCascadingVerb)));
+  EXPECT_EQ(remover.menu.ExitCode(), 0);
+}
+
+TEST(MenuInstaller, AddUsesTheProgramFolder) {
+  InstallerUnderTest installer(u"/set");
+  installer.Start();
+  EXPECT_EQ(installer.registry.keys[Text(kCascadingVerb)][u"icon"], uR"(C:\Kit\logo.ico)");
+  EXPECT_EQ(installer.registry.keys[Text(kCascadingVerb) + uR"(\Shell\Cmd2\command)"][u""],
+            uR"("C:\Kit\Block.exe""%1")");
+}
+
+TEST(MenuInstaller, SilentRunEndsWithOneWhenAStepFailed) {
+  InstallerUnderTest refusedAdd(u"/set");
+  refusedAdd.RefuseEverything();
+  InstallerUnderTest foreignSubkey(u"/remove");
+  AddMenu(foreignSubkey.registry, MenuLayout::Cascading, u"C:\\Kit\\");
+  foreignSubkey.registry.MakeKey(Text(kCascadingVerb) + uR"(\Shell\Cmd1\Foreign)");
+  InstallerUnderTest nothingToRemove(u"/REMOVE");
+
+  const struct {
+    const char* name;
+    InstallerUnderTest& installer;
+    int exitCode;
+  } cases[] = {
+      {"refused add", refusedAdd, 1}, {"foreign subkey", foreignSubkey, 1}, {"nothing there", nothingToRemove, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.installer.log.events.clear();
+    EXPECT_FALSE(c.installer.Start());
+    EXPECT_EQ(c.installer.log.events,
+              (std::vector<std::string>{"probe", "process", "hide", "registry", "process", "close"}));
+    EXPECT_EQ(c.installer.menu.ExitCode(), c.exitCode);
+  }
+}
+
+TEST(MenuInstaller, AnyOtherTextShowsTheWindowWithoutTouchingTheRegistry) {
+  for (const Text& text : {Text(), Text(u"/set /remove"), Text(u"-set"), Text(u"/remove x"), Text(u"\u65E5\"\t")}) {
+    SCOPED_TRACE(ToUtf8(text));
+    InstallerUnderTest installer(text);
+    EXPECT_TRUE(installer.Start());
+    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"probe", "process"}));
+    EXPECT_TRUE(installer.registry.calls.empty());
+    EXPECT_EQ(installer.menu.ExitCode(), 0);
+  }
+}
+
+// "Done!" only for an empty command-line text and a request the registry
+// accepted completely; the warning for an empty text otherwise; silence else.
+TEST(MenuInstaller, ClicksReportCompletionOnlyForAnEmptyCommandText) {
+  const struct {
+    Text text;
+    bool refuse;
+    std::string message;  // empty: none
+  } cases[] = {
+      {u"", false, kDone},
+      {u"", true, kFailed},
+      {u"/set x", false, ""},
+      {u"/set x", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text) + (c.refuse ? " refused" : " accepted"));
+    InstallerUnderTest installer(c.text);
+    ASSERT_TRUE(installer.Start());
+    if (c.refuse) installer.RefuseEverything();
+    auto withMessage = [&](std::vector<std::string> events) {
+      if (!c.message.empty()) events.insert(events.begin() + 1, c.message);
+      return events;
+    };
+
+    installer.log.events.clear();
+    installer.menu.OnAddClicked();
+    EXPECT_EQ(installer.log.events, withMessage({"registry", "process"}));
+    EXPECT_NE(installer.registry.keys.contains(Text(kCascadingVerb)), c.refuse);
+
+    installer.log.events.clear();
+    installer.menu.OnRemoveClicked();
+    EXPECT_EQ(installer.log.events, withMessage({"registry"}));
+    EXPECT_FALSE(installer.registry.keys.contains(Text(kCascadingVerb)));
+    EXPECT_EQ(installer.menu.ExitCode(), 0) << "an interactive run ends with 0";
+  }
+}
+
+}  // namespace
+}  // namespace zelvane::installer

@@ -1,0 +1,223 @@
+// The menu layouts against the in-memory registry: the exact steps of both layouts and
+// of the removal, and what each procedure reports.
+#include <gtest/gtest.h>
+
+#include "installer/core/menu_layouts.h"
+#include "tests/support/fake_registry.h"
+
+namespace zelvane::installer {
+namespace {
+
+using testing::CreateCall;
+using testing::DeleteCall;
+using testing::FakeRegistry;
+using testing::RegistryCall;
+using testing::SetCall;
+
+constexpr TextView kClasses[] = {u"exefile", u"comfile"};
+
+// Folders as ProgramFolder gives them: a plain folder, a drive root with its
+// doubled "\", and names outside every ANSI code page.
+const Text kFolders[] = {uR"(C:\Kit\)", uR"(C:\\)", u"D:\\Zelvane \u00DCbung \u65E5\u672C \u2713\\"};
+
+Text Command(TextView folder, TextView tool) { return u"\"" + Text(folder) + Text(tool) + u"\"\"%1\""; }
+
+std::vector<RegistryCall> ExpectedFlat(TextView folder) {
+  const Text f(folder);
+  std::vector<RegistryCall> calls;
+  for (const TextView c : kClasses) {
+    const Text k(c);
+    calls.insert(
+        calls.end(),
+        {
+            CreateCall(k + uR"(\Shell)"),
+            SetCall(k + uR"(\Shell\Cmd1ZelvaneWindowsFirewall)", u"", u""),
+            SetCall(k + uR"(\Shell\Cmd1ZelvaneWindowsFirewall)", u"MUIVerb", u"Zelvane - Allow In Windows Firewall"),
+            SetCall(k + uR"(\Shell\Cmd1ZelvaneWindowsFirewall)", u"icon", f + u"Allow.exe,0"),
+            SetCall(k + uR"(\Shell\Cmd1ZelvaneWindowsFirewall\command)", u"", Command(f, u"Allow.exe")),
+            SetCall(k + uR"(\Shell\Cmd2ZelvaneWindowsFirewall)", u"", u""),
+            SetCall(k + uR"(\Shell\Cmd2ZelvaneWindowsFirewall)", u"MUIVerb", u"Zelvane - Block In Windows Firewall"),
+            SetCall(k + uR"(\Shell\Cmd2ZelvaneWindowsFirewall)", u"icon", f + u"Block.exe,0"),
+            SetCall(k + uR"(\Shell\Cmd2ZelvaneWindowsFirewall\command)", u"", Command(f, u"Block.exe")),
+            SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall)", u"", u""),
+            SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall)", u"MUIVerb", u"Zelvane - Remove From Windows Firewall"),
+            SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall)", u"icon", f + u"Remove.exe,0"),
+            SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall\command)", u"", Command(f, u"Remove.exe")),
+        });
+  }
+  return calls;
+}
+
+std::vector<RegistryCall> ExpectedCascading(TextView folder) {
+  const Text f(folder);
+  std::vector<RegistryCall> calls;
+  for (const TextView c : kClasses) {
+    const Text k = Text(c) + uR"(\Shell)";
+    const Text v = k + uR"(\CmdZelvaneWindowsFirewall)";
+    calls.insert(calls.end(), {
+                                  CreateCall(k),
+                                  SetCall(v, u"", u""),
+                                  SetCall(v, u"MUIVerb", u"Zelvane - Windows Firewall"),
+                                  SetCall(v, u"icon", f + u"logo.ico"),
+                                  SetCall(v, u"subcommands", u""),
+                                  SetCall(v + uR"(\Shell)", u"", u""),
+                                  SetCall(v + uR"(\Shell\Cmd1)", u"", u""),
+                                  SetCall(v + uR"(\Shell\Cmd1)", u"MUIVerb", u"Zelvane - Allow In Windows Firewall"),
+                                  SetCall(v + uR"(\Shell\Cmd1)", u"icon", f + u"Allow.exe,0"),
+                                  SetCall(v + uR"(\Shell\Cmd1\command)", u"", Command(f, u"Allow.exe")),
+                                  SetCall(v + uR"(\Shell\Cmd2)", u"", u""),
+                                  SetCall(v + uR"(\Shell\Cmd2)", u"MUIVerb", u"Zelvane - Block In Windows Firewall"),
+                                  SetCall(v + uR"(\Shell\Cmd2)", u"icon", f + u"Block.exe,0"),
+                                  SetCall(v + uR"(\Shell\Cmd2\command)", u"", Command(f, u"Block.exe")),
+                                  SetCall(v + uR"(\Shell\Cmd3)", u"", u""),
+                                  SetCall(v + uR"(\Shell\Cmd3)", u"MUIVerb", u"Zelvane - Remove From Windows Firewall"),
+                                  SetCall(v + uR"(\Shell\Cmd3)", u"icon", f + u"Remove.exe,0"),
+                                  SetCall(v + uR"(\Shell\Cmd3\command)", u"", Command(f, u"Remove.exe")),
+                              });
+  }
+  return calls;
+}
+
+std::vector<RegistryCall> ExpectedRemoval() {
+  std::vector<RegistryCall> calls;
+  for (const TextView c : kClasses) {
+    const Text k = Text(c) + uR"(\Shell)";
+    const Text v = k + uR"(\CmdZelvaneWindowsFirewall)";
+    calls.insert(calls.end(), {
+                                  DeleteCall(k + uR"(\Cmd1ZelvaneWindowsFirewall\command)"),
+                                  DeleteCall(k + uR"(\Cmd1ZelvaneWindowsFirewall)"),
+                                  DeleteCall(k + uR"(\Cmd2ZelvaneWindowsFirewall\command)"),
+                                  DeleteCall(k + uR"(\Cmd2ZelvaneWindowsFirewall)"),
+                                  DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewall\command)"),
+                                  DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewall)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd1\command)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd2\command)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd3\command)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd1)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd2)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd3)"),
+                                  DeleteCall(v + uR"(\Shell)"),
+                                  DeleteCall(v),
+                              });
+  }
+  return calls;
+}
+
+struct AddProcedure {
+  const char* name;
+  bool (*add)(Registry&, TextView);
+  std::vector<RegistryCall> (*expected)(TextView);
+};
+const AddProcedure kAddProcedures[] = {
+    {"flat", [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Flat, folder); }, ExpectedFlat},
+    {"cascading", [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Cascading, folder); },
+     ExpectedCascading},
+};
+
+TEST(MenuLayouts, AddProceduresWriteEveryStepOfTheirLayoutInOrder) {
+  for (const AddProcedure& procedure : kAddProcedures) {
+    for (const Text& folder : kFolders) {
+      SCOPED_TRACE(std::string(procedure.name) + " " + ToUtf8(folder));
+      FakeRegistry registry;
+      EXPECT_TRUE(procedure.add(registry, folder));
+      EXPECT_EQ(registry.calls, procedure.expected(folder));
+    }
+  }
+}
+
+TEST(MenuLayouts, RemoveMenusDeletesBothLayoutsDeepestFirst) {
+  FakeRegistry registry;
+  registry.MakeKey(uR"(exefile\Shell\open\command)")[u""] = uR"("%1" %*)";
+  registry.keys[uR"(exefile\Shell)"][u""] = u"open";
+  const auto before = registry.keys;
+  AddMenu(registry, MenuLayout::Flat, kFolders[0]);
+  AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
+  registry.calls.clear();
+
+  EXPECT_TRUE(RemoveMenus(registry));
+  EXPECT_EQ(registry.calls, ExpectedRemoval());
+  // Both layouts gone; the classes' own "\Shell" keys and verbs untouched.
+  auto expected = before;
+  expected[uR"(comfile)"];
+  expected[uR"(comfile\Shell)"];
+  EXPECT_EQ(registry.keys, expected);
+}
+
+TEST(MenuLayouts, AddLeavesTheClassShellKeyAndTheOtherLayoutAlone) {
+  FakeRegistry registry;
+  registry.MakeKey(uR"(exefile\Shell\open\command)")[u""] = uR"("%1" %*)";
+  registry.keys[uR"(exefile\Shell)"] = {{u"", u"open"}, {u"other", u"kept"}};
+  AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
+  AddMenu(registry, MenuLayout::Flat, kFolders[0]);
+
+  EXPECT_EQ(registry.keys[uR"(exefile\Shell)"], (FakeRegistry::Values{{u"", u"open"}, {u"other", u"kept"}}));
+  EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\open\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(comfile\Shell\Cmd3ZelvaneWindowsFirewall\command)"));
+}
+
+// Refusing one call, early, in the middle or last: the procedure reports the
+// failure and still makes every call of its list.
+TEST(MenuLayouts, RefusedStepFailsTheProcedureButTheRestStillRuns) {
+  struct Case {
+    const char* name;
+    bool (*run)(Registry&);
+    std::vector<RegistryCall> expected;
+  };
+  const Case cases[] = {
+      {"AddFlatMenu", [](Registry& r) { return AddMenu(r, MenuLayout::Flat, kFolders[0]); }, ExpectedFlat(kFolders[0])},
+      {"AddCascadingMenu", [](Registry& r) { return AddMenu(r, MenuLayout::Cascading, kFolders[0]); },
+       ExpectedCascading(kFolders[0])},
+      {"RemoveMenus", [](Registry& r) { return RemoveMenus(r); }, ExpectedRemoval()},
+  };
+  for (const Case& c : cases) {
+    for (const size_t refused : {size_t{0}, size_t{4}, c.expected.size() - 1}) {
+      SCOPED_TRACE(std::string(c.name) + " refusing call " + std::to_string(refused));
+      FakeRegistry registry;
+      registry.refuse = [target = c.expected[refused]](const RegistryCall& call) { return call == target; };
+      EXPECT_FALSE(c.run(registry));
+      EXPECT_EQ(registry.calls, c.expected);
+    }
+  }
+}
+
+TEST(MenuLayouts, RegistryProceduresReportWhetherTheStepWasAccepted) {
+  FakeRegistry registry;
+  EXPECT_TRUE(WriteRegistryString(registry, uR"(exefile\Shell\X)", u"MUIVerb", u"text"));
+  EXPECT_EQ(registry.keys[uR"(exefile\Shell\X)"][u"MUIVerb"], u"text");
+  EXPECT_FALSE(DeleteRegistryKey(registry, uR"(exefile\Shell)")) << "a key with subkeys stays";
+  EXPECT_TRUE(DeleteRegistryKey(registry, uR"(exefile\Shell\X)"));
+  EXPECT_TRUE(DeleteRegistryKey(registry, uR"(exefile\Shell\X)")) << "a missing key counts as deleted";
+
+  registry.refuse = [](const RegistryCall&) { return true; };
+  EXPECT_FALSE(WriteRegistryString(registry, uR"(exefile\Shell\Y)", u"", u""));
+  EXPECT_FALSE(registry.keys.contains(uR"(exefile\Shell\Y)"));
+  EXPECT_FALSE(DeleteRegistryKey(registry, uR"(exefile\Shell)"));
+}
+
+TEST(MenuLayouts, RemoveMenusWithNothingInstalledSucceeds) {
+  FakeRegistry registry;
+  EXPECT_TRUE(RemoveMenus(registry));
+  EXPECT_EQ(registry.calls, ExpectedRemoval());
+}
+
+TEST(MenuLayouts, ForeignSubkeyKeepsItsKitKeysAndFailsTheRemoval) {
+  FakeRegistry registry;
+  AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
+  registry.MakeKey(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2\Foreign)");
+
+  EXPECT_FALSE(RemoveMenus(registry));
+  EXPECT_EQ(registry.KeyNames(), (std::set<Text>{
+                                     u"comfile",
+                                     uR"(comfile\Shell)",
+                                     u"exefile",
+                                     uR"(exefile\Shell)",
+                                     uR"(exefile\Shell\CmdZelvaneWindowsFirewall)",
+                                     uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell)",
+                                     uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2)",
+                                     uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2\Foreign)",
+                                 }));
+}
+
+}  // namespace
+}  // namespace zelvane::installer

@@ -1,0 +1,51 @@
+// One tool of the kit; ZELVANE_ACTION fixes which.
+#include <windows.h>
+#include <objbase.h>
+
+#include "shared/win/com_automation.h"
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+#include "shared/win/win32_version_api.h"
+#include "tools/core/tool_run.h"
+#include "tools/win/tool_window.h"
+#include "tools/win/win32_command_line.h"
+
+namespace {
+
+using namespace zelvane;
+
+constexpr tools::FirewallAction kBuildAction = tools::FirewallAction::ZELVANE_ACTION;
+
+Text GuidSuffix() {
+  GUID guid{};
+  wchar_t text[40] = {};
+  if (FAILED(CoCreateGuid(&guid)) || StringFromGUID2(guid, text, 40) == 0) return u" {removing}";
+  return u" " + win::FromWide(text, lstrlenW(text));
+}
+
+int RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  const win::ComApartment apartment;
+  static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
+  tools::win::ToolWindow window(texts);
+  if (!window.Create(instance)) return 2;
+
+  win::Win32VersionApi version;
+  win::ComObjectFactory objects;
+  tools::win::Win32CommandLine commandLine;
+  tools::ToolServices services{version, objects, window, commandLine, GuidSuffix};
+  const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
+  window.SetExitCode(outcome.exitCode);
+  if (outcome.descriptionMode) window.ShowDescription();
+  return RunMessageLoop();
+}

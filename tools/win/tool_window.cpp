@@ -1,0 +1,102 @@
+#include "tools/win/tool_window.h"
+
+#include "shared/win/wide_text.h"
+
+namespace zelvane::tools::win {
+namespace {
+
+using namespace zelvane::win;
+
+constexpr wchar_t kClassName[] = L"ZelvaneToolWindow";
+constexpr UINT_PTR kCloseTimerId = 1;
+constexpr int kDescriptionId = 101;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
+constexpr int kResourceIcon = 1;
+
+// Window layout in twips, 15 to the pixel at 96 DPI.
+constexpr SIZE kClientTwips{6120, 1290};
+constexpr RECT kDescriptionTwips{75, 75, 75 + 5985, 75 + 1155};
+
+RECT TwipsToPixels(RECT twips) {
+  return {zelvane::win::TwipsToPixels(twips.left), zelvane::win::TwipsToPixels(twips.top),
+          zelvane::win::TwipsToPixels(twips.left) + zelvane::win::TwipsToPixels(twips.right - twips.left),
+          zelvane::win::TwipsToPixels(twips.top) + zelvane::win::TwipsToPixels(twips.bottom - twips.top)};
+}
+
+}  // namespace
+
+ToolWindow::~ToolWindow() {
+  if (hwnd_) DestroyWindow(hwnd_);
+  if (owner_) DestroyWindow(owner_);
+}
+
+bool ToolWindow::Create(HINSTANCE instance) {
+  const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(kResourceIcon));
+  owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  const WindowSpec spec{
+      .className = kClassName,
+      .caption = reinterpret_cast<const wchar_t*>(texts_.windowCaption),
+      .style = kStyle,
+      .exStyle = kExStyle,
+      .client = {zelvane::win::TwipsToPixels(kClientTwips.cx), zelvane::win::TwipsToPixels(kClientTwips.cy)},
+      .owner = owner_,
+      .icon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION),
+      .background = look_.background()};
+  return BaseWindow::Create(instance, spec);
+}
+
+void ToolWindow::ShowDescription() {
+  ShowWindow(hwnd_, SW_SHOWNORMAL);
+  UpdateWindow(hwnd_);
+}
+
+void ToolWindow::ProcessMessages() { ProcessPendingMessages(); }
+
+void ToolWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
+
+void ToolWindow::ShowMessage(TextView text, MessageIcon icon) {
+  // No owner: the tool has no visible window, and the box must reach the user.
+  MessageBoxW(nullptr, WideString(text).c_str(), reinterpret_cast<const wchar_t*>(texts_.applicationTitle),
+              MessageBoxFlags(icon) | MB_SETFOREGROUND);
+}
+
+void ToolWindow::StartCloseTimer(unsigned milliseconds) { SetTimer(hwnd_, kCloseTimerId, milliseconds, nullptr); }
+
+LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_CTLCOLORSTATIC:
+      return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
+    case WM_TIMER:
+      return OnTimer(wParam);
+    case WM_DESTROY:
+      return OnDestroy();
+    default:
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
+  }
+}
+
+LRESULT ToolWindow::OnCreate() {
+  description_ = look_.CreateDescription(hwnd_, reinterpret_cast<const wchar_t*>(texts_.description),
+                                         TwipsToPixels(kDescriptionTwips), kDescriptionId);
+  return 0;
+}
+
+LRESULT ToolWindow::OnTimer(UINT_PTR timerId) {
+  if (timerId != kCloseTimerId) return 0;
+  KillTimer(hwnd_, kCloseTimerId);
+  ProcessPendingMessages();
+  DestroyWindow(hwnd_);
+  ProcessPendingMessages();
+  return 0;
+}
+
+LRESULT ToolWindow::OnDestroy() {
+  description_ = nullptr;
+  PostQuitMessage(exitCode_);
+  return 0;
+}
+
+}  // namespace zelvane::tools::win
