@@ -19,7 +19,7 @@ cmake --build "$build" --target bench_driver
 source "$root/scripts/wine-env.sh"
 trap zelvane_wine_stop EXIT
 zelvane_start_display
-zelvane_prepare_prefix "$build/bench-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
+zelvane_prepare_prefix_with_standin "$build/bench-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
 
 # Wine's services may hold a pipe open: the table goes through a file.
 output="$build/bench-table.md"

@@ -348,7 +348,7 @@ for side in "${sides[@]}"; do
   display_of[$side]=$DISPLAY
   xvfb_of[$side]=$zelvane_xvfb_pid
   prefix_of[$side]=/tmp/behaviour-prefix-$side
-  zelvane_prepare_prefix "${prefix_of[$side]}" "$standin"
+  zelvane_prepare_prefix_with_standin "${prefix_of[$side]}" "$standin"
   mkdir -p "$WINEPREFIX/drive_c/Zelvane" "$WINEPREFIX/drive_c/behaviour"
   cp "$tree"/build/kit/* "$WINEPREFIX/drive_c/Zelvane/"
   cp "$kitrun" "$WINEPREFIX/drive_c/behaviour/"

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
 # The kit's job, played on this machine: the real programs under Wine, against
 # the stand-in firewall, as a user who right-clicks a program would start them.
+# Installs what is missing first; the slow steps' output goes to build/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "== Building the kit (mingw-w64, 32-bit Windows) =="
-cmake --preset windows >/dev/null
-cmake --build --preset windows >/dev/null
+scripts/install-deps.sh
+logs=build/logs
+mkdir -p "$logs"
+
+# Runs a slow step quietly into its log, and shows the log's end if it fails.
+quietly() {
+  local log="$logs/$1.log"
+  shift
+  if ! "$@" >"$log" 2>&1 </dev/null; then
+    echo "FAILED — see $log"
+    tail -n 30 "$log"
+    exit 1
+  fi
+}
+
+echo "Building the kit (mingw-w64, 32-bit Windows)..."
+quietly demo-build bash -c 'cmake --preset windows && cmake --build --preset windows'
 build=build/windows
 
+echo "Starting Wine..."
 source scripts/wine-env.sh
 trap zelvane_wine_stop EXIT
 zelvane_start_display
-zelvane_prepare_prefix "$PWD/build/demo-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
+zelvane_prepare_prefix_with_standin "$PWD/build/demo-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
 
 mkdir -p "$WINEPREFIX/drive_c/Zelvane" "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/demo"
 cp build/kit/* "$WINEPREFIX/drive_c/Zelvane/"
@@ -43,6 +59,21 @@ show_rules() {
         }
       }
       print line
+    }' "$state"
+}
+
+# The rules in short, one per line: action, direction, and the program, or
+# the rule's name when it has none.
+rule_cells() {
+  awk -F'\t' '$1 == "rule" {
+      split("", field)
+      for (i = 2; i <= NF; i++) {
+        eq = index($i, "=")
+        key = eq ? substr($i, 1, eq - 1) : $i
+        field[key] = eq ? substr($i, eq + 1) : ""
+      }
+      program = field["ApplicationName"] == "" ? "\"" field["Name"] "\"" : field["ApplicationName"]
+      printf "%s %-3s %s\n", (field["Action"] == 1 ? "allow" : "block"), (field["Direction"] == 1 ? "in" : "out"), program
     }' "$state"
 }
 
@@ -77,9 +108,48 @@ for tool in Allow Block Remove; do
   echo "   registry command: $command"
   run_exact "${command//%1/C:\\Games\\game.exe}"
   show_rules "after $tool"
+  rule_cells >"$WINEPREFIX/drive_c/demo/after-$tool.txt"
 done
 
 echo
 echo "== Removing the right-click menu: Verbhook.exe /remove =="
 wine 'C:\Zelvane\Verbhook.exe' /remove </dev/null >/dev/null 2>&1 && echo "   exit code 0" || echo "   exit code $?"
 wine reg query "$base" </dev/null >/dev/null 2>&1 && echo "   the entry is still there" || echo "   the entry is gone"
+
+zelvane_wine_stop
+
+package="(not made: scripts/package.sh is not there)"
+package_failed=""
+if [ -x scripts/package.sh ]; then
+  echo
+  echo "Making the release zip (scripts/package.sh)..."
+  if scripts/package.sh >"$logs/demo-package.log" 2>&1 </dev/null; then
+    package=$(sed -n 's/^wrote //p' "$logs/demo-package.log" | tail -n 1)
+    package=${package#"$PWD"/}
+  else
+    package_failed=yes
+    package="(not made: scripts/package.sh failed — see $logs/demo-package.log)"
+    tail -n 30 "$logs/demo-package.log"
+  fi
+fi
+
+echo
+echo "== Summary =="
+echo "Firewall rules after each right-click on C:\\Games\\game.exe (\"name\": a rule for no program):"
+cd "$WINEPREFIX/drive_c/demo"
+awk 'function row(r,   c, line) {
+    line = " "
+    for (c = 1; c <= column; c++) line = line sprintf(" %-" width + 2 "s", cell[c, r])
+    sub(/ +$/, "", line)
+    print line
+  }
+  FNR == 1 { column++; cell[column, 0] = "after " substr(FILENAME, 7, length(FILENAME) - 10) }
+  { cell[column, FNR] = $0; if (FNR > rows) rows = FNR }
+  END {
+    for (key in cell) if (length(cell[key]) > width) width = length(cell[key])
+    for (r = 0; r <= rows; r++) row(r)
+  }' after-Allow.txt after-Block.txt after-Remove.txt
+cd - >/dev/null
+echo "Kit:         build/kit/ ($(cd build/kit && echo *))"
+echo "Release zip: $package"
+[ -z "$package_failed" ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the screenshots shown in the README: runs the window tests under Wine
-# and Xvfb with ZELVANE_SCREENSHOT_DIR set, then turns their BMPs into PNGs
-# in docs/. ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build folders.
+# and Xvfb (CTest's Wine fixtures prepare both) with ZELVANE_SCREENSHOT_DIR
+# set, then turns their BMPs into PNGs in docs/. ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build folders.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_BUILD_DIR:-$root/build/windows}
@@ -11,10 +11,7 @@ cmake --preset windows -B "$build" ${ZELVANE_KIT_DIR:+-DZELVANE_KIT_DIR="$ZELVAN
 cmake --build "$build" --target window_program_tests
 
 shots=$(mktemp -d)
-source scripts/wine-env.sh
-trap 'zelvane_wine_stop; rm -rf "$shots"' EXIT
-zelvane_start_display
-zelvane_prepare_prefix "$build/screenshot-prefix" "$build/tests/testbed/firewall/standin_firewall.dll"
+trap 'rm -rf "$shots"' EXIT
 ZELVANE_SCREENSHOT_DIR="$shots" ctest --test-dir "$build" -R '^WindowTest\.' --output-on-failure -j1
 
 mkdir -p docs

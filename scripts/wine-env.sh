@@ -10,48 +10,69 @@ export LC_ALL=C.UTF-8
 zelvane_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 zelvane_xvfb_pid=""
 
+# An Xvfb display of its own: Xvfb picks a free number itself and tells it
+# (-displayfd), so that runs started together never share one.
 zelvane_start_display() {
-  local number=90
-  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-  Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  local numberFile
+  numberFile=$(mktemp)
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$numberFile" 2>/dev/null &
   zelvane_xvfb_pid=$!
-  export DISPLAY=":$number"
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$number" ] && return 0
+  for _ in $(seq 100); do
+    if [ -s "$numberFile" ]; then
+      export DISPLAY=":$(tr -d '[:space:]' <"$numberFile")"
+      rm -f "$numberFile"
+      return 0
+    fi
     sleep 0.1
   done
-  echo "Xvfb did not start on $DISPLAY" >&2
+  rm -f "$numberFile"
+  echo "Xvfb did not start" >&2
   return 1
 }
 
-# A fresh prefix in $1 from the template, with the stand-in firewall DLL in $2
-# registered in it.
+# A fresh prefix in $1 from the cached template, with one persistent
+# wineserver started for it.
 zelvane_prepare_prefix() {
-  local prefix=$1 standin=$2
+  local prefix=$1
   local template="${XDG_CACHE_HOME:-$HOME/.cache}/zelvane/wine-template-$(wine --version | tr -c 'a-zA-Z0-9.\n' '_')"
   if [ ! -f "$template/system.reg" ]; then
-    echo "Creating the Wine template prefix (once, about 20 s)..."
-    rm -rf "$template.tmp"
+    echo "Creating the Wine prefix (once, about 20 s)..."
+    # Others may be making it at the same time: one builder, the rest wait.
     mkdir -p "$(dirname "$template")"
-    WINEPREFIX="$template.tmp" wineboot --init >/dev/null 2>&1
-    WINEPREFIX="$template.tmp" wineserver -w
-    # Without a window manager Wine waits on every hidden window unless unmanaged.
-    WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-    WINEPREFIX="$template.tmp" wineserver -w
-    mv "$template.tmp" "$template"
+    exec {lock}>"$template.lock"
+    flock "$lock"
+    if [ ! -f "$template/system.reg" ]; then
+      rm -rf "$template.tmp"
+      WINEPREFIX="$template.tmp" wineboot --init >/dev/null 2>&1
+      WINEPREFIX="$template.tmp" wineserver -w
+      # Without a window manager Wine waits on every hidden window unless unmanaged.
+      WINEPREFIX="$template.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+      WINEPREFIX="$template.tmp" wineserver -w
+      mv "$template.tmp" "$template"
+    fi
+    flock -u "$lock"
   fi
   rm -rf "$prefix"
   cp -a "$template" "$prefix"
   export WINEPREFIX="$prefix"
-  mkdir -p "$prefix/drive_c/testbed"
-  cp "$standin" "$prefix/drive_c/testbed/"
-  wine regsvr32 /s 'C:\testbed\standin_firewall.dll' >/dev/null 2>&1
-  # Everything written and the server gone before the one persistent server starts.
-  wineserver -w
   wineserver -p
   # Start Wine's own services now, away from any pipe: started by a test's
   # first program they would hold its output open after it ends.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+}
+
+# The stand-in firewall DLL $1 copied into the prefix and registered there.
+zelvane_register_standin() {
+  local standin=$1
+  mkdir -p "$WINEPREFIX/drive_c/testbed"
+  cp "$standin" "$WINEPREFIX/drive_c/testbed/"
+  wine regsvr32 /s 'C:\testbed\standin_firewall.dll' </dev/null >/dev/null 2>&1
+}
+
+# Both steps, as the demo and the scripts need them.
+zelvane_prepare_prefix_with_standin() {
+  zelvane_prepare_prefix "$1"
+  zelvane_register_standin "$2"
 }
 
 zelvane_wine_stop() {
