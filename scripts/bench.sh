@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The benchmark: builds the windows preset, prepares a throwaway Wine prefix
-# with the stand-in firewall and prints the table (Markdown) of the kit's
-# programs against their limits. Not part of the tests.
+# with the stand-in firewall and prints the table (Markdown) of Allow against
+# its limits, each goal with its measured figure and whether it is met, and
+# why where it is not. Not part of the tests.
 #
-#   scripts/bench.sh [RUNS]          RUNS per figure, default 7
+#   scripts/bench.sh [PAIRS]          kit/limit pairs per figure, default 5
 #
-# ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build and kit folders.
+# ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build and kit folders
+# (default build/windows and build/kit).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_BUILD_DIR:-$root/build/windows}
 kit=${ZELVANE_KIT_DIR:-$root/build/kit}
-runs=${1:-7}
+runs=${1:-5}
 
 cmake --preset windows -B "$build" -DZELVANE_KIT_DIR="$kit" >/dev/null
 cmake --build "$build" --target bench_driver
@@ -23,8 +25,14 @@ zelvane_prepare_prefix_with_standin "$build/bench-prefix" "$build/tests/testbed/
 
 # Wine's services may hold a pipe open: the table goes through a file.
 output="$build/bench-table.md"
-echo "Running the benchmark ($runs runs per figure, a few minutes)..." >&2
+echo "Running the benchmark ($runs pairs per figure, a few minutes)..." >&2
+started=$SECONDS
 wine "$build/bench/bench_driver.exe" --runs "$runs" >"$output" 2>"$build/bench-stderr.log" </dev/null
-echo "wine: $(wine --version), $(nproc) CPUs"
+echo "wine: $(wine --version), $(nproc) CPUs, $((SECONDS - started)) s"
 echo
 cat "$output"
+if [ -s "$build/bench-stderr.log" ]; then
+  echo
+  echo "Runs that failed their check (left out of the figures), from $build/bench-stderr.log:"
+  head -n 20 "$build/bench-stderr.log"
+fi

@@ -12,7 +12,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZELVANE_FUZZ_BUILD_DIR:-$root/build/fuzz}
 seconds=${1:-30}
-targets=(fuzz_arguments fuzz_version_text fuzz_switches fuzz_firewall fuzz_registry)
+targets=(fuzz_arguments fuzz_version_text fuzz_switches fuzz_firewall fuzz_registry fuzz_one_walk)
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]}"

@@ -22,6 +22,16 @@ inline constexpr TextView kDone = u"Done!";
 inline constexpr TextView kNotCompletelyChanged =
     u"The right click menu could not be changed completely. Try running this program as administrator.";
 
+// Why an add request wrote nothing, when the kit's folder would give commands
+// that Explorer misreads.
+inline constexpr TextView kFolderHasPercent =
+    u"The right click menu was not added: the path of this program's folder contains a % sign, which Explorer would "
+    u"misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then add the menu "
+    u"again.";
+inline constexpr TextView kFolderTooLong =
+    u"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
+    u"Move the kit to a folder whose path has no % and is shorter, then add the menu again.";
+
 inline constexpr TextView kCascadingEntry = u"Zelvane - Windows Firewall";
 inline constexpr TextView kAllowEntry = u"Zelvane - Allow In Windows Firewall";
 inline constexpr TextView kBlockEntry = u"Zelvane - Block In Windows Firewall";

@@ -50,6 +50,18 @@ void MenuInstaller::OnRemoveClicked() { RemoveRequest(); }
 
 bool MenuInstaller::AddRequest() {
   const Text folder = ProgramFolder(location_.ModulePath());
+  // Entries that Explorer would misread are worse than none: nothing is
+  // written, not even the classes' "\Shell" keys.
+  switch (CheckProgramFolder(folder)) {
+    case FolderProblem::None:
+      break;
+    case FolderProblem::Percent:
+      Tell(texts::kFolderHasPercent, MessageIcon::Warning);
+      return false;
+    case FolderProblem::TooLong:
+      Tell(texts::kFolderTooLong, MessageIcon::Warning);
+      return false;
+  }
   const bool accepted = AddMenu(registry_, ChooseLayout(version_), folder);
   ReportCompletion(accepted);
   return accepted;
@@ -61,15 +73,18 @@ bool MenuInstaller::RemoveRequest() {
   return accepted;
 }
 
+void MenuInstaller::ReportCompletion(bool accepted) {
+  if (accepted) {
+    Tell(texts::kDone, MessageIcon::Information);
+  } else {
+    Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);
+  }
+}
+
 // Only a run with nothing after the program name talks to the user; switch
 // runs, and runs with any other text, stay silent.
-void MenuInstaller::ReportCompletion(bool accepted) {
-  if (!commandText_.empty()) return;
-  if (accepted) {
-    host_.ShowMessage(texts::kDone, MessageIcon::Information);
-  } else {
-    host_.ShowMessage(texts::kNotCompletelyChanged, MessageIcon::Warning);
-  }
+void MenuInstaller::Tell(TextView text, MessageIcon icon) {
+  if (commandText_.empty()) host_.ShowMessage(text, icon);
 }
 
 }  // namespace zelvane::installer

@@ -28,6 +28,7 @@ class MenuInstaller {
   bool AddRequest();
   bool RemoveRequest();
   void ReportCompletion(bool accepted);
+  void Tell(TextView text, MessageIcon icon);
 
   InstallerHost& host_;
   Registry& registry_;

@@ -1,5 +1,6 @@
 #include "installer/core/menu_layouts.h"
 
+#include <algorithm>
 #include <span>
 
 namespace zelvane::installer {
@@ -16,9 +17,7 @@ Text StepValue(const LayoutStep& step, TextView folder) {
     case StepData::ToolIcon:
       return path + u",0";
     case StepData::ToolCommand:
-      // No blank between the two quoted parts: Explorer's command lines look
-      // like that, and the tools read the clicked path as their first argument.
-      return u"\"" + path + u"\"\"%1\"";
+      return ToolCommand(folder, step.text);
   }
   return {};
 }
@@ -45,6 +44,23 @@ bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueN
 
 bool DeleteRegistryKey(Registry& registry, const Text& key) {
   return registry.DeleteKey(key) != DeleteOutcome::Refused;
+}
+
+Text ToolCommand(TextView folder, TextView toolFile) {
+  // No blank between the two quoted parts: Explorer's command lines look like
+  // that, and the tools read the clicked path as their first argument.
+  return u"\"" + Text(folder) + Text(toolFile) + u"\"\"%1\"";
+}
+
+std::size_t LongestToolCommand(TextView folder) {
+  std::size_t longest = 0;
+  for (const std::span<const LayoutStep> layout :
+       {std::span<const LayoutStep>(kFlatLayout), std::span<const LayoutStep>(kCascadingLayout)}) {
+    for (const LayoutStep& step : layout) {
+      if (step.data == StepData::ToolCommand) longest = std::max(longest, ToolCommand(folder, step.text).size());
+    }
+  }
+  return longest;
 }
 
 MenuLayout ChooseLayout(OsVersion version) {

@@ -102,6 +102,12 @@ bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueN
 // A key that does not exist counts as deleted.
 bool DeleteRegistryKey(Registry& registry, const Text& key);
 
+// The command value of a tool's entry: the quoted tool path directly followed
+// by the quoted %1.
+Text ToolCommand(TextView folder, TextView toolFile);
+// The longest command value that either layout writes for the folder.
+std::size_t LongestToolCommand(TextView folder);
+
 enum class MenuLayout {
   Flat,       // three entries at the top level of the menu
   Cascading,  // one entry with the three in its submenu

@@ -1,5 +1,7 @@
 #include "installer/core/program_folder.h"
 
+#include "installer/core/menu_layouts.h"
+
 namespace zelvane::installer {
 
 Text ProgramFolder(TextView modulePath) {
@@ -8,6 +10,12 @@ Text ProgramFolder(TextView modulePath) {
   // A drive root keeps its "\" in the folder text, like "C:\".
   if (folder.size() == 2 && folder[1] == u':') folder += u'\\';
   return folder + u'\\';
+}
+
+FolderProblem CheckProgramFolder(TextView folder) {
+  if (folder.find(u'%') != TextView::npos) return FolderProblem::Percent;
+  if (LongestToolCommand(folder) > kLongestExplorerCommand) return FolderProblem::TooLong;
+  return FolderProblem::None;
 }
 
 }  // namespace zelvane::installer

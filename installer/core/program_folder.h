@@ -1,5 +1,8 @@
-// The kit's folder, as the menu's icon and command values name it.
+// The kit's folder, as the menu's icon and command values name it, and
+// whether Explorer can use commands that name it.
 #pragma once
+
+#include <cstddef>
 
 #include "shared/core/text.h"
 
@@ -8,5 +11,22 @@ namespace zelvane::installer {
 // The folder text of the module path followed by "\". At a drive root the
 // folder text "C:\" already ends in "\" and still gets one more.
 Text ProgramFolder(TextView modulePath);
+
+// The longest command value the menu writes: MAX_PATH less its NUL. Explorer
+// does not reliably start longer verb commands.
+inline constexpr std::size_t kLongestExplorerCommand = 259;
+
+enum class FolderProblem {
+  None,
+  // Explorer expands "%" in a command: "%1" and the like become the clicked
+  // path, "%NAME%" an environment variable.
+  Percent,
+  // A command value would be longer than kLongestExplorerCommand.
+  TooLong,
+};
+
+// Whether the menu's entries may name `folder` (as ProgramFolder gives it);
+// a folder with a problem gets no entries at all.
+FolderProblem CheckProgramFolder(TextView folder);
 
 }  // namespace zelvane::installer

@@ -9,6 +9,7 @@
 #include "installer/win/classes_root_registry.h"
 #include "installer/win/installer_window.h"
 #include "shared/win/com_automation.h"
+#include "shared/win/dll_search.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_version_api.h"
@@ -47,6 +48,7 @@ int RunMessageLoop(InstallerWindow& window) {
 }  // namespace zelvane::installer::win
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  zelvane::win::RestrictDllSearch();
   using namespace zelvane;
   using namespace zelvane::installer::win;
 

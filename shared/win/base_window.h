@@ -13,7 +13,8 @@ namespace zelvane::win {
 // the way is put back for the main loop.
 void ProcessPendingMessages();
 
-// Window rectangle for a client area of the given size, centred on the work area.
+// Window rectangle for a client area of the given size, centred on the
+// primary screen as a whole (the taskbar's part included).
 RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle);
 
 // Twips of the layout tables into pixels at the screen's DPI (15 twips a pixel at 96).

@@ -19,6 +19,7 @@ namespace {
 constexpr HResult kUnknownName = static_cast<HResult>(0x80020006);
 constexpr HResult kTypeMismatch = static_cast<HResult>(0x80020005);
 constexpr HResult kInvalidClassString = static_cast<HResult>(0x800401F3);
+constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057);
 
 std::wstring TempFile(const wchar_t* name) {
   wchar_t folder[MAX_PATH] = {};
@@ -28,13 +29,15 @@ std::wstring TempFile(const wchar_t* name) {
 
 // The stand-in reads its configuration when its DLL loads, so it is set once,
 // before the first object is made: a state file and a call log of this
-// process's own, and one refused member to reach the failure path.
+// process's own, one refused member and one rejected value to reach the
+// failure paths.
 class StandinEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     SetEnvironmentVariableW(L"ZELVANE_STANDIN_STATE", StatePath().c_str());
     SetEnvironmentVariableW(L"ZELVANE_STANDIN_LOG", LogPath().c_str());
-    SetEnvironmentVariableW(L"ZELVANE_STANDIN_REFUSE", L"Rule.put.Description");
+    SetEnvironmentVariableW(L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Remove");
+    SetEnvironmentVariableW(L"ZELVANE_STANDIN_INVALID", L"Rule.put.Description");
   }
   void TearDown() override {
     DeleteFileW(StatePath().c_str());
@@ -148,7 +151,7 @@ TEST_F(ComAutomation, ObjectsTravelBothWaysAndCollectionsWalk) {
   EXPECT_TRUE(found);
   EXPECT_EQ(walk->Next(item), kFalse) << "a finished walk stays finished";
 
-  ASSERT_EQ(rules->Call(u"Remove", {Text(u"walked")}, ignored), kOk);
+  EXPECT_EQ(rules->Call(u"Remove", {Text(u"walked")}, ignored), kAccessDenied) << "refused, through EXCEPINFO";
   EXPECT_EQ(LastCall("Rules", "Remove").argType, "BSTR");
 }
 
@@ -166,8 +169,8 @@ TEST_F(ComAutomation, AnOmittedArgumentPassesAsParamNotFound) {
 TEST_F(ComAutomation, FailuresComeBackAsTheObjectsOwnCodes) {
   const DispatchPtr rule = Create(u"HNetCfg.FWRule");
   ASSERT_TRUE(rule);
-  // Reported through EXCEPINFO: the refusal and the conversion failure keep their codes.
-  EXPECT_EQ(rule->Put(u"Description", Text(u"refused")), kAccessDenied);
+  // Reported through EXCEPINFO: the rejected value and the conversion failure keep their codes.
+  EXPECT_EQ(rule->Put(u"Description", Text(u"rejected")), kInvalidArgument);
   EXPECT_EQ(rule->Put(u"Name", rule), kTypeMismatch);
   // Refused by GetIDsOfNames, before any call.
   Value value;

@@ -1,6 +1,6 @@
 // The argument walk's pure parts on arbitrary UTF-16: acceptance, rule-name
 // derivation, the command-line tail and the report.
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
@@ -69,8 +69,25 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
   }
 }
 
-void CheckReport(long long count, const Text& suffix, const std::vector<Text>& failed) {
-  const Report report = ComposeReport(count, suffix, failed);
+// Whatever the lists hold, the report starts with the count, names at most
+// the allowed number with no line over the allowed length, and accounts for
+// every program it does not name.
+bool IsHeading(TextView line) {
+  return line == kRefusedAccessHeading || line == kNotAcceptedHeading || line == kBusyHeading ||
+         line == kChangedInPartHeading;
+}
+
+void CheckReport(long long count, const Text& suffix, const std::vector<Text>& candidates) {
+  // Rule names are never empty, and never one of the headings.
+  std::vector<Text> failed;
+  for (const Text& name : candidates) {
+    if (!name.empty() && !IsHeading(name) && name.find(u'\n') == Text::npos) failed.push_back(name);
+  }
+  std::vector<ListedProgram> listed;
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    listed.push_back({static_cast<ReportList>(i % 4), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
+  }
+  const Report report = ComposeReport(count, suffix, listed);
   const Text head = DecimalText(count) + suffix;
   if (failed.empty()) {
     FUZZ_CHECK(report.text == head);
@@ -78,12 +95,26 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& f
     return;
   }
   FUZZ_CHECK(report.icon == MessageIcon::Warning);
-  Text expected = head + u"\n\n" + kNotChangedHeading;
-  std::unordered_set<Text> listed;
-  for (const Text& name : failed) {
-    if (listed.insert(name).second) expected += u"\n" + name;
+  FUZZ_CHECK(report.text.compare(0, head.size(), head) == 0);
+  std::size_t names = 0;
+  std::size_t start = head.size();
+  bool sawMore = false;
+  while (start < report.text.size()) {
+    FUZZ_CHECK(report.text[start] == u'\n');
+    const auto end = std::min(report.text.find(u'\n', start + 1), report.text.size());
+    const TextView line = TextView(report.text).substr(start + 1, end - start - 1);
+    start = end;
+    if (line.empty() || IsHeading(line)) continue;
+    if (end == report.text.size() && failed.size() > kMostNamesShown) {
+      sawMore = true;
+      FUZZ_CHECK(line == Text(kMoreBefore) + DecimalText(static_cast<long long>(failed.size() - names)) + kMoreAfter);
+      continue;
+    }
+    ++names;
+    FUZZ_CHECK(line.size() <= kLongestNameShown);
   }
-  FUZZ_CHECK(report.text == expected);
+  FUZZ_CHECK(names == std::min(failed.size(), kMostNamesShown));
+  FUZZ_CHECK(sawMore == (failed.size() > kMostNamesShown));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/core_fakes.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
@@ -29,20 +30,21 @@ constexpr std::array<TextView, 2> kRuleNames = {u"game.exe", u"\u00DCber.exe"};
 
 // Per argument path: the forms a seeded rule's program may take. The first
 // few match ignoring case; the rest are other programs that look alike.
-constexpr std::array<std::array<TextView, 10>, 2> kPathPool = {{
-    {u"C:\\Games\\game.exe", u"c:\\games\\GAME.EXE", u"C:\\GAMES\\game.exe", u"", u"D:\\Other\\game.exe",
-     u"C:\\Games\\game.exe ", u"C:/Games/game.exe", u"C:\\Games\\game.ex", u"C:\\Spiele\\\u00DCber.exe",
-     u"\\\\?\\C:\\Games\\game.exe"},
+constexpr std::array<std::array<TextView, 12>, 2> kPathPool = {{
+    {u"C:\\Games\\game.exe", u"c:\\games\\GAME.EXE", u"C:\\GAMES\\game.exe", u"%SystemDrive%\\Games\\game.exe", u"",
+     u"D:\\Other\\game.exe", u"%USERPROFILE%\\Games\\game.exe", u"C:\\Games\\game.exe ", u"C:/Games/game.exe",
+     u"C:\\Games\\game.ex", u"C:\\Spiele\\\u00DCber.exe", u"\\\\?\\C:\\Games\\game.exe"},
     {u"C:\\Spiele\\\u00DCber.exe", u"c:\\spiele\\\u00FCber.EXE", u"C:\\SPIELE\\\u00DCBER.exe", u"",
      u"D:\\Spiele\\\u00DCber.exe", u"C:\\Spiele\\Uber.exe", u"C:\\Spiele\\\u00DCber.exe\t", u"C:\\Games\\game.exe",
-     u"C:\\Spiele\\\u00DCber.exe\u00A0", u"C:\\Spiele\\\u00DC"},
+     u"C:\\Spiele\\\u00DCber.exe\u00A0", u"C:\\Spiele\\\u00DC", u"%SYSTEMDRIVE%\\spiele\\\u00FCber.exe",
+     u"%SystemDrive\\Spiele\\\u00DCber.exe"},
 }};
 
 constexpr std::array<TextView, 8> kNamePool = {u"game.exe", u"GAME.EXE",   u"\u00DCber.exe",   u"\u00FCBER.EXE",
                                                u"",         u"Web server", u"game.exe (user)", u"other"};
 
 // Every member the kit reaches, as the stand-in names them in its refusals.
-constexpr std::array<const char*, 34> kRefusable = {
+constexpr std::array<const char*, 36> kRefusable = {
     "-.create.HNetCfg.FwMgr",
     "-.create.HNetCfg.FwPolicy2",
     "-.create.HNetCfg.FWRule",
@@ -63,6 +65,8 @@ constexpr std::array<const char*, 34> kRefusable = {
     "Enum.next.Next",
     "Rule.get.ApplicationName",
     "Rule.get.Name",
+    "Rule.get.ServiceName",
+    "Rules.call.Item",
     "Rule.put.Name",
     "Rule.put.Description",
     "Rule.put.ApplicationName",
@@ -147,44 +151,46 @@ void RunOne(FuzzedDataProvider& input) {
   before.apps = appsBefore;
 
   int suffixes = 0;
-  const FirewallContext context{firewall.factory(), [] {}, major, action,
-                                [&suffixes] { return kSuffixMark + DecimalText(++suffixes) + u"}"; }};
-  const bool succeeded = ApplyFirewallAction(context, ruleName, path);
+  testing::FakeClock clock;
+  testing::FakePaths paths;
+  Breather breather([] {}, clock);
+  const FirewallContext context{firewall.factory(), breather, paths, major, action, [&suffixes] {
+                                  return kSuffixMark + DecimalText(++suffixes) + u"}";
+                                }};
+  const ArgumentOutcome outcome = ApplyFirewallAction(context, {{path, ruleName}}).at(0);
   fuzz::DescribeCase() = [&] {
-    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", result %d\n", static_cast<int>(action), major,
-                 ToUtf8(path).c_str(), refusals.c_str(), succeeded);
+    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", outcome %d\n", static_cast<int>(action), major,
+                 ToUtf8(path).c_str(), refusals.c_str(), static_cast<int>(outcome));
     std::fprintf(stderr, "before:\n%s", standin::Serialize(before).c_str());
     std::fprintf(stderr, "after:\n%s", standin::Serialize(store).c_str());
     for (const std::string& line : firewall.log()) std::fprintf(stderr, "  %s\n", line.c_str());
   };
 
   bool anyRefused = false;
-  bool addRefused = false;
-  bool nameRestoreRefused = false;
-  bool removeSeen = false;
-  for (const LoggedCall& call : firewall.calls()) {
-    const bool refused = call.result == "refused";
-    anyRefused |= refused;
-    if (call.className == "Rules" && call.member == "Remove") removeSeen = true;
-    if (!refused) continue;
-    if (call.className == "Rules" && call.member == "Add") addRefused = true;
-    // Giving a matched rule its old name back after its removal failed.
-    if (call.className == "Rule" && call.kind == "put" && call.member == "Name" && removeSeen &&
-        call.argValue.find(kSuffixMark) == Text::npos) {
-      nameRestoreRefused = true;
-    }
-  }
+  for (const LoggedCall& call : firewall.calls()) anyRefused |= call.result == "refused";
+  // With nothing refused, every call the kit relies on succeeds; a refusal
+  // is an access refusal, never "did not accept".
+  if (!anyRefused) FUZZ_CHECK(outcome == ArgumentOutcome::Changed);
+  FUZZ_CHECK(outcome != ArgumentOutcome::NotAccepted);
+  const bool unchanged = outcome == ArgumentOutcome::RefusedAccess || outcome == ArgumentOutcome::NotAccepted;
 
-  // With nothing refused, every call the kit relies on succeeds.
-  if (!anyRefused) FUZZ_CHECK(succeeded);
-
+  // The program's rules: its path as it stands, or expanded for a rule of no service.
+  const auto isProgramRule = [&](const Rule& rule) {
+    if (EqualsIgnoringCase(rule.applicationName, path)) return true;
+    const auto expanded = ExpandMachineVariables(rule.applicationName, paths);
+    return expanded && EqualsIgnoringCase(*expanded, path) && rule.serviceName.empty();
+  };
   std::vector<Rule> pathRulesAfter;
   for (const RulePtr& rule : store.rules) {
-    if (EqualsIgnoringCase(rule->applicationName, path)) pathRulesAfter.push_back(*rule);
+    if (isProgramRule(*rule)) pathRulesAfter.push_back(*rule);
+  }
+  std::vector<Rule> pathRulesBefore;
+  for (const SeededRule& rule : seeded) {
+    if (isProgramRule(rule.before)) pathRulesBefore.push_back(rule.before);
   }
 
   for (const SeededRule& rule : seeded) {
-    if (EqualsIgnoringCase(rule.before.applicationName, path) && major >= 6) continue;
+    if (isProgramRule(rule.before) && major >= 6) continue;
     // Another program's rule, or any rule under the legacy list: untouched.
     FUZZ_CHECK(Contains(store.rules, rule.object));
     FUZZ_CHECK(*rule.object == rule.before);
@@ -202,8 +208,9 @@ void RunOne(FuzzedDataProvider& input) {
       if (!EqualsIgnoringCase(entry.processImageFileName, path)) othersBefore.push_back(entry);
     }
     FUZZ_CHECK(others == othersBefore);
-    if (succeeded && action == FirewallAction::Remove) FUZZ_CHECK(ofPath.empty());
-    if (succeeded && action != FirewallAction::Remove) {
+    if (unchanged) FUZZ_CHECK(store.apps == appsBefore);
+    if (outcome == ArgumentOutcome::Changed && action == FirewallAction::Remove) FUZZ_CHECK(ofPath.empty());
+    if (outcome == ArgumentOutcome::Changed && action != FirewallAction::Remove) {
       FUZZ_CHECK(ofPath.size() == 1);
       FUZZ_CHECK(ofPath[0] == (AppEntry{ruleName, path, 2, u"*", 0, action == FirewallAction::Allow}));
     }
@@ -211,27 +218,23 @@ void RunOne(FuzzedDataProvider& input) {
   }
 
   FUZZ_CHECK(store.apps == appsBefore);
-  if (succeeded) {
+  // What the outcome says is what the rule set holds.
+  if (outcome == ArgumentOutcome::Changed) {
     FUZZ_CHECK(pathRulesAfter ==
                (action == FirewallAction::Remove ? std::vector<Rule>{} : KitPair(ruleName, path, action)));
   }
-
-  bool pathRuleLost = false;
-  for (const SeededRule& rule : seeded) {
-    if (!EqualsIgnoringCase(rule.before.applicationName, path)) continue;
-    if (!Contains(store.rules, rule.object)) {
-      pathRuleLost = true;
-    } else if (!nameRestoreRefused) {
-      // A matched rule that stays is the rule it was, old name included.
-      FUZZ_CHECK(*rule.object == rule.before);
-    }
-  }
-  // A refused Add after the removal walk cannot be undone: a known limit.
-  if (!succeeded && action != FirewallAction::Remove && pathRuleLost && !addRefused) {
-    FUZZ_CHECK(pathRulesAfter.size() >= 2);
-  }
-  if (!nameRestoreRefused) {
-    for (const RulePtr& rule : store.rules) FUZZ_CHECK(!HasTemporaryName(*rule));
+  if (unchanged) FUZZ_CHECK(pathRulesAfter == pathRulesBefore);
+  if (outcome == ArgumentOutcome::ChangedInPart) FUZZ_CHECK(pathRulesAfter != pathRulesBefore);
+  bool temporary = false;
+  for (const RulePtr& rule : store.rules) temporary |= HasTemporaryName(*rule);
+  if (temporary) FUZZ_CHECK(outcome == ArgumentOutcome::ChangedInPart);
+  // Allow and Block never leave the program without a rule in each direction.
+  if (action != FirewallAction::Remove) {
+    bool in = false, out = false;
+    for (const Rule& rule : pathRulesAfter) (rule.direction == 1 ? in : out) = true;
+    bool inBefore = false, outBefore = false;
+    for (const Rule& rule : pathRulesBefore) (rule.direction == 1 ? inBefore : outBefore) = true;
+    FUZZ_CHECK((in || !inBefore) && (out || !outBefore));
   }
 }
 

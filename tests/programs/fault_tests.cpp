@@ -1,8 +1,9 @@
-// The tools against a firewall that refuses one member at a time, or is not
-// there at all: the real programs, the real IDispatch path, the stand-in's
-// refusals. Each row starts one tool once on two programs and checks that it
-// survives, reports truthfully, goes on with the second program and loses
-// no rule it should not.
+// The tools against a firewall that refuses one member at a time, rejects one
+// value of a new rule, or is not there at all: the real programs, the real
+// IDispatch path, the stand-in's refusals. Each row starts one tool once on
+// two programs and checks that it survives, that its report says exactly
+// what became of each program, that the firewall holds what the report says,
+// and that no other program's rule changes.
 #include <algorithm>
 #include <cctype>
 #include <ostream>
@@ -23,16 +24,17 @@ constexpr wchar_t kArguments[] = L" C:\\Games\\game.exe C:\\Tools\\tool.exe";
 
 enum class Tool { Allow, Block, Remove };
 
+// What became of a program, as the report lists it.
+enum class Fate { Changed, Refused, NotAccepted, InPart };
+
 struct FaultCase {
   Tool tool;
   const wchar_t* version;
-  const char* refusals;  // empty: nothing refused
+  const char* refusals;  // access refusals; empty: none
+  const char* invalid;   // values a new rule rejects; empty: none
   bool absent;
-  // Rule names the report must list, in argument order; empty: every call took.
-  std::vector<std::wstring> notChanged;
-  // A refused Add after the old rules went cannot be undone: the firewall
-  // took the removal and refused the replacement. Only the report can be right.
-  bool replacementLost = false;
+  Fate gameFate;  // C:\Games\game.exe
+  Fate toolFate;  // C:\Tools\tool.exe
 };
 
 const wchar_t* ProgramOf(Tool tool) {
@@ -101,22 +103,39 @@ struct Seeded {
 
 void PrintTo(const FaultCase& row, std::ostream* out) {
   *out << harness::ToUtf8(ProgramOf(row.tool)) << " on " << harness::ToUtf8(row.version) << ", "
-       << (row.absent ? "firewall absent" : row.refusals);
+       << (row.absent ? "firewall absent" : std::string(row.refusals) + " " + row.invalid);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
   const FaultCase& row = info.param;
   std::string name = std::to_string(info.index) + "_" + harness::ToUtf8(ProgramOf(row.tool)).substr(0, 5) + "_" +
-                     harness::ToUtf8(row.version) + "_" + (row.absent ? std::string("absent") : row.refusals);
+                     harness::ToUtf8(row.version) + "_" +
+                     (row.absent ? std::string("absent") : std::string(row.refusals) + row.invalid);
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
   return name;
 }
 
+// The report's lists, in their order, and the programs each holds.
+std::wstring ExpectedReport(const FaultCase& row) {
+  std::wstring text = L"2" + SuffixOf(row.tool);
+  const std::pair<Fate, const wchar_t*> lists[] = {
+      {Fate::Refused, L"Not changed (the firewall refused the change; try running as administrator):"},
+      {Fate::NotAccepted, L"Not changed (the firewall did not accept the change):"},
+      {Fate::InPart, L"Changed only in part (check these programs in Windows Firewall):"}};
+  for (const auto& [fate, heading] : lists) {
+    if (row.gameFate != fate && row.toolFate != fate) continue;
+    text += L"\n\n" + std::wstring(heading);
+    if (row.gameFate == fate) text += L"\ngame.exe";
+    if (row.toolFate == fate) text += L"\ntool.exe";
+  }
+  return text;
+}
+
 class FaultTest : public KitTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FaultTest, SurvivesReportsTruthfullyAndLosesNothing) {
+TEST_P(FaultTest, ReportsWhatBecameOfEachProgramAndTheFirewallAgrees) {
   const FaultCase& row = GetParam();
   const Seeded seeded;
   const Firewall before = seeded.Make();
@@ -124,36 +143,32 @@ TEST_P(FaultTest, SurvivesReportsTruthfullyAndLosesNothing) {
   SetReportedVersion(row.version);
   harness::Environment extra;
   if (*row.refusals) extra.push_back({L"ZELVANE_STANDIN_REFUSE", harness::FromUtf8(row.refusals)});
+  if (*row.invalid) extra.push_back({L"ZELVANE_STANDIN_INVALID", harness::FromUtf8(row.invalid)});
   if (row.absent) extra.push_back({L"ZELVANE_STANDIN_ABSENT", L"1"});
 
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), ProgramOf(row.tool)) + kArguments, extra);
 
   ASSERT_TRUE(run.box) << "no report box";
   ASSERT_TRUE(run.exitCode) << "did not end after OK";
-  const bool failed = !row.notChanged.empty();
+  const bool failed = row.gameFate != Fate::Changed || row.toolFate != Fate::Changed;
   EXPECT_EQ(*run.exitCode, failed ? 1u : 0u) << "a crash or a wrong outcome";
   EXPECT_EQ(run.box->title, TitleOf(row.tool));
-  std::wstring expectedText = L"2" + SuffixOf(row.tool);
-  if (failed) {
-    expectedText += L"\n\nNot changed (the firewall refused the change; try running as administrator):";
-    for (const std::wstring& name : row.notChanged) expectedText += L"\n" + name;
-  }
-  EXPECT_EQ(run.box->text, expectedText);
+  EXPECT_EQ(run.box->text, ExpectedReport(row));
   EXPECT_EQ(run.box->iconKind, failed ? harness::kIconWarning : harness::kIconInformation);
-  if (*row.refusals) {
+  if (*row.refusals || *row.invalid) {
     const auto calls = Calls();
-    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) { return call.result == "refused"; }))
-        << "the refusal never applied: the row proves nothing";
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+      return call.result == "refused" || call.result == "0x80070057";
+    })) << "the refusal never applied: the row proves nothing";
   }
 
   const Firewall after = State();
-  const bool gameFailed = failed && row.notChanged.front() == L"game.exe";
-  const bool toolFailed = failed && row.notChanged.back() == L"tool.exe";
   const std::int32_t action = row.tool == Tool::Allow ? 1 : 0;
+  const bool anyInPart = row.gameFate == Fate::InPart || row.toolFate == Fate::InPart;
 
   std::vector<Rule> others;
   for (const auto& rule : after.rules) {
-    EXPECT_EQ(rule->name.find(u" {"), Text::npos) << "a rule kept its temporary name";
+    if (!anyInPart) EXPECT_EQ(rule->name.find(u" {"), Text::npos) << "a rule kept its temporary name";
     if (!IsOf(*rule, kGame) && !IsOf(*rule, kTool)) others.push_back(*rule);
   }
   EXPECT_EQ(others, (std::vector<Rule>{*seeded.otherGame, *seeded.port})) << "another program's rule changed";
@@ -169,83 +184,90 @@ TEST_P(FaultTest, SurvivesReportsTruthfullyAndLosesNothing) {
     EXPECT_EQ(rules, rulesBefore) << "the legacy branch touched the advanced rules";
     const AppEntry* game = after.FindApp(kGame);
     const AppEntry* tool = after.FindApp(kTool);
-    if (gameFailed) {
-      ASSERT_TRUE(game) << "the program's entry went although the change was refused";
+    if (row.gameFate != Fate::Changed) {
+      ASSERT_TRUE(game) << "the program's entry went although not changed";
       EXPECT_EQ(*game, seeded.gameApp);
     }
-    if (!toolFailed) {
-      if (row.tool == Tool::Remove) {
-        EXPECT_FALSE(tool);
-      } else {
-        ASSERT_TRUE(tool) << "the walk did not go on to the second program";
-        EXPECT_EQ(*tool, (AppEntry{u"tool.exe", kTool, 2, u"*", 0, row.tool == Tool::Allow}));
-      }
+    if (row.toolFate != Fate::Changed || row.tool == Tool::Remove) {
+      EXPECT_FALSE(tool) << "the second program was not listed before";
+    } else {
+      ASSERT_TRUE(tool) << "the second program's entry is missing";
+      EXPECT_EQ(*tool, (AppEntry{u"tool.exe", kTool, 2, u"*", 0, row.tool == Tool::Allow}));
     }
     return;
   }
 
-  const std::vector<Rule> game = RulesOf(after, kGame);
-  if (!gameFailed) {
-    EXPECT_EQ(game, row.tool == Tool::Remove ? std::vector<Rule>{} : KitPair(u"game.exe", kGame, action));
-  } else if (row.tool == Tool::Remove) {
-    // Not removed, as the report says: what is left of the path is the old rules, as they were.
-    EXPECT_FALSE(game.empty()) << "reported as not removed, yet gone";
-    for (const Rule& rule : game) {
-      EXPECT_TRUE(rule == *seeded.gameIn || rule == *seeded.gameOut) << "a rule of the path was changed";
+  // What the report says of each program is what the rule set holds.
+  const auto check = [&](Fate fate, const Text& path, const Text& name, const std::vector<Rule>& seededRules) {
+    const std::vector<Rule> now = RulesOf(after, path);
+    switch (fate) {
+      case Fate::Changed:
+        EXPECT_EQ(now, row.tool == Tool::Remove ? std::vector<Rule>{} : KitPair(name, path, action)) << ToUtf8(path);
+        break;
+      case Fate::Refused:
+      case Fate::NotAccepted:
+        EXPECT_EQ(now, seededRules) << ToUtf8(path) << " reported as not changed";
+        break;
+      case Fate::InPart:
+        EXPECT_NE(now, seededRules) << ToUtf8(path) << " reported as changed in part";
+        break;
     }
-  } else if (!row.replacementLost) {
-    // Either every old rule of the path is still there, or its replacement is.
-    const bool oldKept = Holds(game, *seeded.gameIn) && Holds(game, *seeded.gameOut);
-    const bool replaced = std::any_of(game.begin(), game.end(), [](const Rule& r) { return r.direction == 1; }) &&
-                          std::any_of(game.begin(), game.end(), [](const Rule& r) { return r.direction == 2; });
-    EXPECT_TRUE(oldKept || replaced) << "rules of the path lost without replacement";
-  }
-  const std::vector<Rule> tool = RulesOf(after, kTool);
-  if (!toolFailed) {
-    EXPECT_EQ(tool, row.tool == Tool::Remove ? std::vector<Rule>{} : KitPair(u"tool.exe", kTool, action))
-        << "the walk did not go on to the second program";
-  } else {
-    EXPECT_EQ(tool, std::vector<Rule>{*seeded.tool}) << "the second program's rule changed although refused";
-  }
+    if (row.tool != Tool::Remove) {
+      const bool in = std::any_of(now.begin(), now.end(), [](const Rule& r) { return r.direction == 1; });
+      const bool out = std::any_of(now.begin(), now.end(), [](const Rule& r) { return r.direction == 2; });
+      const bool outBefore =
+          std::any_of(seededRules.begin(), seededRules.end(), [](const Rule& r) { return r.direction == 2; });
+      EXPECT_TRUE(in && (out || !outBefore)) << ToUtf8(path) << ": a direction lost its rule";
+    }
+  };
+  check(row.gameFate, kGame, u"game.exe", {*seeded.gameIn, *seeded.gameOut});
+  check(row.toolFate, kTool, u"tool.exe", {*seeded.tool});
 }
 
-const std::vector<std::wstring> kGameOnly = {L"game.exe"};
-const std::vector<std::wstring> kBoth = {L"game.exe", L"tool.exe"};
+constexpr Fate kOk = Fate::Changed;
+constexpr Fate kRefused = Fate::Refused;
+constexpr Fate kRejected = Fate::NotAccepted;
+constexpr Fate kInPart = Fate::InPart;
 
-// Counts from the start of the process: the first program's inbound and
-// outbound rules write Name first (@1, @2), so the rename of its first matched
-// rule is the third Rule.put.Name; its first matched rule is the second one met.
+// Refusals count from the start of the process. One walk serves both
+// programs: the new pairs are added first, then the walk meets gameIn
+// (the first rule whose Name is read and which is renamed and removed),
+// gameOut, tool, and the new pairs.
 INSTANTIATE_TEST_SUITE_P(
     EachMember, FaultTest,
-    ::testing::Values(FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FwPolicy2@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "FwPolicy2.get.Rules", false, kBoth},
-                      FaultCase{Tool::Allow, L"win7", "Rules.get._NewEnum@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win10", "Enum.next.Next@2", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "Rule.get.ApplicationName@2", false, kGameOnly},
-                      FaultCase{Tool::Remove, L"win7", "Rule.get.Name@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.Name@3", false, kGameOnly},
-                      FaultCase{Tool::Block, L"vista", "Rules.call.Remove@1", false, kGameOnly},
-                      FaultCase{Tool::Remove, L"win7", "Rules.call.Remove", false, kBoth},
-                      FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FWRule@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "-.create.HNetCfg.FWRule@2", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.Name@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "Rule.put.Description@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.ApplicationName@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "Rule.put.Protocol@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.Enabled@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "Rule.put.Profiles@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.Action@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"win7", "Rule.put.Direction@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rule.put.EdgeTraversal@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "Rules.call.Add@1", false, kGameOnly, true},
-                      FaultCase{Tool::Block, L"win7", "Rules.call.Add@2", false, kGameOnly, true},
-                      FaultCase{Tool::Allow, L"winxp", "-.create.HNetCfg.FwMgr@1", false, kGameOnly},
-                      FaultCase{Tool::Block, L"winxp", "AuthorizedApplications.call.Add@1", false, kGameOnly},
-                      FaultCase{Tool::Remove, L"winxp", "AuthorizedApplications.call.Remove@1", false, kGameOnly},
-                      FaultCase{Tool::Allow, L"win7", "", true, kBoth},
-                      FaultCase{Tool::Remove, L"winxp", "", true, kBoth},
+    ::testing::Values(FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FwPolicy2@1", "", false, kRefused, kRefused},
+                      FaultCase{Tool::Block, L"win7", "FwPolicy2.get.Rules", "", false, kRefused, kRefused},
+                      FaultCase{Tool::Allow, L"win7", "Rules.get._NewEnum@1", "", false, kRefused, kRefused},
+                      FaultCase{Tool::Allow, L"win10", "Enum.next.Next@2", "", false, kRefused, kRefused},
+                      // An unreadable rule may be anybody's; the walk goes on and takes what it can.
+                      FaultCase{Tool::Block, L"win7", "Rule.get.ApplicationName@2", "", false, kInPart, kInPart},
+                      FaultCase{Tool::Remove, L"win7", "Rule.get.Name@1", "", false, kInPart, kOk},
+                      FaultCase{Tool::Allow, L"win7", "Rule.put.Name@3", "", false, kOk, kRefused},
+                      FaultCase{Tool::Block, L"vista", "Rules.call.Remove@1", "", false, kInPart, kOk},
+                      FaultCase{Tool::Remove, L"win7", "Rules.call.Remove", "", false, kRefused, kRefused},
+                      FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FWRule@1", "", false, kRefused, kOk},
+                      FaultCase{Tool::Block, L"win7", "-.create.HNetCfg.FWRule@2", "", false, kRefused, kOk},
+                      FaultCase{Tool::Allow, L"win7", "", "Rule.put.Name@1", false, kRejected, kOk},
+                      FaultCase{Tool::Block, L"win7", "", "Rule.put.Description@1", false, kRejected, kOk},
+                      FaultCase{Tool::Allow, L"win7", "", "Rule.put.ApplicationName@1", false, kRejected, kOk},
+                      FaultCase{Tool::Block, L"win7", "", "Rule.put.Protocol@1", false, kRejected, kOk},
+                      FaultCase{Tool::Allow, L"win7", "", "Rule.put.Enabled@1", false, kRejected, kOk},
+                      FaultCase{Tool::Block, L"win7", "", "Rule.put.Profiles@1", false, kRejected, kOk},
+                      // Where the firewall's own defaults differ from what Block wants.
+                      FaultCase{Tool::Block, L"win7", "", "Rule.put.Action", false, kRejected, kRejected},
+                      FaultCase{Tool::Block, L"win7", "", "Rule.put.Direction@2", false, kRejected, kOk},
+                      FaultCase{Tool::Allow, L"win7", "", "Rule.put.EdgeTraversal@1", false, kRejected, kOk},
+                      FaultCase{Tool::Allow, L"win7", "Rules.call.Add@1", "", false, kRefused, kOk},
+                      FaultCase{Tool::Block, L"win7", "Rules.call.Add@2", "", false, kRefused, kOk},
+                      FaultCase{Tool::Allow, L"winxp", "-.create.HNetCfg.FwMgr@1", "", false, kRefused, kRefused},
+                      FaultCase{Tool::Block, L"winxp", "AuthorizedApplications.call.Add@1", "", false, kRefused, kOk},
+                      FaultCase{Tool::Block, L"winxp", "AuthorizedApplication.put.Enabled@1", "", false, kRefused, kOk},
+                      FaultCase{Tool::Remove, L"winxp", "AuthorizedApplications.call.Remove@1", "", false, kRefused,
+                                kOk},
+                      FaultCase{Tool::Allow, L"win7", "", "", true, kRejected, kRejected},
+                      FaultCase{Tool::Remove, L"winxp", "", "", true, kRejected, kRejected},
                       // The advanced branch makes the manager but relies on nothing it gives.
-                      FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FwMgr", false, {}}),
+                      FaultCase{Tool::Allow, L"win7", "-.create.HNetCfg.FwMgr", "", false, kOk, kOk}),
     CaseName);
 
 }  // namespace

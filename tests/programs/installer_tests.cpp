@@ -329,6 +329,43 @@ TEST_F(InstallerTest, KitAtADriveRootGivesTwoBackslashes) {
   }
 }
 
+// A folder path of `length` characters: its ProgramFolder has one more.
+std::wstring FolderOfLength(size_t length) { return L"C:\\" + std::wstring(length - 3, L'k'); }
+
+RegistryTree BothClasses() { return Union(ReadClassesTree(L"exefile"), ReadClassesTree(L"comfile")); }
+
+// Explorer would misread commands naming a folder with a % sign, or ones
+// longer than 259 characters: from there an add writes nothing at all and
+// ends with 1, and a removal still works.
+TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
+  SetReportedVersion(L"win7");
+  const std::wstring refused[] = {L"C:\\Tools 100%", L"C:\\Kit%1", FolderOfLength(243)};
+  for (const std::wstring& folder : refused) {
+    copies_.push_back(folder);
+    ASSERT_TRUE(CopyKitPrograms(folder, {L"Verbhook.exe"})) << harness::ToUtf8(folder);
+  }
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "over installed entries" : "with none installed");
+    if (installed) ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    const RegistryTree before = BothClasses();
+    for (const std::wstring& folder : refused) {
+      SCOPED_TRACE(harness::ToUtf8(folder));
+      EXPECT_EQ(RunSilently(Verbhook(folder) + L" /set"), 1u);
+      EXPECT_TRUE(SameKeys(BothClasses(), before)) << "not a key or value written, not even \\Shell";
+    }
+  }
+  EXPECT_EQ(RunSilently(Verbhook(refused[0]) + L" /remove"), 0u);
+  EXPECT_TRUE(SameKeys(KitKeys(), {}));
+
+  // At the limit the longest command, Remove.exe's, is exactly 259 characters.
+  const std::wstring longest = CopyKit(FolderOfLength(242));
+  EXPECT_EQ(RunSilently(Verbhook(longest) + L" /set"), 0u);
+  EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(Layout::Cascading, longest + L"\\")));
+  const auto command = ReadClassesValues(ToolKey(L"comfile", Layout::Cascading, kTools[2]) + L"\\command");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->at(L"").data.size(), 259u);
+}
+
 TEST_F(InstallerTest, RemoveDeletesBothLayouts) {
   SeedClassShells();
   const RegistryTree own = ClassShellContent();
@@ -488,6 +525,48 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   EXPECT_TRUE(SameKeys(KitKeys(), {}));
   PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// The window says why nothing was added; its removal still says "Done!".
+TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
+  SetReportedVersion(L"win7");
+  const struct {
+    std::wstring folder;
+    const wchar_t* warning;
+  } cases[] = {
+      {L"C:\\Tools 100%",
+       L"The right click menu was not added: the path of this program's folder contains a % sign, which Explorer would "
+       L"misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then add the "
+       L"menu again."},
+      {FolderOfLength(243),
+       L"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
+       L"Move the kit to a folder whose path has no % and is shorter, then add the menu again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(harness::ToUtf8(c.folder));
+    copies_.push_back(c.folder);
+    ASSERT_TRUE(CopyKitPrograms(c.folder, {L"Verbhook.exe"}));
+    const RegistryTree before = BothClasses();
+    harness::ChildProcess process = Start(Verbhook(c.folder));
+    const auto window = WaitForInstallerWindow(process.pid());
+    ASSERT_TRUE(window);
+
+    ASSERT_TRUE(ClickLink(*window, window->add));
+    const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, kBoxTitle);
+    EXPECT_EQ(box->text, c.warning);
+    EXPECT_EQ(box->iconKind, harness::kIconWarning);
+    EXPECT_TRUE(harness::PressOk(*box));
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+    EXPECT_TRUE(SameKeys(BothClasses(), before)) << "nothing written";
+
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+    EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
+    PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+  }
 }
 
 TEST_F(InstallerTest, TabThenEnterOrSpaceActLikeClicks) {

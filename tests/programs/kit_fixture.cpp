@@ -97,9 +97,13 @@ harness::Environment KitTest::FirewallEnvironment(const harness::Environment& ex
   return environment;
 }
 
+harness::ChildProcess KitTest::Start(const std::wstring& commandLine, const harness::Environment& extra) const {
+  return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra));
+}
+
 ProgramRun KitTest::RunWithReport(const std::wstring& commandLine, const harness::Environment& extra) {
   ProgramRun run;
-  harness::ChildProcess process = harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra));
+  harness::ChildProcess process = Start(commandLine, extra);
   run.box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   if (!run.box) return run;
   const DWORD pressed = GetTickCount();
@@ -216,6 +220,61 @@ bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>
     copied = CopyFileW((KitFolder() + L"\\" + program).c_str(), (into + program).c_str(), FALSE) && copied;
   }
   return copied;
+}
+
+}  // namespace zelvane::programs
+
+namespace zelvane::programs {
+
+standin::Firewall ManyOtherRules(std::size_t count) {
+  standin::Firewall firewall;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Text number = AsText(std::to_wstring(i));
+    const Text program = i % 10 == 9 ? Text() : u"C:\\Programs\\p" + number + u"\\program.exe";
+    firewall.AddRule(SeededRule(u"Program " + number, program, 1 + static_cast<std::int32_t>(i % 2),
+                                static_cast<std::int32_t>(i / 2 % 2)));
+  }
+  return firewall;
+}
+
+std::vector<standin::Rule> RuleValues(const standin::RuleList& rules) {
+  std::vector<standin::Rule> values;
+  for (const auto& rule : rules) values.push_back(*rule);
+  return values;
+}
+
+void LogFollower::Read() {
+  if (!file_) {
+    file_.reset(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return;
+  }
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file_.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    partial_.append(buffer, read);
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
+    standin::LoggedCall call;
+    if (standin::ParseLogLine(std::string_view(partial_).substr(start, end - start), call)) {
+      calls_.push_back(std::move(call));
+    }
+  }
+  partial_.erase(0, start);
+}
+
+bool LogFollower::WaitFor(const std::function<bool(const standin::LoggedCall&)>& wanted, DWORD timeoutMs) {
+  const DWORD started = GetTickCount();
+  std::size_t looked = 0;
+  for (;;) {
+    Read();
+    for (; looked < calls_.size(); ++looked) {
+      if (wanted(calls_[looked])) return true;
+    }
+    if (GetTickCount() - started >= timeoutMs) return false;
+    Sleep(1);
+  }
 }
 
 }  // namespace zelvane::programs

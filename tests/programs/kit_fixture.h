@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ class KitTest : public ::testing::Test {
   // Starts the exact command line, waits for its message box, presses OK and
   // waits for the end.
   ProgramRun RunWithReport(const std::wstring& commandLine, const harness::Environment& extra = {});
+  // Only starts it, in the test's folder, against the test's firewall.
+  harness::ChildProcess Start(const std::wstring& commandLine, const harness::Environment& extra = {}) const;
 
   std::wstring workFolder_;  // Windows path, ends without "\"
   std::wstring statePath_;
@@ -99,5 +102,41 @@ void DeleteClassesTree(const std::wstring& path);
 // file could not be copied.
 bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs = {
                                                      L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"});
+
+}  // namespace zelvane::programs
+
+// ---- Rule sets of many programs, and call logs read while they grow ----
+
+namespace zelvane::programs {
+
+// `count` rules of programs no test names (C:\Programs\pN\program.exe),
+// every tenth without a program, in both directions: a large rule set whose
+// walk changes nothing.
+standin::Firewall ManyOtherRules(std::size_t count);
+
+// Copies of the rules, in store order, for comparing whole rule sets.
+std::vector<standin::Rule> RuleValues(const standin::RuleList& rules);
+
+// The calls a running program appends to a call log, read as they come.
+class LogFollower {
+ public:
+  explicit LogFollower(std::wstring path) : path_(std::move(path)) {}
+
+  // Reads the whole lines written since the last read; all() holds every call read so far.
+  void Read();
+  // Reads until a call read so far satisfies `wanted`; false after timeoutMs.
+  bool WaitFor(const std::function<bool(const standin::LoggedCall&)>& wanted, DWORD timeoutMs);
+  const std::vector<standin::LoggedCall>& all() const { return calls_; }
+
+ private:
+  std::wstring path_;
+  win::UniqueFile file_;
+  std::string partial_;
+  std::vector<standin::LoggedCall> calls_;
+};
+
+// The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
+inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }
+inline bool IsWalkEnd(const standin::LoggedCall& call) { return IsWalkStep(call) && call.result == "end"; }
 
 }  // namespace zelvane::programs

@@ -27,14 +27,19 @@ TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"game.exe", u"C:\\Games\\game.exe", 1));
 
+  // Both rules filled under one temporary name (the rule name and a GUID),
+  // then, after the walk, given the rule name.
   std::vector<std::string> writes;
   for (const auto& call : Calls()) {
     if (call.className == "Rule" && call.kind == "put") {
-      writes.push_back(call.member + " " + call.argType + ":" +
-                       harness::ToUtf8(std::wstring(call.argValue.begin(), call.argValue.end())));
+      std::string write = call.member + " " + call.argType + ":" +
+                          harness::ToUtf8(std::wstring(call.argValue.begin(), call.argValue.end()));
+      const auto guid = write.find(" {");
+      if (guid != std::string::npos && write.size() == guid + 2 + 36 + 1) write = write.substr(0, guid) + " {GUID}";
+      writes.push_back(write);
     }
   }
-  const std::vector<std::string> inbound = {"Name BSTR:game.exe",
+  const std::vector<std::string> inbound = {"Name BSTR:game.exe {GUID}",
                                             "Description BSTR:game.exe",
                                             "ApplicationName BSTR:C:\\Games\\game.exe",
                                             "Protocol I2:256",
@@ -46,6 +51,8 @@ TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
   std::vector<std::string> expected = inbound;
   expected.insert(expected.end(), inbound.begin(), inbound.end() - 1);
   expected[16] = "Direction I2:2";
+  expected.push_back("Name BSTR:game.exe");
+  expected.push_back("Name BSTR:game.exe");
   EXPECT_EQ(writes, expected);
 }
 
@@ -149,7 +156,7 @@ TEST_F(ToolTest, RefusedChangesAreNamedWithAWarning) {
   seeded.rules = {SeededRule(u"old", u"C:\\Games\\game.exe")};
   Seed(seeded);
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe C:\\a\\ok.exe",
-                                       {{L"ZELVANE_STANDIN_REFUSE", L"Rule.put.ApplicationName@1"}});
+                                       {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add@1"}});
   ASSERT_TRUE(run.box);
   EXPECT_EQ(run.box->text,
             L"2 Allowed/Updated To Windows Firewall.\n\n"

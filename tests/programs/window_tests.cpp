@@ -3,7 +3,12 @@
 // With ZELVANE_SCREENSHOT_DIR set, each window is also saved there as a BMP.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "shared/win/unique_handle.h"
 #include "tests/programs/kit_fixture.h"
@@ -189,7 +194,112 @@ std::optional<harness::WindowInfo> WaitForMainWindow(const harness::ChildProcess
       kWindowTimeoutMs);
 }
 
-class WindowTest : public KitTest {};
+// A Unix path of the build as this Windows process sees it.
+std::wstring FromBuild(const char* unixPath) {
+  std::wstring path = L"Z:" + harness::FromUtf8(unixPath);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+// Takes a band off the bottom of the work area, where a taskbar would sit, for
+// the programs started while it lives, and puts the work area back after.
+// SPI_SETWORKAREA does that on Windows; under Wine the setting stays within
+// the process that makes it, and a program starting later reads its work
+// area from the monitors Wine keeps in the registry, so those are changed too.
+class SmallerWorkArea {
+ public:
+  explicit SmallerWorkArea(int band) {
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &saved_, 0);
+    RECT smaller = saved_;
+    smaller.bottom -= band;
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &smaller, 0);
+    for (const std::wstring& key : WineMonitorWorkAreaKeys()) {
+      win::UniqueHkey opened;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE, opened.put()) !=
+          ERROR_SUCCESS) {
+        continue;
+      }
+      Saved value{key};
+      DWORD size = sizeof(value.rect);
+      if (RegQueryValueExW(opened.get(), nullptr, nullptr, &value.type, reinterpret_cast<BYTE*>(&value.rect), &size) !=
+              ERROR_SUCCESS ||
+          size != sizeof(value.rect)) {
+        continue;
+      }
+      RECT monitorSmaller = value.rect;
+      monitorSmaller.bottom -= band;
+      RegSetValueExW(opened.get(), nullptr, 0, value.type, reinterpret_cast<const BYTE*>(&monitorSmaller),
+                     sizeof(monitorSmaller));
+      monitors_.push_back(value);
+    }
+  }
+  SmallerWorkArea(const SmallerWorkArea&) = delete;
+  SmallerWorkArea& operator=(const SmallerWorkArea&) = delete;
+  ~SmallerWorkArea() {
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &saved_, 0);
+    for (const Saved& value : monitors_) {
+      win::UniqueHkey opened;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value.key.c_str(), 0, KEY_SET_VALUE, opened.put()) != ERROR_SUCCESS) {
+        continue;
+      }
+      RegSetValueExW(opened.get(), nullptr, 0, value.type, reinterpret_cast<const BYTE*>(&value.rect),
+                     sizeof(value.rect));
+    }
+  }
+
+ private:
+  struct Saved {
+    std::wstring key;
+    DWORD type = REG_NONE;
+    RECT rect{};
+  };
+
+  // Wine's work-area property of each monitor below Enum\DISPLAY.
+  static std::vector<std::wstring> WineMonitorWorkAreaKeys() {
+    const std::wstring display = L"System\\CurrentControlSet\\Enum\\DISPLAY";
+    std::vector<std::wstring> keys;
+    for (const std::wstring& model : Subkeys(display)) {
+      for (const std::wstring& instance : Subkeys(display + L"\\" + model)) {
+        keys.push_back(display + L"\\" + model + L"\\" + instance +
+                       L"\\Properties\\{233a9ef3-afc4-4abd-b564-c32f21f1535b}\\0004");
+      }
+    }
+    return keys;
+  }
+
+  static std::vector<std::wstring> Subkeys(const std::wstring& path) {
+    std::vector<std::wstring> names;
+    win::UniqueHkey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, key.put()) != ERROR_SUCCESS) {
+      return names;
+    }
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+      DWORD length = 256;
+      if (RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      names.emplace_back(name, length);
+    }
+    return names;
+  }
+
+  RECT saved_{};
+  std::vector<Saved> monitors_;
+};
+
+class WindowTest : public KitTest {
+ protected:
+  // The work area that a program started now sees.
+  std::optional<RECT> WorkAreaOfANewProgram() {
+    const std::wstring result = workFolder_ + L"\\work_area.txt";
+    harness::ChildProcess probe = harness::ChildProcess::Start(
+        L"\"" + FromBuild(ZELVANE_WORK_AREA_PROBE) + L"\" \"" + result + L"\"", workFolder_);
+    if (probe.WaitForExit(10000) != 0u) return std::nullopt;
+    RECT work{};
+    std::ifstream file{std::filesystem::path(result)};
+    if (!(file >> work.left >> work.top >> work.right >> work.bottom)) return std::nullopt;
+    return work;
+  }
+};
 
 TEST_F(WindowTest, ToolDescriptionWindowsLookAsDrawn) {
   for (const ToolCase& tool : kToolCases) {
@@ -350,6 +460,35 @@ TEST_F(WindowTest, InstallerWindowLooksAsDrawn) {
   MaybeSaveScreenshot(window->hwnd, L"installer");
   PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(process.WaitForExit(10000), 0u);
+}
+
+// Centred on the whole screen, whatever part of it a taskbar takes.
+TEST_F(WindowTest, WindowsAreCentredOnTheScreenNotOnTheWorkArea) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  {
+    const SmallerWorkArea workArea(100);
+    const auto work = WorkAreaOfANewProgram();
+    ASSERT_TRUE(work);
+    ASSERT_EQ(work->bottom, screenHeight - 100) << "the programs started next see the smaller work area";
+
+    const std::pair<const wchar_t*, harness::Environment> programs[] = {{L"Allow.exe", FirewallEnvironment()},
+                                                                        {L"Verbhook.exe", {}}};
+    for (const auto& [program, environment] : programs) {
+      SCOPED_TRACE(harness::ToUtf8(program));
+      harness::ChildProcess process =
+          harness::ChildProcess::Start(QuotedProgram(KitFolder(), program), workFolder_, environment);
+      const auto window = WaitForMainWindow(process);
+      ASSERT_TRUE(window);
+      const RECT& frame = window->windowRect;
+      EXPECT_LE(std::abs((frame.left + frame.right) / 2 - screenWidth / 2), 1) << "centred across";
+      EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - screenHeight / 2), 1) << "centred down the whole screen";
+      PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+      EXPECT_EQ(process.WaitForExit(10000), 0u);
+    }
+  }
+  const auto restored = WorkAreaOfANewProgram();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->bottom, screenHeight) << "the work area is back as it was";
 }
 
 TEST_F(WindowTest, InstallerPointerIsAHandWithItsHotSpotOnTheFingertip) {

@@ -1,12 +1,15 @@
 // In-memory stand-ins for the window host and the version call.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "shared/core/automation.h"
 #include "shared/core/window_host.h"
 #include "shared/core/windows_version.h"
+#include "tools/core/breathing.h"
+#include "tools/core/path_keys.h"
 #include "tools/core/tool_host.h"
 
 namespace zelvane::testing {
@@ -56,6 +59,51 @@ struct FixedCommandLine final : tools::CommandLineSource {
   std::vector<Text> GetWideArguments() override {
     ++splits;
     return arguments;
+  }
+};
+
+// Paths as on a machine whose files and variables the test chooses; case
+// folds with the kit's own lower-casing.
+struct FakePaths final : tools::PathFacts {
+  std::map<Text, Text> longNames;  // folded short path -> long path
+  std::map<Text, Text> variables = {{u"systemroot", u"C:\\Windows"},
+                                    {u"windir", u"C:\\Windows"},
+                                    {u"systemdrive", u"C:"},
+                                    {u"programfiles", u"C:\\Program Files"},
+                                    {u"programfiles(x86)", u"C:\\Program Files (x86)"},
+                                    {u"programw6432", u"C:\\Program Files"},
+                                    {u"commonprogramfiles", u"C:\\Program Files\\Common Files"},
+                                    {u"programdata", u"C:\\ProgramData"},
+                                    {u"allusersprofile", u"C:\\ProgramData"},
+                                    {u"userprofile", u"C:\\Users\\someone"}};
+  Text FoldCase(TextView text) override { return ToLower(text); }
+  std::optional<Text> LongPathName(TextView path) override {
+    const auto found = longNames.find(ToLower(path));
+    if (found == longNames.end()) return std::nullopt;
+    return found->second;
+  }
+  std::optional<Text> MachineVariable(TextView name) override {
+    const auto found = variables.find(ToLower(name));
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+// A clock that moves only when told.
+struct FakeClock final : tools::Clock {
+  std::uint32_t now = 1000;
+  std::uint32_t Milliseconds() override { return now; }
+};
+
+struct FakeLock final : tools::FirewallLock {
+  tools::LockOutcome outcome = tools::LockOutcome::Acquired;
+  std::vector<std::string>* events = nullptr;
+  tools::LockOutcome Acquire(const LetWindowBreathe&, std::uint32_t) override {
+    if (events) events->push_back("lock");
+    return outcome;
+  }
+  void Release() override {
+    if (events) events->push_back("unlock");
   }
 };
 

@@ -1,5 +1,18 @@
-// From Windows 6.0 on: the advanced firewall's rule set. The program's rules
-// are the ones whose program path equals its path, ignoring case.
+// From Windows 6.0 on: the advanced firewall's rule set. A program's rules
+// are the ones whose program path names its file. One walk serves every
+// program of the run:
+//
+//   1. each program's new pair is made, filled and added under a temporary
+//      name of its own, so that from here on it has its old rules, its new
+//      pair or both, whenever the process ends;
+//   2. one walk removes the programs' old rules, passing over the new pairs;
+//   3. the new pairs get their rule name, through the rule set's own objects.
+//
+// A program whose step fails gets back what was stored for it where the
+// firewall lets that happen, and the outcome says what is left.
+#include <algorithm>
+#include <unordered_map>
+
 #include "tools/core/firewall_call.h"
 
 namespace zelvane::tools {
@@ -12,10 +25,11 @@ constexpr std::int16_t kActionAllow = 1;
 constexpr std::int16_t kDirectionIn = 1;
 constexpr std::int16_t kDirectionOut = 2;
 
-std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const Text& ruleName, const Text& path) {
-  std::vector<Property> properties = {{u"Name", ruleName},
-                                      {u"Description", ruleName},
-                                      {u"ApplicationName", path},
+std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const Text& name,
+                                     const ProgramArgument& argument) {
+  std::vector<Property> properties = {{u"Name", name},
+                                      {u"Description", argument.ruleName},
+                                      {u"ApplicationName", argument.path},
                                       {u"Protocol", kProtocolAny},
                                       {u"Enabled", true},
                                       {u"Profiles", kAllProfiles},
@@ -25,85 +39,249 @@ std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const 
   return properties;
 }
 
-bool FillNewRule(FirewallCall& call, DispatchPtr& rule, bool inbound) {
-  rule = call.CreateRequired(kFwRule);
-  const bool ready = call.WriteProperties(
-      rule, RuleProperties(call.context.action, inbound, call.ruleName, call.programPath), u"ApplicationName");
-  call.LetWindowBreathe();
-  return rule && ready;
-}
+// One program on its way through the run.
+struct ProgramChange {
+  const ProgramArgument* argument = nullptr;
+  ChangeRecord record;
+  Text temporaryName;
+  int added = 0;                     // rules of its new pair in the rule set
+  std::vector<DispatchPtr> liveNew;  // those rules as the rule set hands them out
+  bool oldRemoved = false;           // some old rule of the program is gone
+  bool inWalk = false;               // its old rules are looked for
+};
 
-// The rule set removes by name, and another program's rule may share it:
-// the matched rule first gets a name of its own, then that name goes.
-void RemoveExamined(FirewallCall& call) {
-  const DispatchPtr& rule = call.held.examinedRule;
-  Value nameValue;
-  Text name;
-  if (!call.Check(rule->Get(u"Name", nameValue)) || !AsText(nameValue, name)) {
-    call.NoteFailure();
-    return;
+class RuleSetUpdate {
+ public:
+  RuleSetUpdate(const FirewallContext& context, const std::vector<ProgramArgument>& arguments) : context_(context) {
+    changes_.resize(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) changes_[i].argument = &arguments[i];
   }
-  const Text uniqueName = name + call.context.uniqueSuffix();
-  if (!call.Check(rule->Put(u"Name", uniqueName))) return;
-  if (!call.CallWith(call.held.ruleSet, u"Remove", uniqueName)) rule->Put(u"Name", name);
-}
 
-void WalkAndRemoveMatches(FirewallCall& call) {
-  HeldObjects& held = call.held;
-  const Text wantedPath = ToLower(call.programPath);
-  Value item;
-  for (;;) {
-    const HResult next = held.ruleWalk->Next(item);
-    if (next == kFalse) break;
-    if (!call.Check(next)) break;
-    held.examinedRule = AsObject(item);
-    item = {};
+  std::vector<ArgumentOutcome> Run() {
+    context_.breather.Now();
+    HResult read = kOk;
+    DispatchPtr policy;
+    read = context_.objects.Create(kFwPolicy2, policy);
+    if (Succeeded(read) && policy) ruleSet_ = ReadObject(policy, u"Rules", &read);
+    context_.breather.Now();
+    if (!ruleSet_) return FailAll(Succeeded(read) ? kFail : read);
+
+    if (context_.action != FirewallAction::Remove) {
+      for (ProgramChange& change : changes_) AddNewPair(change);
+    }
+    for (ProgramChange& change : changes_) {
+      change.inWalk = !change.record.Failed();
+      if (change.inWalk) IndexKeys(change);
+    }
+    Walk();
+    for (ProgramChange& change : changes_) Finish(change);
+    context_.breather.Now();
+
+    std::vector<ArgumentOutcome> outcomes;
+    for (const ProgramChange& change : changes_) outcomes.push_back(change.record.Outcome());
+    return outcomes;
+  }
+
+ private:
+  std::vector<ArgumentOutcome> FailAll(HResult result) {
+    std::vector<ArgumentOutcome> outcomes;
+    for (ProgramChange& change : changes_) {
+      change.record.Check(result);
+      outcomes.push_back(change.record.Outcome());
+    }
+    return outcomes;
+  }
+
+  // Both rules are complete before either is stored: a rule whose Action or
+  // Direction did not take would carry the firewall's default instead.
+  void AddNewPair(ProgramChange& change) {
+    change.temporaryName = change.argument->ruleName + context_.uniqueSuffix();
+    DispatchPtr rules[2];
+    for (int i = 0; i < 2 && !change.record.Failed(); ++i) {
+      const HResult created = context_.objects.Create(kFwRule, rules[i]);
+      if (!change.record.Check(Succeeded(created) && !rules[i] ? kFail : created)) break;
+      change.record.Check(
+          WriteProperties(rules[i], RuleProperties(context_.action, i == 0, change.temporaryName, *change.argument)));
+      context_.breather.Now();
+    }
+    for (int i = 0; i < 2 && !change.record.Failed(); ++i) {
+      if (change.record.Check(CallWith(ruleSet_, u"Add", rules[i]))) ++change.added;
+    }
+    if (change.record.Failed()) TakeBackNewRules(change);
+  }
+
+  void IndexKeys(ProgramChange& change) {
+    if (change.added > 0) byTemporaryName_[change.temporaryName] = &change;
+    for (Text& key : ArgumentKeys(change.argument->path, context_.paths)) {
+      byKey_[std::move(key)].push_back(&change);
+    }
+  }
+
+  // The programs whose file the rule names: its path as it stands, or, for
+  // a rule that serves no single service, with the machine-wide variables
+  // expanded as the firewall service expands them.
+  std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application) {
+    std::vector<ProgramChange*> named;
+    const auto direct = byKey_.find(context_.paths.FoldCase(application));
+    if (direct != byKey_.end()) named = direct->second;
+    const std::optional<Text> expanded = ExpandMachineVariables(application, context_.paths);
+    if (!expanded) return named;
+    const auto found = byKey_.find(context_.paths.FoldCase(*expanded));
+    if (found == byKey_.end()) return named;
+    std::vector<ProgramChange*> throughExpansion;
+    for (ProgramChange* change : found->second) {
+      if (std::find(named.begin(), named.end(), change) == named.end()) throughExpansion.push_back(change);
+    }
+    if (throughExpansion.empty()) return named;
+    Value service;
+    Text serviceName;
+    const HResult read = rule->Get(u"ServiceName", service);
+    if (!Succeeded(read) || !AsText(service, serviceName)) {
+      // A rule we cannot fully read may be one of these programs'.
+      for (ProgramChange* change : throughExpansion) change->record.Check(Succeeded(read) ? kFail : read);
+      return named;
+    }
+    if (serviceName.empty()) named.insert(named.end(), throughExpansion.begin(), throughExpansion.end());
+    return named;
+  }
+
+  void Walk() {
+    if (byKey_.empty()) return;
+    std::unique_ptr<Enumerator> walk;
+    const HResult started = ruleSet_->Enumerate(walk);
+    if (!Succeeded(started) || !walk) return NoteInWalk(Succeeded(started) ? kFail : started);
+    Value item;
+    for (;;) {
+      const HResult next = walk->Next(item);
+      if (next == kFalse) break;
+      if (!Succeeded(next)) return NoteInWalk(next);
+      const DispatchPtr rule = AsObject(item);
+      item = {};
+      Examine(rule);
+      context_.breather.WhenDue();
+    }
+  }
+
+  void Examine(const DispatchPtr& rule) {
     Value application;
     Text applicationText;
-    if (!held.examinedRule || !call.Check(held.examinedRule->Get(u"ApplicationName", application)) ||
-        !AsText(application, applicationText)) {
-      // A rule we cannot read may be one of this program's.
-      call.NoteFailure();
-    } else if (ToLower(applicationText) == wantedPath) {
-      RemoveExamined(call);
-      call.LetWindowBreathe();
+    HResult read = rule ? rule->Get(u"ApplicationName", application) : kFail;
+    if (!Succeeded(read) || !AsText(application, applicationText)) {
+      // A rule we cannot read may be one of these programs'.
+      return NoteInWalk(Succeeded(read) ? kFail : read);
     }
-    call.LetWindowBreathe();
+    const auto direct = byKey_.find(context_.paths.FoldCase(applicationText));
+    Text name;
+    bool nameRead = false;
+    if (direct != byKey_.end()) {
+      // A new pair names its program as it stands: is this one of them?
+      Value nameValue;
+      read = rule->Get(u"Name", nameValue);
+      if (!Succeeded(read) || !AsText(nameValue, name)) {
+        for (ProgramChange* change : ProgramsNamedBy(rule, applicationText)) {
+          change->record.Check(Succeeded(read) ? kFail : read);
+        }
+        return;
+      }
+      nameRead = true;
+      const auto own = byTemporaryName_.find(name);
+      if (own != byTemporaryName_.end()) {
+        own->second->liveNew.push_back(rule);
+        return;
+      }
+    }
+    const std::vector<ProgramChange*> named = ProgramsNamedBy(rule, applicationText);
+    if (named.empty()) return;
+    if (!nameRead) {
+      Value nameValue;
+      read = rule->Get(u"Name", nameValue);
+      if (!Succeeded(read) || !AsText(nameValue, name)) {
+        for (ProgramChange* change : named) change->record.Check(Succeeded(read) ? kFail : read);
+        return;
+      }
+    }
+    RemoveOldRule(rule, name, named);
   }
-}
+
+  // The rule set removes by name, and another program's rule may share it:
+  // the rule first gets a name of its own, then that name goes.
+  void RemoveOldRule(const DispatchPtr& rule, const Text& name, const std::vector<ProgramChange*>& named) {
+    const Text uniqueName = name + context_.uniqueSuffix();
+    HResult result = rule->Put(u"Name", uniqueName);
+    if (Succeeded(result)) {
+      result = CallWith(ruleSet_, u"Remove", uniqueName);
+      if (Succeeded(result)) {
+        for (ProgramChange* change : named) change->oldRemoved = true;
+        return;
+      }
+      if (!Succeeded(rule->Put(u"Name", name))) {
+        for (ProgramChange* change : named) change->record.NoteLeftChanged();
+      }
+    }
+    for (ProgramChange* change : named) change->record.Check(result);
+  }
+
+  void NoteInWalk(HResult result) {
+    for (ProgramChange& change : changes_) {
+      if (change.inWalk) change.record.Check(result);
+    }
+  }
+
+  void Finish(ProgramChange& change) {
+    if (change.added == 0) {
+      // Remove: what it took is gone for good, which is its purpose.
+      if (change.record.Failed() && change.oldRemoved) change.record.NoteLeftChanged();
+      return;
+    }
+    if (change.record.Failed() && !change.oldRemoved) return TakeBackNewRules(change);
+    // The new pair replaces what is gone: it stays and gets its name.
+    if (!NameNewRules(change) || change.record.Failed()) change.record.NoteLeftChanged();
+  }
+
+  // Through the rule set's own objects: the ones the walk met, or by name.
+  bool NameNewRules(ProgramChange& change) {
+    bool named = true;
+    for (int i = 0; i < change.added; ++i) {
+      DispatchPtr rule;
+      if (i < static_cast<int>(change.liveNew.size())) {
+        rule = change.liveNew[i];
+      } else {
+        Value found;
+        const HResult read = ruleSet_->Call(u"Item", {change.temporaryName}, found);
+        rule = Succeeded(read) ? AsObject(found) : nullptr;
+        if (!change.record.Check(rule ? read : (Succeeded(read) ? kFail : read))) {
+          named = false;
+          continue;
+        }
+      }
+      if (!change.record.Check(rule->Put(u"Name", change.argument->ruleName))) named = false;
+    }
+    return named;
+  }
+
+  void TakeBackNewRules(ProgramChange& change) {
+    for (; change.added > 0; --change.added) {
+      if (!Succeeded(CallWith(ruleSet_, u"Remove", change.temporaryName))) {
+        // Kept, then, under the rule name rather than a temporary one.
+        NameNewRules(change);
+        change.record.NoteLeftChanged();
+        return;
+      }
+    }
+  }
+
+  const FirewallContext& context_;
+  DispatchPtr ruleSet_;
+  std::vector<ProgramChange> changes_;
+  std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
+  std::unordered_map<Text, ProgramChange*> byTemporaryName_;
+};
 
 }  // namespace
 
-void ApplyToRuleSet(FirewallCall& call) {
-  HeldObjects& held = call.held;
-  call.LetWindowBreathe();
-  held.policy = call.CreateRequired(kFwPolicy2);
-  held.ruleSet = call.ReadObject(held.policy, u"Rules");
-  if (!held.ruleSet) call.NoteFailure();
-  call.LetWindowBreathe();
-
-  const bool adds = call.context.action != FirewallAction::Remove;
-  // Both new rules are ready before any old one goes, so a refused creation
-  // or program write cannot leave the program without its rules.
-  bool replacementReady = true;
-  if (adds) {
-    replacementReady &= FillNewRule(call, held.inboundRule, true);
-    replacementReady &= FillNewRule(call, held.outboundRule, false);
-  }
-  if (!replacementReady || !held.ruleSet) return;
-
-  if (!call.Check(held.ruleSet->Enumerate(held.ruleWalk)) || !held.ruleWalk) {
-    call.NoteFailure();
-    return;  // nothing was removed, so nothing needs replacing
-  }
-  WalkAndRemoveMatches(call);
-  if (!adds) {
-    call.LetWindowBreathe();
-    return;
-  }
-  call.CallWith(held.ruleSet, u"Add", held.inboundRule);
-  call.CallWith(held.ruleSet, u"Add", held.outboundRule);
-  call.LetWindowBreathe();
+std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
+                                            const std::vector<ProgramArgument>& arguments) {
+  return RuleSetUpdate(context, arguments).Run();
 }
 
 }  // namespace zelvane::tools

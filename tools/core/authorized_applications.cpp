@@ -1,5 +1,5 @@
 // Below Windows 6.0: the legacy firewall's list of authorized applications,
-// which keys its entries by program path.
+// which keys its entries by program path and replaces an entry on Add.
 #include "tools/core/firewall_call.h"
 
 namespace zelvane::tools {
@@ -8,41 +8,54 @@ namespace {
 constexpr std::int16_t kIpVersionAny = 2;
 constexpr std::int16_t kScopeAll = 0;
 
-std::vector<Property> EntryProperties(FirewallAction action, const Text& ruleName, const Text& path) {
-  return {{u"Name", ruleName},           {u"ProcessImageFileName", path},
+std::vector<Property> EntryProperties(FirewallAction action, const ProgramArgument& argument) {
+  return {{u"Name", argument.ruleName},  {u"ProcessImageFileName", argument.path},
           {u"IPVersion", kIpVersionAny}, {u"RemoteAddresses", Text(u"*")},
           {u"Scope", kScopeAll},         {u"Enabled", action == FirewallAction::Allow}};
 }
 
+ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& list, const ProgramArgument& argument) {
+  ChangeRecord change;
+  if (context.action == FirewallAction::Remove) {
+    // A program that is not listed is already where Remove wants it.
+    const HResult removed = CallWith(list, u"Remove", argument.path);
+    if (removed != kFileNotFound) change.Check(removed);
+    return change.Outcome();
+  }
+  // Only a fully written entry is stored: one whose path did not take would
+  // replace another program's entry, one whose Enabled did not take would
+  // carry the wrong verdict.
+  DispatchPtr entry;
+  if (!change.Check(context.objects.Create(kFwAuthorizedApplication, entry)) || !entry) {
+    change.Check(kFail);
+    return change.Outcome();
+  }
+  if (change.Check(WriteProperties(entry, EntryProperties(context.action, argument)))) {
+    change.Check(CallWith(list, u"Add", entry));
+  }
+  return change.Outcome();
+}
+
 }  // namespace
 
-void ApplyToAuthorizedApplications(FirewallCall& call) {
-  HeldObjects& held = call.held;
-  const FirewallAction action = call.context.action;
-  const bool adds = action != FirewallAction::Remove;
-  DispatchPtr entry;
-  call.context.objects.Create(kFwAuthorizedApplication, entry);
-  held.legacyEntry = entry;
-  // An entry whose path did not take would be stored under another path,
-  // possibly replacing that program's entry.
-  bool entryReady = true;
-  if (adds) {
-    entryReady =
-        call.WriteProperties(entry, EntryProperties(action, call.ruleName, call.programPath), u"ProcessImageFileName");
-  } else if (entry) {
-    // The entry is filled as for the other builds; the list's Remove takes the path.
-    for (const auto& [member, value] : EntryProperties(action, call.ruleName, call.programPath)) {
-      entry->Put(member, value);
+std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
+                                                           HResult profileResult,
+                                                           const std::vector<ProgramArgument>& arguments) {
+  HResult listRead = profileResult;
+  const DispatchPtr list = ReadObject(profile, u"AuthorizedApplications", &listRead);
+  if (!list && Succeeded(listRead)) listRead = kFail;
+  std::vector<ArgumentOutcome> outcomes;
+  for (const ProgramArgument& argument : arguments) {
+    if (!list) {
+      ChangeRecord change;
+      change.Check(listRead);
+      outcomes.push_back(change.Outcome());
+    } else {
+      outcomes.push_back(ApplyToOne(context, list, argument));
     }
+    context.breather.Now();
   }
-  held.legacyList = call.ReadObject(held.profile, u"AuthorizedApplications");
-  if (adds) {
-    if (entryReady) call.CallWith(held.legacyList, u"Add", held.legacyEntry);
-  } else {
-    // A program that is not listed is already where Remove wants it.
-    call.CallWith(held.legacyList, u"Remove", call.programPath, kFileNotFound);
-  }
-  call.LetWindowBreathe();
+  return outcomes;
 }
 
 }  // namespace zelvane::tools

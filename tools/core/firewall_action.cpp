@@ -4,59 +4,45 @@
 
 namespace zelvane::tools {
 
-bool FirewallCall::Check(HResult result) {
-  if (!Succeeded(result)) allSucceeded_ = false;
-  return Succeeded(result);
-}
-
-DispatchPtr FirewallCall::ReadObject(const DispatchPtr& object, TextView member) {
+DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* result) {
   if (!object) return nullptr;
   Value value;
-  if (!Succeeded(object->Get(member, value))) return nullptr;
-  return AsObject(value);
+  const HResult read = object->Get(member, value);
+  if (result) *result = read;
+  if (!Succeeded(read)) return nullptr;
+  DispatchPtr found = AsObject(value);
+  if (!found && result) *result = kFail;
+  return found;
 }
 
-DispatchPtr FirewallCall::CreateRequired(TextView progId) {
-  DispatchPtr object;
-  if (!Check(context.objects.Create(progId, object)) || !object) allSucceeded_ = false;
-  return object;
-}
-
-bool FirewallCall::WriteProperties(const DispatchPtr& object, const std::vector<Property>& values,
-                                   TextView programMember) {
-  bool programWritten = false;
+HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values) {
+  if (!object) return kFail;
   for (const auto& [member, value] : values) {
-    const bool written = object && Check(object->Put(member, value));
-    if (written && TextView(member) == programMember) programWritten = true;
+    const HResult written = object->Put(member, value);
+    if (!Succeeded(written)) return written;
   }
-  if (!object) allSucceeded_ = false;
-  return programWritten;
+  return kOk;
 }
 
-bool FirewallCall::CallWith(const DispatchPtr& object, TextView member, Value argument, HResult accepted) {
-  if (!object) {
-    allSucceeded_ = false;
-    return false;
-  }
+HResult CallWith(const DispatchPtr& object, TextView member, Value argument) {
+  if (!object) return kFail;
   Value ignored;
-  const HResult result = object->Call(member, {std::move(argument)}, ignored);
-  if (result == accepted) return true;
-  return Check(result);
+  return object->Call(member, {std::move(argument)}, ignored);
 }
 
-bool ApplyFirewallAction(const FirewallContext& context, const Text& ruleName, const Text& programPath) {
-  FirewallCall call(context, ruleName, programPath);
-  context.objects.Create(kFwMgr, call.held.manager);
-  if (call.held.manager) {
-    call.held.profile = call.ReadObject(call.ReadObject(call.held.manager, u"LocalPolicy"), u"CurrentProfile");
-  }
-  call.LetWindowBreathe();
-  if (context.OsMajorVersion < 6) {
-    ApplyToAuthorizedApplications(call);
-  } else {
-    ApplyToRuleSet(call);
-  }
-  return call.AllSucceeded();
+std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
+                                                 const std::vector<ProgramArgument>& arguments) {
+  if (arguments.empty()) return {};
+  // The legacy manager and its profile, whatever the generation.
+  DispatchPtr manager;
+  HResult result = context.objects.Create(kFwMgr, manager);
+  DispatchPtr profile;
+  if (Succeeded(result) && manager)
+    profile = ReadObject(ReadObject(manager, u"LocalPolicy", &result), u"CurrentProfile", &result);
+  if (Succeeded(result) && !profile) result = kFail;
+  context.breather.Now();
+  if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments);
+  return ApplyToRuleSet(context, arguments);
 }
 
 }  // namespace zelvane::tools

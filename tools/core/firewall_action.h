@@ -3,19 +3,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "shared/core/automation.h"
-#include "shared/core/window_host.h"
+#include "tools/core/breathing.h"
+#include "tools/core/path_keys.h"
 #include "tools/core/tool_texts.h"
 
 namespace zelvane::tools {
 
 struct FirewallContext {
   ObjectFactory& objects;
-  LetWindowBreathe letWindowBreathe;
+  Breather& breather;
+  PathFacts& paths;
   std::int32_t OsMajorVersion;
   FirewallAction action;
-  // A text no rule name ends in, for the rename that makes removal by name exact.
+  // A text no rule name ends in: the temporary names of the new rules and of
+  // the rules being removed.
   std::function<Text()> uniqueSuffix;
 };
 
@@ -24,9 +28,25 @@ inline constexpr char16_t kFwAuthorizedApplication[] = u"HNetCfg.FwAuthorizedApp
 inline constexpr char16_t kFwPolicy2[] = u"HNetCfg.FwPolicy2";
 inline constexpr char16_t kFwRule[] = u"HNetCfg.FWRule";
 
-// Below major version 6 the legacy list of authorized applications, from 6 on
-// the advanced rule set. True when every firewall call the action relied on
-// succeeded, so the program now stands in the firewall as the action says.
-bool ApplyFirewallAction(const FirewallContext& context, const Text& ruleName, const Text& programPath);
+// One program a tool works on: the path exactly as it arrived and its rule name.
+struct ProgramArgument {
+  Text path;
+  Text ruleName;
+};
+
+// Where an argument's program stands after the action.
+enum class ArgumentOutcome {
+  Changed,        // as the action says
+  RefusedAccess,  // unchanged: the firewall answered an access refusal
+  NotAccepted,    // unchanged: the firewall failed or rejected the change otherwise
+  ChangedInPart,  // some of its rules changed, and the rest could not be taken back
+};
+
+// Below major version 6 the legacy list of authorized applications, one
+// program after the other; from 6 on the advanced rule set, walked once for
+// all programs. One outcome per argument, in their order. No two arguments
+// may name the same file (the caller keeps the last of such).
+std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
+                                                 const std::vector<ProgramArgument>& arguments);
 
 }  // namespace zelvane::tools

@@ -1,5 +1,5 @@
-// What both firewall procedures share: the objects one action holds, and the
-// checked steps that note whether every call the action relied on succeeded.
+// What both firewall procedures share: the property tables of what the kit
+// stores, and the outcome of one program's change as its steps go.
 #pragma once
 
 #include <utility>
@@ -11,53 +11,46 @@ namespace zelvane::tools {
 
 using Property = std::pair<const char16_t*, Value>;
 
-// One action's object references. Members are destroyed in reverse order of
-// declaration, which releases them in the kit's fixed order: legacy entry,
-// legacy list, profile, policy, manager, rule set, rule last examined,
-// inbound rule, outbound rule.
-struct HeldObjects {
-  DispatchPtr outboundRule;
-  DispatchPtr inboundRule;
-  DispatchPtr examinedRule;
-  std::unique_ptr<Enumerator> ruleWalk;
-  DispatchPtr ruleSet;
-  DispatchPtr manager;
-  DispatchPtr policy;
-  DispatchPtr profile;
-  DispatchPtr legacyList;
-  DispatchPtr legacyEntry;
-};
+// Reads an object-valued property; nothing when the read failed.
+DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* result = nullptr);
 
-class FirewallCall {
+// Writes the properties in order and stops at the first that does not take.
+HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values);
+
+HResult CallWith(const DispatchPtr& object, TextView member, Value argument);
+
+// How one program's change went, step by step.
+class ChangeRecord {
  public:
-  FirewallCall(const FirewallContext& context, const Text& ruleName, const Text& programPath)
-      : context(context), ruleName(ruleName), programPath(programPath) {}
+  // Notes a failed step; returns whether the step succeeded.
+  bool Check(HResult result) {
+    if (Succeeded(result)) return true;
+    failed_ = true;
+    if (result == kAccessDenied) accessRefused_ = true;
+    return false;
+  }
+  // Something stored for the program that could not be taken back.
+  void NoteLeftChanged() { leftChanged_ = true; }
+  bool Failed() const { return failed_; }
 
-  void LetWindowBreathe() const { context.letWindowBreathe(); }
-  void NoteFailure() { allSucceeded_ = false; }
-  bool AllSucceeded() const { return allSucceeded_; }
-
-  // Notes a failure; returns whether the call succeeded.
-  bool Check(HResult result);
-  // Reads an object-valued property; a failure here leaves nothing to go on with.
-  DispatchPtr ReadObject(const DispatchPtr& object, TextView member);
-  DispatchPtr CreateRequired(TextView progId);
-  // Writes the properties in order; every write is tried. Returns whether the
-  // one that names the program took.
-  bool WriteProperties(const DispatchPtr& object, const std::vector<Property>& values, TextView programMember);
-  bool CallWith(const DispatchPtr& object, TextView member, Value argument, HResult accepted = kOk);
-
-  const FirewallContext& context;
-  const Text& ruleName;
-  const Text& programPath;
-  HeldObjects held;
+  ArgumentOutcome Outcome() const {
+    if (!failed_) return ArgumentOutcome::Changed;
+    if (leftChanged_) return ArgumentOutcome::ChangedInPart;
+    return accessRefused_ ? ArgumentOutcome::RefusedAccess : ArgumentOutcome::NotAccepted;
+  }
 
  private:
-  bool allSucceeded_ = true;
+  bool failed_ = false;
+  bool accessRefused_ = false;
+  bool leftChanged_ = false;
 };
 
-// The two procedures, on a call whose manager and profile are already read.
-void ApplyToAuthorizedApplications(FirewallCall& call);
-void ApplyToRuleSet(FirewallCall& call);
+// The two procedures, after the common start.
+// `profileResult` says why the profile is missing when it is.
+std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
+                                                           HResult profileResult,
+                                                           const std::vector<ProgramArgument>& arguments);
+std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
+                                            const std::vector<ProgramArgument>& arguments);
 
 }  // namespace zelvane::tools

@@ -1,20 +1,63 @@
 #include "tools/core/report.h"
 
-#include <unordered_set>
+#include <array>
 
 #include "tools/core/tool_texts.h"
 
 namespace zelvane::tools {
+namespace {
 
-Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<Text>& failedRuleNames) {
+constexpr std::array<std::pair<ReportList, const char16_t*>, 4> kHeadings = {{
+    {ReportList::RefusedAccess, kRefusedAccessHeading},
+    {ReportList::NotAccepted, kNotAcceptedHeading},
+    {ReportList::Busy, kBusyHeading},
+    {ReportList::ChangedInPart, kChangedInPartHeading},
+}};
+
+TextView FolderOf(TextView path) {
+  const auto separator = path.rfind(u'\\');
+  return separator == TextView::npos ? TextView() : path.substr(0, separator);
+}
+
+Text Shortened(Text text) {
+  if (text.size() <= kLongestNameShown) return text;
+  text.resize(kLongestNameShown - 1);
+  // Never split a surrogate pair.
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text + u"\u2026";
+}
+
+// The rule name, with the folder when another listed program has that name.
+Text ShownName(const ListedProgram& program, const std::vector<ListedProgram>& all) {
+  for (const ListedProgram& other : all) {
+    if (&other != &program && EqualsIgnoringCase(other.ruleName, program.ruleName) &&
+        !EqualsIgnoringCase(other.path, program.path)) {
+      return Shortened(program.ruleName + u" (" + Text(FolderOf(program.path)) + u")");
+    }
+  }
+  return Shortened(program.ruleName);
+}
+
+}  // namespace
+
+Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<ListedProgram>& notChanged) {
   Report report{DecimalText(argumentCount) + Text(suffix)};
-  if (failedRuleNames.empty()) return report;
+  if (notChanged.empty()) return report;
   report.icon = MessageIcon::Warning;
-  report.text += u"\n\n";
-  report.text += kNotChangedHeading;
-  std::unordered_set<Text> listed;
-  for (const Text& name : failedRuleNames) {
-    if (listed.insert(name).second) report.text += u"\n" + name;
+  std::size_t shown = 0;
+  for (const auto& [list, heading] : kHeadings) {
+    bool headed = false;
+    for (const ListedProgram& program : notChanged) {
+      if (program.list != list || shown == kMostNamesShown) continue;
+      if (!headed) report.text += Text(u"\n\n") + heading;
+      headed = true;
+      report.text += u"\n" + ShownName(program, notChanged);
+      ++shown;
+    }
+  }
+  if (shown < notChanged.size()) {
+    report.text +=
+        Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(notChanged.size() - shown)) + kMoreAfter;
   }
   return report;
 }

@@ -8,13 +8,29 @@
 
 namespace zelvane::tools {
 
+// The lists of the report, in the order they appear.
+enum class ReportList { RefusedAccess, NotAccepted, Busy, ChangedInPart };
+
+struct ListedProgram {
+  ReportList list;
+  Text ruleName;
+  Text path;
+};
+
 struct Report {
   Text text;
   MessageIcon icon = MessageIcon::Information;
 };
 
-// The count and the build's suffix, then the rule names that did not take
-// effect, if any, each once.
-Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<Text>& failedRuleNames);
+// So that the box fits a 1024 x 768 screen with its button in sight.
+inline constexpr std::size_t kMostNamesShown = 20;
+inline constexpr std::size_t kLongestNameShown = 64;
+
+// The count and the build's suffix, then, for the programs that did not
+// take the action, a list per cause with its heading: at most
+// kMostNamesShown names in all, each cut to kLongestNameShown, with its
+// folder where two listed files share a name, and a last line that counts
+// the rest.
+Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<ListedProgram>& notChanged);
 
 }  // namespace zelvane::tools

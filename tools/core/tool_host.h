@@ -1,7 +1,9 @@
-// What a tool needs of its platform besides automation and the version call:
-// its command line, and a window that closes itself after the report.
+// What a tool needs of its platform besides automation, the version call and
+// the path facts: its command line, a window that closes itself after the
+// report, and the lock that keeps the kit's tools from working at once.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "shared/core/text.h"
@@ -21,6 +23,22 @@ class ToolWindowHost : public WindowHost {
  public:
   // Arms the one-shot timer that closes the window.
   virtual void StartCloseTimer(unsigned milliseconds) = 0;
+};
+
+enum class LockOutcome {
+  Acquired,
+  TimedOut,     // another tool held it all the time
+  Unavailable,  // the lock could not be made or opened: the work goes on without
+};
+
+// One tool at a time changes the firewall, so that two quick clicks on one
+// program cannot leave both tools' pairs.
+class FirewallLock {
+ public:
+  virtual ~FirewallLock() = default;
+  // Waits up to the time limit, letting the window breathe meanwhile.
+  virtual LockOutcome Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) = 0;
+  virtual void Release() = 0;
 };
 
 }  // namespace zelvane::tools

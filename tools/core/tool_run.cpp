@@ -1,10 +1,50 @@
 #include "tools/core/tool_run.h"
 
-#include "tools/core/firewall_action.h"
+#include <unordered_map>
+
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
 
 namespace zelvane::tools {
+namespace {
+
+ReportList ListFor(ArgumentOutcome outcome) {
+  switch (outcome) {
+    case ArgumentOutcome::RefusedAccess:
+      return ReportList::RefusedAccess;
+    case ArgumentOutcome::ChangedInPart:
+      return ReportList::ChangedInPart;
+    case ArgumentOutcome::Changed:
+    case ArgumentOutcome::NotAccepted:
+      break;
+  }
+  return ReportList::NotAccepted;
+}
+
+}  // namespace
+
+std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths) {
+  // The last argument under each key; an earlier argument is covered when its
+  // path, as it stands or expanded, is a key of a later one.
+  std::unordered_map<Text, std::size_t> lastWithKey;
+  for (std::size_t j = 0; j < accepted.size(); ++j) {
+    for (Text& key : ArgumentKeys(accepted[j].path, paths)) lastWithKey[std::move(key)] = j;
+  }
+  const auto coveredLater = [&](const Text& folded, std::size_t i) {
+    const auto found = lastWithKey.find(folded);
+    return found != lastWithKey.end() && found->second > i;
+  };
+  std::vector<ProgramArgument> kept;
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    bool covered = coveredLater(paths.FoldCase(accepted[i].path), i);
+    if (!covered) {
+      const std::optional<Text> expanded = ExpandMachineVariables(accepted[i].path, paths);
+      covered = expanded && coveredLater(paths.FoldCase(*expanded), i);
+    }
+    if (!covered) kept.push_back(accepted[i]);
+  }
+  return kept;
+}
 
 ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   ToolWindowHost& host = services.host;
@@ -15,24 +55,41 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
 
   host.Hide();
   const std::vector<Text> arguments = services.commandLine.GetWideArguments();
-  const FirewallContext firewall{services.objects, letWindowBreathe, version.OsMajorVersion, action,
-                                 services.uniqueSuffix};
-  std::vector<Text> failedRuleNames;
+  std::vector<ProgramArgument> accepted;
   for (const Text& argument : arguments) {
-    if (IsAccepted(argument)) {
-      const Text ruleName = DeriveRuleName(argument);
-      if (!ApplyFirewallAction(firewall, ruleName, argument)) failedRuleNames.push_back(ruleName);
+    if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
+  }
+  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, services.paths);
+
+  std::vector<ListedProgram> notChanged;
+  if (!programs.empty()) {
+    // Taken before the first firewall call and given back before any box, so
+    // that tools queued behind this one never wait on an open report.
+    const LockOutcome lock = services.lock.Acquire(letWindowBreathe, kLockTimeoutMilliseconds);
+    if (lock == LockOutcome::TimedOut) {
+      for (const ProgramArgument& program : programs)
+        notChanged.push_back({ReportList::Busy, program.ruleName, program.path});
+    } else {
+      Breather breather(letWindowBreathe, services.clock);
+      const FirewallContext firewall{services.objects,       breather, services.paths,
+                                     version.OsMajorVersion, action,   services.uniqueSuffix};
+      const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
+      if (lock == LockOutcome::Acquired) services.lock.Release();
+      for (std::size_t i = 0; i < programs.size(); ++i) {
+        if (outcomes[i] != ArgumentOutcome::Changed) {
+          notChanged.push_back({ListFor(outcomes[i]), programs[i].ruleName, programs[i].path});
+        }
+      }
     }
-    host.ProcessMessages();
   }
   host.ProcessMessages();
   // Every argument counts, the skipped ones too.
   const auto argumentCount = static_cast<long long>(arguments.size());
-  const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, failedRuleNames);
+  const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
   host.ShowMessage(report.text, report.icon);
   host.ProcessMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
-  return {.descriptionMode = false, .exitCode = failedRuleNames.empty() ? 0 : 1};
+  return {.descriptionMode = false, .exitCode = notChanged.empty() ? 0 : 1};
 }
 
 }  // namespace zelvane::tools

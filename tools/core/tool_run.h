@@ -1,23 +1,31 @@
 // Everything a tool does before its window could show: the version, then the
-// description window or the walk over its arguments and the report.
+// description window or the work on its arguments and the report.
 #pragma once
 
 #include <functional>
 
 #include "shared/core/automation.h"
 #include "shared/core/windows_version.h"
+#include "tools/core/breathing.h"
+#include "tools/core/firewall_action.h"
+#include "tools/core/path_keys.h"
 #include "tools/core/tool_host.h"
 #include "tools/core/tool_texts.h"
 
 namespace zelvane::tools {
 
 inline constexpr unsigned kCloseDelayMilliseconds = 250;
+// How long a tool waits for another one to finish with the firewall.
+inline constexpr std::uint32_t kLockTimeoutMilliseconds = 60000;
 
 struct ToolServices {
   VersionApi& version;
   ObjectFactory& objects;
   ToolWindowHost& host;
   CommandLineSource& commandLine;
+  PathFacts& paths;
+  Clock& clock;
+  FirewallLock& lock;
   std::function<Text()> uniqueSuffix;
 };
 
@@ -25,6 +33,11 @@ struct ToolOutcome {
   bool descriptionMode = false;
   int exitCode = 0;  // 0 when every accepted argument took effect, 1 otherwise
 };
+
+// The accepted arguments the tool works on: of several that name the same
+// file (the later one's keys cover the earlier one's path), only the last,
+// as working on each in turn would leave only the last one's rules.
+std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
 
 ToolOutcome RunTool(FirewallAction action, ToolServices& services);
 

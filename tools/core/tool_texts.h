@@ -14,8 +14,15 @@ struct ToolTexts {
   const char16_t* description;
 };
 
-inline constexpr char16_t kNotChangedHeading[] =
+// The report's lists, in the order they appear.
+inline constexpr char16_t kRefusedAccessHeading[] =
     u"Not changed (the firewall refused the change; try running as administrator):";
+inline constexpr char16_t kNotAcceptedHeading[] = u"Not changed (the firewall did not accept the change):";
+inline constexpr char16_t kBusyHeading[] = u"Not changed (another of the kit's tools kept the firewall busy):";
+inline constexpr char16_t kChangedInPartHeading[] = u"Changed only in part (check these programs in Windows Firewall):";
+// After the last name shown, when the lists hold more: "… and 12 more".
+inline constexpr char16_t kMoreBefore[] = u"\u2026 and ";
+inline constexpr char16_t kMoreAfter[] = u" more";
 
 constexpr ToolTexts TextsFor(FirewallAction action) {
   switch (action) {

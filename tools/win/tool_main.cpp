@@ -3,12 +3,15 @@
 #include <objbase.h>
 
 #include "shared/win/com_automation.h"
+#include "shared/win/dll_search.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_version_api.h"
 #include "tools/core/tool_run.h"
+#include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
 #include "tools/win/win32_command_line.h"
+#include "tools/win/win32_path_facts.h"
 
 namespace {
 
@@ -23,6 +26,11 @@ Text GuidSuffix() {
   return u" " + win::FromWide(text, lstrlenW(text));
 }
 
+class TickClock final : public tools::Clock {
+ public:
+  std::uint32_t Milliseconds() override { return GetTickCount(); }
+};
+
 int RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -35,6 +43,7 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  win::RestrictDllSearch();
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
   tools::win::ToolWindow window(texts);
@@ -43,7 +52,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   win::Win32VersionApi version;
   win::ComObjectFactory objects;
   tools::win::Win32CommandLine commandLine;
-  tools::ToolServices services{version, objects, window, commandLine, GuidSuffix};
+  tools::win::Win32PathFacts paths;
+  TickClock clock;
+  tools::win::FirewallMutex lock;
+  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, GuidSuffix};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();

@@ -1,13 +1,16 @@
 // standin_firewall.dll: the stand-in firewall as an in-process COM server.
 // Every object is a late-bound IDispatch over the shared Session, so the kit
 // sees the same members, value types, refusals and log as the native fake.
-// The process using it is single-threaded (apartment model): no locking.
+// Within a process it is single-threaded (apartment model); between the
+// processes that use one state file, a named mutex orders the changes.
 
 #include <windows.h>
 #include <oleauto.h>
 #include <olectl.h>
 #include <wrl/client.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@ using Microsoft::WRL::ComPtr;
 using zelvane::Text;
 using zelvane::TextView;
 using zelvane::win::FromWide;
+using zelvane::win::UniqueFile;
 using zelvane::win::UniqueHkey;
 using zelvane::win::UniqueKernelHandle;
 using zelvane::win::UniqueVariant;
@@ -39,10 +43,12 @@ struct Configuration {
   std::wstring statePath;
   std::wstring logPath;
   std::wstring refusals;
+  std::wstring invalid;
   bool absent = false;
 };
 Configuration g_configuration;
 std::unique_ptr<Session> g_session;
+UniqueFile g_log;
 
 std::wstring Environment(const wchar_t* name) {
   std::wstring value(256, L'\0');
@@ -57,31 +63,105 @@ std::wstring Environment(const wchar_t* name) {
   }
 }
 
-// One write per line, file opened for appending each time: the line is on
-// disk when the call returns, even if the process dies next.
+// The log stays open for appending: one write per line, on disk when the
+// call returns, even if the process dies next. Nothing is kept in memory.
 void AppendToLog(const std::string& line) {
   if (g_configuration.logPath.empty()) return;
-  UniqueKernelHandle file(CreateFileW(g_configuration.logPath.c_str(), FILE_APPEND_DATA,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    return;
+  if (!g_log) {
+    g_log.reset(CreateFileW(g_configuration.logPath.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!g_log) return;
   }
   const std::string text = line + "\n";
   DWORD written = 0;
-  WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  WriteFile(g_log.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+
+// The processes that use one state file take turns through a mutex named
+// after the file's full path, ignoring case. Each keeps the journal open
+// while it uses the store; the last one to let go can open it alone.
+class NamedMutexSharing final : public StoreSharing {
+ public:
+  explicit NamedMutexSharing(const std::wstring& statePath) : journal_(statePath + L".journal") {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetFullPathNameW(statePath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0) {
+        full = statePath;
+        break;
+      }
+      if (length < full.size()) {
+        full.resize(length);
+        break;
+      }
+      full.resize(length);
+    }
+    const Text lower = zelvane::ToLower(FromWide(full.c_str(), full.size()));
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char16_t unit : lower) {
+      hash ^= unit;
+      hash *= 0x100000001B3ULL;
+    }
+    wchar_t name[64];
+    swprintf(name, 64, L"Local\\zelvane-standin-%016llX", static_cast<unsigned long long>(hash));
+    mutex_.reset(CreateMutexW(nullptr, FALSE, name));
+  }
+
+  void Lock() override {
+    // WAIT_ABANDONED: the owner died holding it. Its last record may be torn;
+    // the store cuts such a record off when it reads the journal.
+    if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
+  }
+  void Unlock() override {
+    if (mutex_) ReleaseMutex(mutex_.get());
+  }
+  void Join() override {
+    presence_.reset(CreateFileW(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  bool LeaveAlone() override {
+    presence_.reset();
+    const HANDLE alone =
+        CreateFileW(journal_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    UniqueFile owned(alone);
+    return owned || error != ERROR_SHARING_VIOLATION;
+  }
+  std::uintmax_t JournalSize(const std::filesystem::path& journal) override {
+    // Through the handle it holds: a look that needs no trip to the wineserver.
+    LARGE_INTEGER size{};
+    if (presence_ && GetFileSizeEx(presence_.get(), &size)) return static_cast<std::uintmax_t>(size.QuadPart);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(journal.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
+ private:
+  std::wstring journal_;
+  UniqueKernelHandle mutex_;
+  UniqueFile presence_;
+};
 
 Session& TheSession() {
   if (!g_session) {
     Session::Options options;
-    if (!g_configuration.statePath.empty()) options.statePath = std::filesystem::path(g_configuration.statePath);
+    if (!g_configuration.statePath.empty()) {
+      options.statePath = std::filesystem::path(g_configuration.statePath);
+      options.sharing = std::make_unique<NamedMutexSharing>(g_configuration.statePath);
+    }
     options.refusals = zelvane::ToUtf8(FromWide(g_configuration.refusals));
+    options.invalid = zelvane::ToUtf8(FromWide(g_configuration.invalid));
     options.logSink = AppendToLog;
+    options.keepLog = false;
     g_session = std::make_unique<Session>(std::move(options));
   }
   return *g_session;
+}
+
+// With no object left, the process lets go of the state file (Store::Close).
+void LastObjectReleased() {
+  if (g_session) g_session->Close();
 }
 
 std::string TypeName(VARTYPE type) {
@@ -118,7 +198,9 @@ class CountedObject : public Interface {
   CountedObject() { InterlockedIncrement(&g_objects); }
   CountedObject(const CountedObject&) = delete;
   CountedObject& operator=(const CountedObject&) = delete;
-  virtual ~CountedObject() { InterlockedDecrement(&g_objects); }
+  virtual ~CountedObject() {
+    if (InterlockedDecrement(&g_objects) == 0) LastObjectReleased();
+  }
 
   ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -431,7 +513,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     g_configuration.statePath = Environment(L"ZELVANE_STANDIN_STATE");
     g_configuration.logPath = Environment(L"ZELVANE_STANDIN_LOG");
     g_configuration.refusals = Environment(L"ZELVANE_STANDIN_REFUSE");
+    g_configuration.invalid = Environment(L"ZELVANE_STANDIN_INVALID");
     g_configuration.absent = Environment(L"ZELVANE_STANDIN_ABSENT") == L"1";
+  } else if (reason == DLL_PROCESS_DETACH) {
+    // Objects still held at the end (or at FreeLibrary) let go here.
+    if (g_session) g_session->Close();
+    g_log.reset();
   }
   return TRUE;
 }

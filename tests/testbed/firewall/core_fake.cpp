@@ -116,12 +116,13 @@ class FakeFirewall::Factory final : public ObjectFactory {
 };
 
 FakeFirewall::FakeFirewall(Options options)
-    : session_(std::make_shared<Session>(Session::Options{options.statePath, options.refusals, {}})),
+    : session_(std::make_shared<Session>(
+          Session::Options{.statePath = options.statePath, .refusals = options.refusals, .invalid = options.invalid})),
       factory_(std::make_unique<Factory>(session_, options.absent)) {}
 
 FakeFirewall::FakeFirewall() : FakeFirewall(Options()) {}
 
-FakeFirewall::~FakeFirewall() = default;
+FakeFirewall::~FakeFirewall() { session_->Close(); }
 
 ObjectFactory& FakeFirewall::factory() { return *factory_; }
 Firewall& FakeFirewall::model() { return session_->firewall(); }

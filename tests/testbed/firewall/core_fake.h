@@ -17,17 +17,21 @@ namespace zelvane::standin {
 class FakeFirewall {
  public:
   struct Options {
-    std::filesystem::path statePath;  // empty: the store lives in memory only
-    std::string refusals;             // see README.md
-    bool absent = false;              // every Create/Bind fails: no firewall at all
+    std::filesystem::path statePath{};  // empty: the store lives in memory only
+    std::string refusals{};             // E_ACCESSDENIED; see README.md
+    bool absent = false;                // every Create/Bind fails: no firewall at all
+    std::string invalid{};              // E_INVALIDARG for puts on objects not yet stored; same syntax
   };
   FakeFirewall();
   explicit FakeFirewall(Options options);
+  // Like the last object of a process going: with a state file, the journal
+  // is folded into it unless another FakeFirewall of that file is still there.
   ~FakeFirewall();
 
   // What the procedure under test creates its objects through.
   ObjectFactory& factory();
-  // The store, to seed before and inspect after; objects handed out stay live.
+  // The store, to seed before and inspect after; rules handed out stay live.
+  // With a state file, what is edited here is written out whole at the next change.
   Firewall& model();
   const std::vector<std::string>& log() const;
   std::vector<LoggedCall> calls() const;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <type_traits>
 
 namespace zelvane::standin {
 namespace {
@@ -131,6 +133,33 @@ Text UnescapeText(std::string_view text) {
   return out;
 }
 
+void RuleList::push_back(RulePtr rule) {
+  if (!rule) throw std::invalid_argument("a null rule cannot be stored");
+  if (!places_.emplace(rule.get(), items_.size()).second) {
+    throw std::invalid_argument("that rule object is stored already");
+  }
+  items_.push_back(std::move(rule));
+}
+
+void RuleList::erase(std::size_t position) {
+  places_.erase(items_.at(position).get());
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+  // Like the vector's own erase: the rules after it move up one place.
+  for (std::size_t i = position; i < items_.size(); ++i) places_.find(items_[i].get())->second = i;
+}
+
+std::size_t RuleList::Find(const Rule* rule) const {
+  const auto found = places_.find(rule);
+  return found == places_.end() ? npos : found->second;
+}
+
+void RuleList::Assign(std::vector<RulePtr> rules) {
+  RuleList built;
+  built.items_.reserve(rules.size());
+  for (RulePtr& rule : rules) built.push_back(std::move(rule));
+  *this = std::move(built);
+}
+
 RulePtr Firewall::FindRule(TextView name) const {
   for (const auto& rule : rules) {
     if (EqualsIgnoringCase(rule->name, name)) return rule;
@@ -138,13 +167,15 @@ RulePtr Firewall::FindRule(TextView name) const {
   return nullptr;
 }
 
-void Firewall::RemoveRule(TextView name) {
-  const auto found = std::find_if(rules.begin(), rules.end(),
-                                  [&](const RulePtr& rule) { return EqualsIgnoringCase(rule->name, name); });
-  if (found != rules.end()) rules.erase(found);
+std::size_t Firewall::RemoveRule(TextView name) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (EqualsIgnoringCase(rules[i]->name, name)) {
+      rules.erase(i);
+      return i;
+    }
+  }
+  return RuleList::npos;
 }
-
-bool Firewall::Holds(const RulePtr& rule) const { return std::find(rules.begin(), rules.end(), rule) != rules.end(); }
 
 const AppEntry* Firewall::FindApp(TextView imageFileName) const {
   for (const auto& app : apps) {
@@ -172,35 +203,217 @@ HResult Firewall::RemoveApp(TextView imageFileName) {
   return kOk;
 }
 
+namespace {
+
+// The rule's fields in the state file's order. ServiceName came later and is
+// written only for a rule that has one, so older files stay byte for byte.
+constexpr std::string_view kRuleKeys[] = {"Name",     "Description", "ApplicationName", "Protocol",      "Enabled",
+                                          "Profiles", "Action",      "Direction",       "EdgeTraversal", "ServiceName"};
+
+// `Key=Value` as the state file writes it; a null text is the bare key.
+std::string RuleField(const Rule& rule, std::string_view key) {
+  const auto text = [&](const Text& value) { return std::string(key) + "=" + EscapeText(value); };
+  const auto nullable = [&](const Text& value, bool set) { return set ? text(value) : std::string(key); };
+  const auto number = [&](long long value) { return std::string(key) + "=" + Number(value); };
+  const auto flag = [&](bool value) { return std::string(key) + "=" + Flag(value); };
+  if (key == "Name") return text(rule.name);
+  if (key == "Description") return text(rule.description);
+  if (key == "ApplicationName") return nullable(rule.applicationName, rule.applicationNameSet);
+  if (key == "Protocol") return number(rule.protocol);
+  if (key == "Enabled") return flag(rule.enabled);
+  if (key == "Profiles") return number(rule.profiles);
+  if (key == "Action") return number(rule.action);
+  if (key == "Direction") return number(rule.direction);
+  if (key == "EdgeTraversal") return flag(rule.edgeTraversal);
+  return nullable(rule.serviceName, rule.serviceNameSet);
+}
+
+std::string RuleLine(const Rule& rule) {
+  std::string line = "rule";
+  for (std::string_view key : kRuleKeys) {
+    if (key == "ServiceName" && !rule.serviceNameSet) continue;
+    line += '\t';
+    line += RuleField(rule, key);
+  }
+  return line;
+}
+
+std::string AppLine(const AppEntry& app) {
+  std::string line = "app";
+  Field(line, "Name", EscapeText(app.name));
+  Field(line, "ProcessImageFileName", EscapeText(app.processImageFileName));
+  Field(line, "IPVersion", Number(app.ipVersion));
+  Field(line, "RemoteAddresses", EscapeText(app.remoteAddresses));
+  Field(line, "Scope", Number(app.scope));
+  Field(line, "Enabled", Flag(app.enabled));
+  return line;
+}
+
+// One `Key=Value` field (or a bare key) applied to a record; empty when it
+// took, else why not.
+template <typename Target>
+bool SetNumber(std::string_view raw, Target& target) {
+  std::int32_t number = 0;
+  if (!ParseInt(raw, number)) return false;
+  if constexpr (std::is_same_v<Target, bool>) {
+    target = number != 0;
+  } else {
+    target = number;
+  }
+  return true;
+}
+
+std::string ApplyRuleField(Rule& rule, std::string_view field) {
+  const std::size_t equals = field.find('=');
+  const std::string_view key = field.substr(0, equals);
+  if (equals == std::string_view::npos) {
+    if (key == "ApplicationName") {
+      rule.applicationName.clear();
+      rule.applicationNameSet = false;
+    } else if (key == "ServiceName") {
+      rule.serviceName.clear();
+      rule.serviceNameSet = false;
+    } else {
+      return "field without '=': " + std::string(key);
+    }
+    return {};
+  }
+  const std::string_view raw = field.substr(equals + 1);
+  bool ok = true;
+  if (key == "Name") rule.name = UnescapeText(raw);
+  else if (key == "Description") rule.description = UnescapeText(raw);
+  else if (key == "ApplicationName") {
+    rule.applicationName = UnescapeText(raw);
+    rule.applicationNameSet = true;
+  } else if (key == "ServiceName") {
+    rule.serviceName = UnescapeText(raw);
+    rule.serviceNameSet = true;
+  } else if (key == "Protocol") ok = SetNumber(raw, rule.protocol);
+  else if (key == "Enabled") ok = SetNumber(raw, rule.enabled);
+  else if (key == "Profiles") ok = SetNumber(raw, rule.profiles);
+  else if (key == "Action") ok = SetNumber(raw, rule.action);
+  else if (key == "Direction") ok = SetNumber(raw, rule.direction);
+  else if (key == "EdgeTraversal") ok = SetNumber(raw, rule.edgeTraversal);
+  else return "unknown rule field " + std::string(key);
+  return ok ? std::string() : "not a number: " + std::string(field);
+}
+
+std::string ApplyAppField(AppEntry& app, std::string_view field) {
+  const std::size_t equals = field.find('=');
+  const std::string_view key = field.substr(0, equals);
+  if (equals == std::string_view::npos) return "field without '=': " + std::string(key);
+  const std::string_view raw = field.substr(equals + 1);
+  bool ok = true;
+  if (key == "Name") app.name = UnescapeText(raw);
+  else if (key == "ProcessImageFileName") app.processImageFileName = UnescapeText(raw);
+  else if (key == "IPVersion") ok = SetNumber(raw, app.ipVersion);
+  else if (key == "RemoteAddresses") app.remoteAddresses = UnescapeText(raw);
+  else if (key == "Scope") ok = SetNumber(raw, app.scope);
+  else if (key == "Enabled") ok = SetNumber(raw, app.enabled);
+  else return "unknown app field " + std::string(key);
+  return ok ? std::string() : "not a number: " + std::string(field);
+}
+
+// A `rule` or `app` record's fields after the first; empty when it took.
+std::string ParseRule(const std::vector<std::string_view>& fields, std::size_t from, Rule& rule) {
+  for (std::size_t i = from; i < fields.size(); ++i) {
+    if (std::string why = ApplyRuleField(rule, fields[i]); !why.empty()) return why;
+  }
+  return {};
+}
+
+std::string ParseApp(const std::vector<std::string_view>& fields, AppEntry& app) {
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (std::string why = ApplyAppField(app, fields[i]); !why.empty()) return why;
+  }
+  return {};
+}
+
+// `Key=<value>` with that key, or nothing.
+bool KeyedValue(std::string_view field, std::string_view key, std::string_view& value) {
+  if (field.size() <= key.size() || field.substr(0, key.size()) != key || field[key.size()] != '=') return false;
+  value = field.substr(key.size() + 1);
+  return true;
+}
+
+bool ParsePosition(std::string_view field, std::size_t limit, std::size_t& position) {
+  std::string_view raw;
+  std::int32_t number = 0;
+  if (!KeyedValue(field, "At", raw) || !ParseInt(raw, number) || number < 0) return false;
+  position = static_cast<std::size_t>(number);
+  return position < limit;
+}
+
+std::string ApplyRecord(std::string_view line, Firewall& firewall) {
+  const auto fields = Split(line, '\t');
+  const std::string_view kind = fields[0];
+  if (kind == "rule") {
+    auto rule = std::make_shared<Rule>();
+    if (std::string why = ParseRule(fields, 1, *rule); !why.empty()) return why;
+    firewall.rules.push_back(std::move(rule));
+    return {};
+  }
+  if (kind == "app") {
+    AppEntry app;
+    if (std::string why = ParseApp(fields, app); !why.empty()) return why;
+    firewall.AddApp(app);
+    return {};
+  }
+  std::size_t position = 0;
+  if (kind == "put") {
+    if (fields.size() != 3 || !ParsePosition(fields[1], firewall.rules.size(), position)) return "put: no such rule";
+    // A scratch copy first: a field that does not parse changes nothing.
+    Rule changed = *firewall.rules[position];
+    if (std::string why = ApplyRuleField(changed, fields[2]); !why.empty()) return why;
+    *firewall.rules[position] = std::move(changed);
+    return {};
+  }
+  if (kind == "remove") {
+    if (fields.size() != 2 || !ParsePosition(fields[1], firewall.rules.size(), position)) return "remove: no such rule";
+    firewall.rules.erase(position);
+    return {};
+  }
+  std::string_view image;
+  if (kind == "remove-app" && fields.size() == 2 && KeyedValue(fields[1], "ProcessImageFileName", image)) {
+    if (firewall.RemoveApp(UnescapeText(image)) != kOk) return "remove-app: not listed";
+    return {};
+  }
+  return "unknown record " + std::string(kind);
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string Hex64(std::uint64_t value) {
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[value & 0xF];
+  return text;
+}
+
+// The file's bytes; `missing` when there is no such file.
+bool ReadWhole(const std::filesystem::path& path, std::string& text, bool& missing) {
+  text.clear();
+  missing = false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ignored;
+    missing = !std::filesystem::exists(path, ignored);
+    return missing;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  return true;
+}
+
+}  // namespace
+
+void PrintTo(const Rule& rule, std::ostream* out) { *out << RuleLine(rule); }
+void PrintTo(const AppEntry& entry, std::ostream* out) { *out << AppLine(entry); }
+
 std::string Serialize(const Firewall& firewall) {
   std::string out;
-  for (const auto& rule : firewall.rules) {
-    std::string line = "rule";
-    Field(line, "Name", EscapeText(rule->name));
-    Field(line, "Description", EscapeText(rule->description));
-    if (rule->applicationNameSet) {
-      Field(line, "ApplicationName", EscapeText(rule->applicationName));
-    } else {
-      line += "\tApplicationName";
-    }
-    Field(line, "Protocol", Number(rule->protocol));
-    Field(line, "Enabled", Flag(rule->enabled));
-    Field(line, "Profiles", Number(rule->profiles));
-    Field(line, "Action", Number(rule->action));
-    Field(line, "Direction", Number(rule->direction));
-    Field(line, "EdgeTraversal", Flag(rule->edgeTraversal));
-    out += line + '\n';
-  }
-  for (const auto& app : firewall.apps) {
-    std::string line = "app";
-    Field(line, "Name", EscapeText(app.name));
-    Field(line, "ProcessImageFileName", EscapeText(app.processImageFileName));
-    Field(line, "IPVersion", Number(app.ipVersion));
-    Field(line, "RemoteAddresses", EscapeText(app.remoteAddresses));
-    Field(line, "Scope", Number(app.scope));
-    Field(line, "Enabled", Flag(app.enabled));
-    out += line + '\n';
-  }
+  for (const auto& rule : firewall.rules) out += RuleLine(*rule) + '\n';
+  for (const auto& app : firewall.apps) out += AppLine(app) + '\n';
   return out;
 }
 
@@ -213,95 +426,134 @@ bool Parse(std::string_view text, Firewall& firewall, std::string& error) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // edited on Windows
     if (line.empty()) continue;
     const auto fields = Split(line, '\t');
-    const auto fail = [&](std::string_view why) {
-      error = "line " + std::to_string(lineNumber) + ": " + std::string(why);
-      return false;
-    };
-    const bool isRule = fields[0] == "rule";
-    if (!isRule && fields[0] != "app") return fail("record is neither rule nor app");
-    auto rule = std::make_shared<Rule>();
-    AppEntry app;
-    for (size_t i = 1; i < fields.size(); ++i) {
-      const std::string_view field = fields[i];
-      const size_t equals = field.find('=');
-      const std::string_view key = field.substr(0, equals);
-      if (equals == std::string_view::npos) {
-        if (isRule && key == "ApplicationName") {
-          rule->applicationName.clear();
-          rule->applicationNameSet = false;
-          continue;
-        }
-        return fail("field without '=': " + std::string(key));
-      }
-      const std::string_view raw = field.substr(equals + 1);
-      const Text value = UnescapeText(raw);
-      std::int32_t number = 0;
-      const bool isNumber = ParseInt(raw, number);
-      const auto numeric = [&](auto& target) {
-        if (!isNumber) return false;
-        if constexpr (std::is_same_v<std::remove_reference_t<decltype(target)>, bool>) {
-          target = number != 0;
-        } else {
-          target = number;
-        }
-        return true;
-      };
-      bool ok = true;
-      if (isRule) {
-        if (key == "Name") rule->name = value;
-        else if (key == "Description") rule->description = value;
-        else if (key == "ApplicationName") {
-          rule->applicationName = value;
-          rule->applicationNameSet = true;
-        } else if (key == "Protocol") ok = numeric(rule->protocol);
-        else if (key == "Enabled") ok = numeric(rule->enabled);
-        else if (key == "Profiles") ok = numeric(rule->profiles);
-        else if (key == "Action") ok = numeric(rule->action);
-        else if (key == "Direction") ok = numeric(rule->direction);
-        else if (key == "EdgeTraversal") ok = numeric(rule->edgeTraversal);
-        else return fail("unknown rule field " + std::string(key));
-      } else {
-        if (key == "Name") app.name = value;
-        else if (key == "ProcessImageFileName") app.processImageFileName = value;
-        else if (key == "IPVersion") ok = numeric(app.ipVersion);
-        else if (key == "RemoteAddresses") app.remoteAddresses = value;
-        else if (key == "Scope") ok = numeric(app.scope);
-        else if (key == "Enabled") ok = numeric(app.enabled);
-        else return fail("unknown app field " + std::string(key));
-      }
-      if (!ok) return fail("not a number: " + std::string(field));
-    }
-    if (isRule) {
-      parsed.rules.push_back(std::move(rule));
+    std::string why;
+    if (fields[0] == "rule") {
+      auto rule = std::make_shared<Rule>();
+      why = ParseRule(fields, 1, *rule);
+      if (why.empty()) parsed.rules.push_back(std::move(rule));
+    } else if (fields[0] == "app") {
+      AppEntry app;
+      why = ParseApp(fields, app);
+      if (why.empty()) parsed.apps.push_back(std::move(app));
     } else {
-      parsed.apps.push_back(std::move(app));
+      why = "record is neither rule nor app";
+    }
+    if (!why.empty()) {
+      error = "line " + std::to_string(lineNumber) + ": " + why;
+      return false;
     }
   }
   firewall = std::move(parsed);
   return true;
 }
 
-bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) {
-      firewall = Firewall();
-      return true;
+std::filesystem::path JournalPath(const std::filesystem::path& statePath) {
+  std::filesystem::path journal = statePath;
+  journal += ".journal";
+  return journal;
+}
+
+StateIdentity IdentityOf(std::string_view stateText) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;  // FNV-1a
+  for (const char c : stateText) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001B3ULL;
+  }
+  return {stateText.size(), hash};
+}
+
+std::string JournalHeader(const StateIdentity& state) {
+  return "journal\tSize=" + std::to_string(state.size) + "\tHash=" + Hex64(state.hash);
+}
+
+std::string AddRuleRecord(const Rule& rule) { return RuleLine(rule); }
+
+std::string PutRuleRecord(std::size_t position, const Rule& rule, std::string_view member) {
+  return "put\tAt=" + std::to_string(position) + "\t" + RuleField(rule, member);
+}
+
+std::string RemoveRuleRecord(std::size_t position) { return "remove\tAt=" + std::to_string(position); }
+
+std::string AddAppRecord(const AppEntry& entry) { return AppLine(entry); }
+
+std::string RemoveAppRecord(TextView imageFileName) {
+  return "remove-app\tProcessImageFileName=" + EscapeText(imageFileName);
+}
+
+Replay ReplayJournal(std::string_view text, bool fromStart, const StateIdentity& state, Firewall& firewall) {
+  Replay replay;
+  std::size_t at = 0;
+  int record = 0;
+  if (fromStart) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return replay;  // not even the header is whole
+    const auto fields = Split(text.substr(0, end), '\t');
+    std::string_view size, hash;
+    if (fields.size() != 3 || fields[0] != "journal" || !KeyedValue(fields[1], "Size", size) ||
+        !KeyedValue(fields[2], "Hash", hash) || size != std::to_string(state.size) || hash != Hex64(state.hash)) {
+      replay.stale = true;
+      return replay;
     }
+    at = end + 1;
+  }
+  for (;;) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) break;
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++record;
+    if (!line.empty()) {
+      if (std::string why = ApplyRecord(line, firewall); !why.empty() && replay.error.empty()) {
+        replay.error = "record " + std::to_string(record) + ": " + why;
+      }
+    }
+    at = end + 1;
+  }
+  replay.used = at;
+  return replay;
+}
+
+bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& error) {
+  std::string state, journal;
+  bool missing = false;
+  if (!ReadWhole(path, state, missing)) {
     error = "cannot read the state file";
     return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  return Parse(content.str(), firewall, error);
+  Firewall loaded;
+  if (!Parse(state, loaded, error)) return false;
+  if (!ReadWhole(JournalPath(path), journal, missing)) {
+    error = "cannot read the journal";
+    return false;
+  }
+  if (!journal.empty()) {
+    const Replay replay = ReplayJournal(journal, true, IdentityOf(state), loaded);
+    if (!replay.error.empty()) {
+      error = "journal: " + replay.error;
+      return false;
+    }
+  }
+  firewall = std::move(loaded);
+  return true;
 }
 
 bool Save(const std::filesystem::path& path, const Firewall& firewall) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << Serialize(firewall);
-  out.flush();
-  return static_cast<bool>(out);
+  std::filesystem::path written = path;
+  written += ".tmp";
+  {
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out << Serialize(firewall);
+    out.flush();
+    if (!out) return false;
+  }
+  std::error_code failed;
+  std::filesystem::rename(written, path, failed);
+  if (failed) {
+    std::filesystem::remove(written, failed);
+    return false;
+  }
+  std::filesystem::remove(JournalPath(path), failed);
+  return true;
 }
 
 Refusals::Refusals(std::string_view list) {

@@ -1,13 +1,18 @@
 // The stand-in firewall's data: rules, authorized applications, the state
-// file that tests seed and read, the refusal list and the call-log format.
-// Portable, so that native tests and the Windows COM server share one model.
+// file that tests seed and read, its journal, the refusal list and the
+// call-log format. Portable, so that native tests and the Windows COM server
+// share one model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "shared/core/automation.h"
@@ -23,6 +28,11 @@ inline constexpr HResult kInvalidArg = static_cast<HResult>(0x80070057);
 inline constexpr HResult kClassNotAvailable = static_cast<HResult>(0x80040111);
 inline constexpr std::uint32_t kParamNotFound = 0x80020004;
 
+inline constexpr std::int32_t kProfileDomain = 1;
+inline constexpr std::int32_t kProfilePrivate = 2;
+inline constexpr std::int32_t kProfilePublic = 4;
+inline constexpr std::int32_t kProfileAll = 2147483647;
+
 struct Rule {
   Text name{};
   Text description{};
@@ -30,13 +40,17 @@ struct Rule {
   bool applicationNameSet = false;  // never set: reads as a null string
   std::int32_t protocol = 256;
   bool enabled = false;
-  std::int32_t profiles = 2147483647;
+  std::int32_t profiles = kProfileAll;
   std::int32_t action = 1;
   std::int32_t direction = 1;
   bool edgeTraversal = false;
+  Text serviceName{};
+  bool serviceNameSet = false;  // never set: reads as a null string
   friend bool operator==(const Rule&, const Rule&) = default;
 };
 using RulePtr = std::shared_ptr<Rule>;
+// For test messages: the record as the state file writes it.
+void PrintTo(const Rule& rule, std::ostream* out);
 
 struct AppEntry {
   Text name{};
@@ -47,19 +61,72 @@ struct AppEntry {
   bool enabled = true;
   friend bool operator==(const AppEntry&, const AppEntry&) = default;
 };
+void PrintTo(const AppEntry& entry, std::ostream* out);
+
+// The stored rules in order, with each rule object's place beside them, so
+// that "is this object stored, and where" costs constant time. An object is
+// stored at most once; storing it again, or a null one, throws.
+class RuleList {
+ public:
+  using value_type = RulePtr;
+  using const_iterator = std::vector<RulePtr>::const_iterator;
+  using iterator = const_iterator;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  RuleList() = default;
+  RuleList(std::initializer_list<RulePtr> rules) { Assign(std::vector<RulePtr>(rules)); }
+  RuleList(std::vector<RulePtr> rules) { Assign(std::move(rules)); }  // NOLINT: reads like the vector it wraps
+  RuleList& operator=(std::initializer_list<RulePtr> rules) {
+    Assign(std::vector<RulePtr>(rules));
+    return *this;
+  }
+
+  void push_back(RulePtr rule);
+  void erase(std::size_t position);
+  void erase(const_iterator position) { erase(static_cast<std::size_t>(position - items_.begin())); }
+  void clear() {
+    items_.clear();
+    places_.clear();
+  }
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const RulePtr& operator[](std::size_t position) const { return items_[position]; }
+  const RulePtr& at(std::size_t position) const { return items_.at(position); }
+  const RulePtr& front() const { return items_.front(); }
+  const RulePtr& back() const { return items_.back(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const std::vector<RulePtr>& items() const { return items_; }
+  operator const std::vector<RulePtr>&() const { return items_; }  // NOLINT: for code that takes the vector
+
+  // Where the object is stored, or npos.
+  std::size_t Find(const Rule* rule) const;
+  bool Holds(const RulePtr& rule) const { return rule && Find(rule.get()) != npos; }
+
+  friend bool operator==(const RuleList& left, const RuleList& right) { return left.items_ == right.items_; }
+  friend bool operator==(const RuleList& left, const std::vector<RulePtr>& right) { return left.items_ == right; }
+
+ private:
+  void Assign(std::vector<RulePtr> rules);
+
+  std::vector<RulePtr> items_;
+  std::unordered_map<const Rule*, std::size_t> places_;
+};
 
 class Firewall {
  public:
   // Rule objects are shared: whoever holds one writes straight into the store.
-  std::vector<RulePtr> rules;
+  RuleList rules;
   std::vector<AppEntry> apps;
 
   // The first rule whose name matches ignoring case, or none.
   RulePtr FindRule(TextView name) const;
-  // Drops the first rule of that name; like the real collection, no match is no error.
-  void RemoveRule(TextView name);
+  // Drops the first rule of that name and says where it stood; like the real
+  // collection, no match (RuleList::npos) is no error.
+  std::size_t RemoveRule(TextView name);
   void AddRule(RulePtr rule) { rules.push_back(std::move(rule)); }
-  bool Holds(const RulePtr& rule) const;
+  bool Holds(const RulePtr& rule) const { return rules.Holds(rule); }
 
   const AppEntry* FindApp(TextView imageFileName) const;
   // Stores a copy, replacing the entry of the same image file (ignoring case).
@@ -68,13 +135,54 @@ class Firewall {
   HResult RemoveApp(TextView imageFileName);
 };
 
+// A rule set shaped like a Windows 10 machine's own, a few hundred rules:
+// system programs under %SystemRoot%, %ProgramFiles% and %SystemDrive%,
+// service rules of %SystemRoot%\system32\svchost.exe with their ServiceName,
+// protocol and app-package rules without a program, installed programs by
+// absolute path, and names shared by several rules (one per profile, per
+// protocol or per direction), with both directions, actions and many
+// profile sets. The same every time.
+Firewall Windows10Rules();
+
 // State file: UTF-8, one `rule`/`app` record per line, TAB-separated Key=Value fields.
 std::string Serialize(const Firewall& firewall);
 // False with a message naming the line when the text is malformed.
 bool Parse(std::string_view text, Firewall& firewall, std::string& error);
-// A missing file is an empty firewall.
+// The state file, then what its journal adds (see below). A missing file is
+// an empty firewall.
 bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& error);
+// Writes the whole state beside the file and renames it over the file, then
+// drops the journal, which the new file contains.
 bool Save(const std::filesystem::path& path, const Firewall& firewall);
+
+// The journal beside the state file, `<state>.journal`: the changes made
+// since the state file was written, one record per line. It starts with a
+// header naming the state file it extends (size and hash of its bytes), so a
+// journal left over from an interrupted rewrite is known and ignored; a last
+// line without its LF (a writer that died) is not a record.
+std::filesystem::path JournalPath(const std::filesystem::path& statePath);
+struct StateIdentity {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  friend bool operator==(const StateIdentity&, const StateIdentity&) = default;
+};
+StateIdentity IdentityOf(std::string_view stateText);
+std::string JournalHeader(const StateIdentity& state);
+// One record each, without the line end.
+std::string AddRuleRecord(const Rule& rule);
+std::string PutRuleRecord(std::size_t position, const Rule& rule, std::string_view member);
+std::string RemoveRuleRecord(std::size_t position);
+std::string AddAppRecord(const AppEntry& entry);
+std::string RemoveAppRecord(TextView imageFileName);
+
+struct Replay {
+  std::size_t used = 0;  // bytes of whole lines taken; a torn last line is left
+  bool stale = false;    // the header names another state file: nothing was applied
+  std::string error;     // the first record that could not be applied (later ones still are)
+};
+// Applies the whole lines of `text`, journal bytes from the start (`fromStart`,
+// header included) or from a record boundary further on.
+Replay ReplayJournal(std::string_view text, bool fromStart, const StateIdentity& state, Firewall& firewall);
 
 // UTF-16 to UTF-8 with `%` TAB LF CR as %25 %09 %0A %0D and lone surrogates as
 // %uD800, so that any UTF-16 text survives a line-based file exactly.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace zelvane::standin {
 namespace {
@@ -17,9 +18,10 @@ constexpr Member kApp[] = {{u"Name", kReadWrite},      {u"ProcessImageFileName",
                            {u"IPVersion", kReadWrite}, {u"RemoteAddresses", kReadWrite},
                            {u"Scope", kReadWrite},     {u"Enabled", kReadWrite}};
 constexpr Member kFwPolicy2[] = {{u"Rules", kReadOnly}};
-constexpr Member kRule[] = {{u"Name", kReadWrite},     {u"Description", kReadWrite}, {u"ApplicationName", kReadWrite},
-                            {u"Protocol", kReadWrite}, {u"Enabled", kReadWrite},     {u"Profiles", kReadWrite},
-                            {u"Action", kReadWrite},   {u"Direction", kReadWrite},   {u"EdgeTraversal", kReadWrite}};
+constexpr Member kRule[] = {{u"Name", kReadWrite},       {u"Description", kReadWrite}, {u"ApplicationName", kReadWrite},
+                            {u"Protocol", kReadWrite},   {u"Enabled", kReadWrite},     {u"Profiles", kReadWrite},
+                            {u"Action", kReadWrite},     {u"Direction", kReadWrite},   {u"EdgeTraversal", kReadWrite},
+                            {u"ServiceName", kReadWrite}};
 
 struct ProgId {
   std::u16string_view name;
@@ -164,42 +166,44 @@ std::string ResultForm(HResult result) {
   return Succeeded(result) ? "ok" : Hex(result);
 }
 
-Session::Session(Options options) : options_(std::move(options)), refusals_(options_.refusals) {}
+Session::Session(Options options)
+    : options_(std::move(options)),
+      refusals_(options_.refusals),
+      invalid_(options_.invalid),
+      store_(options_.statePath, std::move(options_.sharing), [this](const std::string& text) { Note(text); }) {}
 
 Firewall& Session::firewall() {
-  if (!loaded_) {
-    loaded_ = true;
-    std::string error;
-    if (!options_.statePath.empty() && !Load(options_.statePath, firewall_, error)) {
-      Note("state file: " + error);
-    }
-  }
-  return firewall_;
+  Firewall& store = store_.firewall();  // opened first: opening reads the files afresh
+  store_.MarkEdited();
+  return store;
 }
 
 void Session::Note(const std::string& text) {
-  const std::string line = "! " + text;
-  log_.push_back(line);
+  std::string line = "! " + text;
   if (options_.logSink) options_.logSink(line);
-}
-
-void Session::Changed() {
-  if (options_.statePath.empty()) return;
-  if (!Save(options_.statePath, firewall_)) Note("state file: cannot write");
+  if (options_.keepLog) log_.push_back(std::move(line));
 }
 
 void Session::Write(const NodePtr& object, std::string_view kind, TextView member,
                     const std::vector<Variant>& arguments, const std::string& result) {
-  std::string line = "#" + std::to_string(object ? object->id : 0) + " ";
+  std::string line;
+  line.reserve(64);
+  line += '#';
+  line += std::to_string(object ? object->id : 0);
+  line += ' ';
   line += object ? ClassName(object->objectClass) : "-";
-  line += " ";
+  line += ' ';
   line += kind;
-  line += " ";
+  line += ' ';
   line += EscapeText(member, true);
-  for (const Variant& argument : arguments) line += " " + LogForm(argument);
-  line += " -> " + result;
-  log_.push_back(line);
+  for (const Variant& argument : arguments) {
+    line += ' ';
+    line += LogForm(argument);
+  }
+  line += " -> ";
+  line += result;
   if (options_.logSink) options_.logSink(line);
+  if (options_.keepLog) log_.push_back(std::move(line));
 }
 
 NodePtr Session::MakeNode(ObjectClass objectClass) {
@@ -209,20 +213,41 @@ NodePtr Session::MakeNode(ObjectClass objectClass) {
   return node;
 }
 
-NodePtr Session::MakeRuleNode(RulePtr rule) {
+NodePtr Session::MakeRuleNode(RulePtr rule, bool fresh) {
   NodePtr node = MakeNode(ObjectClass::Rule);
   node->rule = std::move(rule);
+  node->fresh = fresh;
   return node;
 }
 
-NodePtr Session::MakeAppNode(const AppEntry& entry) {
+NodePtr Session::MakeAppNode(const AppEntry& entry, bool fresh) {
   NodePtr node = MakeNode(ObjectClass::AuthorizedApplication);
   node->app = std::make_shared<AppEntry>(entry);
+  node->fresh = fresh;
   return node;
 }
 
+namespace {
+
+// Objects whose members read the stored set: collections, walks and rules
+// the store handed out.
+bool ReadsStore(const Node& object) {
+  switch (object.objectClass) {
+    case ObjectClass::Rules:
+    case ObjectClass::AuthorizedApplications:
+    case ObjectClass::Enum:
+      return true;
+    case ObjectClass::Rule:
+      return !object.fresh;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 HResult Session::Create(TextView progId, NodePtr& object) {
-  firewall();
+  store_.CatchUp();  // the store is read when the first object is made
   const ProgId* found = nullptr;
   for (const ProgId& known : kProgIds) {
     if (EqualsIgnoringCase(known.name, progId)) found = &known;
@@ -238,10 +263,10 @@ HResult Session::Create(TextView progId, NodePtr& object) {
   }
   switch (found->objectClass) {
     case ObjectClass::Rule:
-      object = MakeRuleNode(std::make_shared<Rule>());
+      object = MakeRuleNode(std::make_shared<Rule>(), true);
       break;
     case ObjectClass::AuthorizedApplication:
-      object = MakeAppNode(AppEntry());
+      object = MakeAppNode(AppEntry(), true);
       break;
     default:
       object = MakeNode(found->objectClass);
@@ -263,7 +288,7 @@ HResult Session::Bind(TextView moniker, NodePtr& object) {
 }
 
 HResult Session::Get(const NodePtr& object, TextView member, Variant& result) {
-  firewall();
+  if (ReadsStore(*object)) store_.CatchUp();
   const Member* found = FindMember(object->objectClass, member);
   const TextView shown = found ? found->name : member;
   HResult outcome = kOk;
@@ -276,23 +301,33 @@ HResult Session::Get(const NodePtr& object, TextView member, Variant& result) {
 }
 
 HResult Session::Put(const NodePtr& object, TextView member, const Variant& value) {
-  firewall();
+  // A rule the store handed out writes into the store: under the lock.
+  std::optional<Store::Turn> turn;
+  if (object->objectClass == ObjectClass::Rule && !object->fresh) turn.emplace(store_);
   const Member* found = FindMember(object->objectClass, member);
   const TextView shown = found ? found->name : member;
+  const std::string_view className = ClassName(object->objectClass);
   HResult outcome = kOk;
   if (!found) outcome = kUnknownName;
   else if (found->kind != kReadWrite) outcome = kMemberNotFound;
-  else if (refusals_.Refuse(ClassName(object->objectClass), "put", shown)) outcome = kAccessDenied;
+  else if (object->fresh && invalid_.Refuse(className, "put", shown)) outcome = kInvalidArg;
+  // A new rule asks nobody's leave: only validation can refuse its values.
+  // The legacy entries are refused as they always were.
+  else if ((!object->fresh || object->objectClass != ObjectClass::Rule) && refusals_.Refuse(className, "put", shown))
+    outcome = kAccessDenied;
   else outcome = PutValue(*object, shown, value);
   Write(object, "put", shown, {value}, ResultForm(outcome));
-  // Only a rule that is in the store changes the store; a new rule or an
-  // entry is saved when it is added.
-  if (Succeeded(outcome) && object->rule && firewall_.Holds(object->rule)) Changed();
+  if (Succeeded(outcome) && turn) {
+    const std::size_t position = store_.firewall().rules.Find(object->rule.get());
+    if (position != RuleList::npos)
+      store_.Journal([&] { return PutRuleRecord(position, *object->rule, ToUtf8(shown)); });
+  }
   return outcome;
 }
 
 HResult Session::Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
-  firewall();
+  std::optional<Store::Turn> turn;
+  if (ReadsStore(*object)) turn.emplace(store_);
   const Member* found = FindMember(object->objectClass, member);
   const TextView shown = found ? found->name : member;
   HResult outcome = kOk;
@@ -303,11 +338,11 @@ HResult Session::Call(const NodePtr& object, TextView member, const std::vector<
   else outcome = Invoke(*object, shown, arguments, result);
   const bool returnsValue = Succeeded(outcome) && !std::holds_alternative<std::monostate>(result);
   Write(object, "call", shown, arguments, returnsValue ? LogForm(result) : ResultForm(outcome));
-  if (Succeeded(outcome) && shown != u"Item") Changed();
   return outcome;
 }
 
 HResult Session::Next(const NodePtr& walk, Variant& item) {
+  store_.CatchUp();
   if (refusals_.Refuse("Enum", "next", u"Next")) {
     Write(walk, "next", u"Next", {}, "refused");
     return kAccessDenied;
@@ -315,9 +350,10 @@ HResult Session::Next(const NodePtr& walk, Variant& item) {
   HResult outcome = kFalse;
   if (walk->walksRules) {
     // A rule removed since _NewEnum is skipped, as the real walk does.
+    const Firewall& store = store_.firewall();
     while (walk->position < walk->rules.size()) {
       RulePtr rule = walk->rules[walk->position++];
-      if (firewall().Holds(rule)) {
+      if (store.Holds(rule)) {
         item = MakeRuleNode(std::move(rule));
         outcome = kOk;
         break;
@@ -332,7 +368,7 @@ HResult Session::Next(const NodePtr& walk, Variant& item) {
 }
 
 HResult Session::GetValue(const Node& object, TextView member, Variant& result) {
-  Firewall& store = firewall();
+  const Firewall& store = store_.firewall();
   switch (object.objectClass) {
     case ObjectClass::FwMgr:
       result = MakeNode(ObjectClass::LocalPolicy);
@@ -355,7 +391,7 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
       }
       NodePtr walk = MakeNode(ObjectClass::Enum);
       walk->walksRules = rules;
-      if (rules) walk->rules = store.rules;
+      if (rules) walk->rules = store.rules.items();
       else walk->apps = store.apps;
       result = walk;
       return kOk;
@@ -382,7 +418,9 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
       else if (member == u"Profiles") result = rule.profiles;
       else if (member == u"Action") result = rule.action;
       else if (member == u"Direction") result = rule.direction;
-      else result = rule.edgeTraversal;
+      else if (member == u"EdgeTraversal") result = rule.edgeTraversal;
+      else if (rule.serviceNameSet) result = rule.serviceName;
+      else result = NullText{};
       return kOk;
     }
     case ObjectClass::Enum:
@@ -425,7 +463,10 @@ HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
     if (member == u"Profiles") return number(rule.profiles);
     if (member == u"Action") return number(rule.action);
     if (member == u"Direction") return number(rule.direction);
-    return flag(rule.edgeTraversal);
+    if (member == u"EdgeTraversal") return flag(rule.edgeTraversal);
+    const HResult result = text(rule.serviceName);
+    if (Succeeded(result)) rule.serviceNameSet = true;
+    return result;
   }
   AppEntry& app = *object.app;
   if (member == u"Name") return text(app.name);
@@ -438,7 +479,7 @@ HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
 
 HResult Session::Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
   if (arguments.size() != 1) return kBadParamCount;
-  Firewall& store = firewall();
+  Firewall& store = store_.firewall();
   const bool rules = object.objectClass == ObjectClass::Rules;
   const Variant& argument = arguments[0];
   if (member == u"Add") {
@@ -446,18 +487,28 @@ HResult Session::Invoke(const Node& object, TextView member, const std::vector<V
     if (!added || !*added) return kTypeMismatch;
     const ObjectClass wanted = rules ? ObjectClass::Rule : ObjectClass::AuthorizedApplication;
     if ((*added)->objectClass != wanted) return kInvalidArg;
-    if (rules) store.AddRule((*added)->rule);
-    else store.AddApp(*(*added)->app);
+    // Both collections store a copy: the caller's object stays its own.
+    if (rules) {
+      auto copy = std::make_shared<Rule>(*(*added)->rule);
+      store.AddRule(copy);
+      store_.Journal([&] { return AddRuleRecord(*copy); });
+    } else {
+      store.AddApp(*(*added)->app);
+      store_.Journal([&] { return AddAppRecord(*(*added)->app); });
+    }
     return kOk;
   }
   Text key;
   if (!ToText(argument, key)) return kTypeMismatch;
   if (member == u"Remove") {
     if (rules) {
-      store.RemoveRule(key);
+      const std::size_t position = store.RemoveRule(key);
+      if (position != RuleList::npos) store_.Journal([&] { return RemoveRuleRecord(position); });
       return kOk;
     }
-    return store.RemoveApp(key);
+    const HResult removed = store.RemoveApp(key);
+    if (removed == kOk) store_.Journal([&] { return RemoveAppRecord(key); });
+    return removed;
   }
   // Item
   if (rules) {

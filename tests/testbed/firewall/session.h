@@ -1,7 +1,7 @@
 // The stand-in's object layer: the firewall objects by class and member name,
-// with refusals, the call log and the state file. Both adapters (the core fake
-// and the COM server) only translate their values into Variant and back, so
-// the two behave and log alike.
+// with refusals, validation, the call log and the store. Both adapters (the
+// core fake and the COM server) only translate their values into Variant and
+// back, so the two behave and log alike.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/testbed/firewall/model.h"
+#include "tests/testbed/firewall/store.h"
 
 namespace zelvane::standin {
 
@@ -51,7 +52,10 @@ using Variant =
 struct Node {
   int id = 0;
   ObjectClass objectClass = ObjectClass::FwMgr;
-  RulePtr rule;                   // Rule: shared with the store once added
+  // Made by its ProgID: a rule or entry of the caller's own, which the store
+  // only ever copies; its puts are refused only by validation.
+  bool fresh = false;
+  RulePtr rule;                   // Rule: the stored rule itself when handed out by the store
   std::shared_ptr<AppEntry> app;  // AuthorizedApplication: always a detached copy
   // Enum: what _NewEnum saw, and how far the walk got.
   bool walksRules = true;
@@ -71,16 +75,22 @@ const Member* FindMember(ObjectClass objectClass, TextView name);
 class Session {
  public:
   struct Options {
-    std::filesystem::path statePath;  // empty: in memory only
-    std::string refusals;
-    std::function<void(const std::string& line)> logSink;
+    std::filesystem::path statePath{};  // empty: in memory only
+    std::string refusals{};             // E_ACCESSDENIED; see README.md
+    std::string invalid{};              // E_INVALIDARG for puts on objects not stored; same syntax
+    std::function<void(const std::string& line)> logSink{};
+    bool keepLog = true;                      // also in log(); false: only to the sink
+    std::unique_ptr<StoreSharing> sharing{};  // null: stores of this process share the state file
   };
   Session() : Session(Options()) {}
   explicit Session(Options options);
 
-  // The store, loaded from the state file on first use.
+  // The store, loaded on first use, for seeding and inspecting directly: with
+  // a state file, what is edited here is written out whole at the next change.
   Firewall& firewall();
   const std::vector<std::string>& log() const { return log_; }
+  // Lets go of the state file (see Store::Close); the store is read again on next use.
+  void Close() { store_.Close(); }
 
   HResult Create(TextView progId, NodePtr& object);
   // `new:<ProgID>`, also at the end of a longer moniker; anything else is not registered.
@@ -97,9 +107,8 @@ class Session {
 
  private:
   NodePtr MakeNode(ObjectClass objectClass);
-  NodePtr MakeRuleNode(RulePtr rule);
-  NodePtr MakeAppNode(const AppEntry& entry);
-  void Changed();
+  NodePtr MakeRuleNode(RulePtr rule, bool fresh = false);
+  NodePtr MakeAppNode(const AppEntry& entry, bool fresh = false);
   void Write(const NodePtr& object, std::string_view kind, TextView member, const std::vector<Variant>& arguments,
              const std::string& result);
   HResult GetValue(const Node& object, TextView member, Variant& result);
@@ -108,8 +117,8 @@ class Session {
 
   Options options_;
   Refusals refusals_;
-  Firewall firewall_;
-  bool loaded_ = false;
+  Refusals invalid_;
+  Store store_;
   int nextId_ = 1;
   std::vector<std::string> log_;
 };

@@ -78,6 +78,38 @@ TEST(ProgramFolder, ProgramFolderAppendsABackslashToTheFolderText) {
   }
 }
 
+// A folder as ProgramFolder gives it, `length` UTF-16 units long with its
+// closing "\", the rest made of `unit`.
+Text FolderOfLength(std::size_t length, char16_t unit = u'k') { return u"C:\\" + Text(length - 4, unit) + u"\\"; }
+
+// Remove.exe is the longest tool name: a quote, the folder, "Remove.exe" and
+// the five characters after it make 1 + 243 + 10 + 5 = 259 at the longest folder.
+TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Characters) {
+  const struct {
+    Text folder;
+    FolderProblem problem;
+  } cases[] = {
+      {uR"(C:\Tools 100%\)", FolderProblem::Percent},
+      {uR"(C:\Kit%1\)", FolderProblem::Percent},
+      {uR"(C:\%TEMP%\Kit\)", FolderProblem::Percent},
+      {u"%\\", FolderProblem::Percent},
+      {FolderOfLength(243) + u"%", FolderProblem::Percent},
+      {FolderOfLength(256), FolderProblem::TooLong},
+      {FolderOfLength(243), FolderProblem::None},
+      {FolderOfLength(244), FolderProblem::TooLong},
+      {FolderOfLength(243, u'\u65E5'), FolderProblem::None},
+      {FolderOfLength(244, u'\u00DC'), FolderProblem::TooLong},
+      {uR"(C:\\)", FolderProblem::None},
+      {uR"(C:\Program Files\Zelvane\)", FolderProblem::None},
+      {u"D:\\Zelvane \u00DCbung \u65E5\u672C \u2713\\", FolderProblem::None},
+      {uR"(\\server\share\)", FolderProblem::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckProgramFolder(c.folder), c.problem) << ToUtf8(c.folder) << " (" << c.folder.size() << " units)";
+  }
+  EXPECT_EQ(ToolCommand(FolderOfLength(243), u"Remove.exe").size(), 259u);
+}
+
 // One log for the window, the version call and the registry, so that the
 // order between them shows; a run of registry calls is one "registry" entry.
 class Recorder {
@@ -126,7 +158,8 @@ class NoObjects final : public ObjectFactory {
 
 class FixedLocation final : public ProgramLocation {
  public:
-  Text ModulePath() override { return uR"(C:\Kit\Verbhook.exe)"; }
+  Text ModulePath() override { return path; }
+  Text path = uR"(C:\Kit\Verbhook.exe)";
 };
 
 const std::string kDone = "info: Done!";
@@ -220,6 +253,65 @@ TEST(MenuInstaller, SilentRunEndsWithOneWhenAStepFailed) {
     EXPECT_EQ(c.installer.log.events,
               (std::vector<std::string>{"probe", "process", "hide", "registry", "process", "close"}));
     EXPECT_EQ(c.installer.menu.ExitCode(), c.exitCode);
+  }
+}
+
+const std::string kPercentWarning =
+    "warning: The right click menu was not added: the path of this program's folder contains a % sign, which "
+    "Explorer would misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then "
+    "add the menu again.";
+const std::string kTooLongWarning =
+    "warning: The right click menu was not added: the path of this program's folder is too long for the menu's "
+    "commands. Move the kit to a folder whose path has no % and is shorter, then add the menu again.";
+
+// From a folder Explorer would misread, an add writes nothing at all, says why
+// in an interactive run and ends with 1 in a silent one; removal still works.
+TEST(MenuInstaller, AddFromAFolderExplorerWouldMisreadWritesNothing) {
+  const struct {
+    Text modulePath;
+    std::string warning;
+  } folders[] = {
+      {uR"(C:\Tools 100%\Verbhook.exe)", kPercentWarning},
+      {FolderOfLength(244) + u"Verbhook.exe", kTooLongWarning},
+  };
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(ToUtf8(folder.modulePath));
+    InstallerUnderTest silent(u"/set");
+    silent.location.path = folder.modulePath;
+    EXPECT_FALSE(silent.Start());
+    EXPECT_EQ(silent.log.events, (std::vector<std::string>{"probe", "process", "hide", "process", "close"}));
+    EXPECT_TRUE(silent.registry.calls.empty());
+    EXPECT_EQ(silent.menu.ExitCode(), 1);
+
+    for (const auto& [text, told] : {std::pair{Text(), true}, std::pair{Text(u"/set x"), false}}) {
+      SCOPED_TRACE(ToUtf8(text));
+      InstallerUnderTest window(text);
+      window.location.path = folder.modulePath;
+      ASSERT_TRUE(window.Start());
+      window.log.events.clear();
+      window.menu.OnAddClicked();
+      window.menu.OnAddClicked();
+      std::vector<std::string> expected{"process", "process"};
+      if (told) expected = {folder.warning, "process", folder.warning, "process"};
+      EXPECT_EQ(window.log.events, expected);
+      EXPECT_TRUE(window.registry.calls.empty());
+
+      AddMenu(window.registry, MenuLayout::Cascading, u"C:\\Kit\\");
+      window.log.events.clear();
+      window.menu.OnRemoveClicked();
+      expected = {"registry"};
+      if (told) expected.push_back(kDone);
+      EXPECT_EQ(window.log.events, expected);
+      EXPECT_FALSE(window.registry.keys.contains(Text(kCascadingVerb)));
+      EXPECT_EQ(window.menu.ExitCode(), 0);
+    }
+
+    InstallerUnderTest remover(u"/remove");
+    remover.location.path = folder.modulePath;
+    AddMenu(remover.registry, MenuLayout::Flat, u"C:\\Kit\\");
+    EXPECT_FALSE(remover.Start());
+    EXPECT_FALSE(remover.registry.keys.contains(Text(kFlatVerb)));
+    EXPECT_EQ(remover.menu.ExitCode(), 0);
   }
 }
 

@@ -2,6 +2,8 @@
 // of the removal, and what each procedure reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "installer/core/menu_layouts.h"
 #include "tests/support/fake_registry.h"
 
@@ -121,6 +123,23 @@ TEST(MenuLayouts, AddProceduresWriteEveryStepOfTheirLayoutInOrder) {
       FakeRegistry registry;
       EXPECT_TRUE(procedure.add(registry, folder));
       EXPECT_EQ(registry.calls, procedure.expected(folder));
+    }
+  }
+}
+
+// The folder check measures the values that are really written.
+TEST(MenuLayouts, LongestToolCommandIsTheLongestCommandValueWritten) {
+  for (const AddProcedure& procedure : kAddProcedures) {
+    for (const Text& folder : kFolders) {
+      SCOPED_TRACE(std::string(procedure.name) + " " + ToUtf8(folder));
+      FakeRegistry registry;
+      procedure.add(registry, folder);
+      std::size_t longest = 0;
+      for (const RegistryCall& call : registry.calls) {
+        if (call.path.ends_with(u"\\command")) longest = std::max(longest, call.data.size());
+      }
+      EXPECT_EQ(LongestToolCommand(folder), longest);
+      EXPECT_EQ(longest, Command(folder, u"Remove.exe").size());
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "tests/support/core_fakes.h"
 #include "tests/support/firewall_rules.h"
+#include "tests/support/kill_switch.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
 
@@ -14,6 +15,8 @@ namespace {
 using standin::FakeFirewall;
 using standin::LoggedCall;
 using standin::Rule;
+using testing::FakeClock;
+using testing::FakePaths;
 using testing::KitPair;
 using testing::RecordingHost;
 using testing::RulesOf;
@@ -35,31 +38,54 @@ std::shared_ptr<Rule> MakeRule(Text name, Text application, std::int32_t directi
 
 struct FirewallFixture : ::testing::Test {
   RecordingHost host;
+  FakeClock clock;
+  FakePaths paths;
   int suffixes = 0;
 
+  std::vector<ArgumentOutcome> ApplyAll(ObjectFactory& objects, FirewallAction action,
+                                        const std::vector<ProgramArgument>& arguments, std::int32_t major = 6) {
+    Breather breather(host.Breathe(), clock);
+    const FirewallContext context{objects, breather, paths,
+                                  major,   action,   [this] { return u" {unique-" + DecimalText(++suffixes) + u"}"; }};
+    return ApplyFirewallAction(context, arguments);
+  }
+  // True when the program now stands as the action says.
   bool Apply(FakeFirewall& firewall, FirewallAction action, std::int32_t major = 6, const Text& name = kName,
              const Text& path = kPath) {
-    const FirewallContext context{firewall.factory(), host.Breathe(), major, action,
-                                  [this] { return u" {unique-" + DecimalText(++suffixes) + u"}"; }};
-    return ApplyFirewallAction(context, name, path);
+    return Outcome(firewall, action, major, name, path) == ArgumentOutcome::Changed;
+  }
+  ArgumentOutcome Outcome(FakeFirewall& firewall, FirewallAction action, std::int32_t major = 6,
+                          const Text& name = kName, const Text& path = kPath) {
+    return ApplyAll(firewall.factory(), action, {{path, name}}, major).at(0);
   }
 };
 
-TEST_F(FirewallFixture, AllowWritesBothRulesWithTheirTypesInOrder) {
+bool HasTemporaryName(const Rule& rule) { return rule.name.find(u"{unique") != Text::npos; }
+
+// Both rules are complete, under a temporary name, before either is added;
+// they get the rule name only after the walk.
+TEST_F(FirewallFixture, AllowFillsBothRulesBeforeAddingThemAndNamesThemLast) {
   FakeFirewall firewall;
   ASSERT_TRUE(Apply(firewall, FirewallAction::Allow));
   EXPECT_EQ(RulesOf(firewall.model(), kPath), KitPair(kName, kPath, 1));
 
   std::vector<std::string> puts;
+  std::vector<std::string> order;
   for (const LoggedCall& call : firewall.calls()) {
     if (call.className == "Rule" && call.kind == "put") puts.push_back(call.member + " " + call.argType);
+    if (call.className == "Rule" && call.kind == "put" && call.member == "Name") {
+      order.push_back(call.argValue.find(u"{unique") != Text::npos ? "temporary" : "final");
+    }
+    if (call.member == "Add" || call.member == "_NewEnum") order.push_back(call.member);
   }
+  EXPECT_EQ(order, (std::vector<std::string>{"temporary", "temporary", "Add", "Add", "_NewEnum", "final", "final"}));
   const std::vector<std::string> expected = {"Name BSTR",   "Description BSTR", "ApplicationName BSTR",
                                              "Protocol I2", "Enabled BOOL",     "Profiles I4",
                                              "Action I2",   "Direction I2",     "EdgeTraversal BOOL",
                                              "Name BSTR",   "Description BSTR", "ApplicationName BSTR",
                                              "Protocol I2", "Enabled BOOL",     "Profiles I4",
-                                             "Action I2",   "Direction I2"};
+                                             "Action I2",   "Direction I2",     "Name BSTR",
+                                             "Name BSTR"};
   EXPECT_EQ(puts, expected);
 }
 
@@ -98,15 +124,75 @@ TEST_F(FirewallFixture, RepeatedAndFollowingActionsLeaveOnePair) {
   EXPECT_TRUE(Apply(firewall, FirewallAction::Remove));
 }
 
-TEST_F(FirewallFixture, OtherFormsOfThePathAreNotMatched) {
+// A rule names the program's file by its path as it stands, or, when it
+// serves no single service, with the machine-wide variables expanded.
+TEST_F(FirewallFixture, RulesNamingTheSameFileAreTheProgramsRules) {
+  const Text path = u"C:\\Program Files\\Game\\game.exe";
+  const struct {
+    const char16_t* application;
+    const char16_t* service;
+    bool removed;
+  } cases[] = {
+      {u"C:\\Program Files\\Game\\game.exe", u"", true},
+      {u"c:\\PROGRAM FILES\\game\\GAME.EXE", u"SomeService", true},  // as it stands: whatever it carries
+      {u"%ProgramFiles%\\Game\\game.exe", u"", true},
+      {u"%programfiles%\\game\\GAME.exe", u"", true},
+      {u"%SystemDrive%\\Program Files\\Game\\game.exe", u"", true},
+      {u"%ProgramFiles%\\Game\\game.exe", u"GameService", false},  // scoped to a service
+      {u"%USERPROFILE%\\..\\..\\Program Files\\Game\\game.exe", u"", false},
+      {u"%ProgramFiles\\Game\\game.exe", u"", false},
+      {u"%%\\Game\\game.exe", u"", false},
+      {u"%", u"", false},
+      {u"%NoSuchVariable%\\Game\\game.exe", u"", false},
+      {u"C:/Program Files/Game/game.exe", u"", false},
+      {u"\\\\?\\C:\\Program Files\\Game\\game.exe", u"", false},
+      {u"\"C:\\Program Files\\Game\\game.exe\"", u"", false},
+      {u" C:\\Program Files\\Game\\game.exe", u"", false},
+      {u"C:\\PROGRA~1\\Game\\game.exe", u"", false},  // a rule's own short name is not looked up
+  };
+  for (const auto& c : cases) {
+    FakeFirewall firewall;
+    auto rule = MakeRule(u"old", c.application);
+    rule->serviceName = c.service;
+    rule->serviceNameSet = true;
+    firewall.model().rules = {rule};
+    EXPECT_TRUE(Apply(firewall, FirewallAction::Remove, 6, u"game.exe", path)) << ToUtf8(c.application);
+    EXPECT_EQ(firewall.model().rules.empty(), c.removed) << ToUtf8(c.application);
+  }
+}
+
+TEST_F(FirewallFixture, AnArgumentNamesItsFileByItsLongFormToo) {
+  paths.longNames[u"c:\\progra~1\\game\\game.exe"] = u"C:\\Program Files\\Game\\game.exe";
   FakeFirewall firewall;
-  const Text forms[] = {u"C:\\GAMES~1\\game.exe", u"%SystemDrive%\\Games\\game.exe",
-                        u"C:/Games/game.exe",     u"\\\\?\\C:\\Games\\game.exe",
-                        u"Games\\game.exe",       u"\"C:\\Games\\game.exe\"",
-                        u" C:\\Games\\game.exe",  u"C:\\Games\\game.exe "};
-  for (const Text& form : forms) firewall.model().rules.push_back(MakeRule(kName, form));
-  ASSERT_TRUE(Apply(firewall, FirewallAction::Remove));
-  EXPECT_EQ(firewall.model().rules.size(), std::size(forms));
+  firewall.model().rules = {MakeRule(u"old", u"C:\\Program Files\\Game\\game.exe", 1, 0),
+                            MakeRule(u"short", u"c:\\PROGRA~1\\Game\\game.exe", 2, 0)};
+  ASSERT_TRUE(Apply(firewall, FirewallAction::Allow, 6, u"game.exe", u"C:\\PROGRA~1\\Game\\game.exe"));
+  // Both old rules went; the new pair carries the argument exactly as given.
+  EXPECT_EQ(firewall.model().rules.size(), 2u);
+  EXPECT_EQ(RulesOf(firewall.model(), u"C:\\PROGRA~1\\Game\\game.exe"),
+            KitPair(u"game.exe", u"C:\\PROGRA~1\\Game\\game.exe", 1));
+}
+
+// Odd program paths in the rule set: nothing crashes, nothing else changes.
+TEST_F(FirewallFixture, OddStoredPathsNeverMatchByAccident) {
+  FakeFirewall firewall;
+  const Text huge(10000, u'%');
+  Text longVariables;
+  for (int i = 0; i < 3000; ++i) longVariables += u"%ProgramFiles%";
+  firewall.model().rules = {MakeRule(u"null", u""), MakeRule(u"percent", u"%"), MakeRule(u"huge", huge),
+                            MakeRule(u"too long once expanded", longVariables + u"\\game.exe")};
+  firewall.model().rules[0]->applicationNameSet = false;
+  const std::vector<Rule> before = [&] {
+    std::vector<Rule> copy;
+    for (const auto& rule : firewall.model().rules) copy.push_back(*rule);
+    return copy;
+  }();
+  ASSERT_TRUE(Apply(firewall, FirewallAction::Block));
+  std::vector<Rule> others;
+  for (const auto& rule : firewall.model().rules) {
+    if (rule->applicationName != kPath) others.push_back(*rule);
+  }
+  EXPECT_EQ(others, before);
 }
 
 TEST_F(FirewallFixture, LegacyListBelowVersionSix) {
@@ -147,16 +233,15 @@ TEST_F(FirewallFixture, AdvancedBranchNeverTouchesTheLegacyList) {
 }
 
 struct Refusal {
-  const char* refusals;
+  const char* refusals;  // access refusals; new, unstored rules take only...
+  const char* invalid;   // ...validation refusals
   std::int32_t major;
   FirewallAction action;
-  // An Add refused after the old rules went cannot be undone: the firewall
-  // took the removal and refused the replacement. The report still says so.
-  bool keepsPair = true;
+  ArgumentOutcome outcome;
 };
 
 std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param.refusals;
+  std::string name = std::to_string(info.index) + "_" + info.param.refusals + info.param.invalid;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -165,50 +250,78 @@ std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
 
 class FirewallRefusalTest : public FirewallFixture, public ::testing::WithParamInterface<Refusal> {};
 
-// Whatever the firewall refuses, the call says so, other programs keep their
-// rules, and the program never ends up with fewer rules than a full pair
-// unless the action was Remove.
-TEST_P(FirewallRefusalTest, ReportsFailureAndLosesNothing) {
+// Whatever the firewall refuses, the outcome says what is left: unchanged
+// means exactly as before; other programs keep their rules; no rule keeps a
+// temporary name unless the outcome says the change was partial; and Allow
+// and Block never leave the program without a rule in each direction.
+TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
   const Refusal& refusal = GetParam();
-  FakeFirewall firewall(FakeFirewall::Options{.refusals = refusal.refusals});
+  FakeFirewall firewall(FakeFirewall::Options{.refusals = refusal.refusals, .invalid = refusal.invalid});
   auto& rules = firewall.model().rules;
   const auto other = MakeRule(kName, u"D:\\Other\\game.exe", 1, 0);
   rules = {other, MakeRule(u"old", kPath), MakeRule(u"old out", u"C:\\GAMES\\game.exe", 2)};
   firewall.model().apps.push_back({kName, kPath, 2, u"*", 0, true});
+  const std::vector<Rule> before = RulesOf(firewall.model(), kPath);
+  const auto appsBefore = firewall.model().apps;
 
-  EXPECT_FALSE(Apply(firewall, refusal.action, refusal.major)) << refusal.refusals;
+  EXPECT_EQ(Outcome(firewall, refusal.action, refusal.major), refusal.outcome) << refusal.refusals;
 
   ASSERT_FALSE(rules.empty());
   EXPECT_EQ(*rules.front(), *other) << "another program's rule is untouched";
-  for (const auto& rule : rules) {
-    EXPECT_EQ(rule->name.find(u"{unique"), Text::npos) << "a rule kept its temporary name";
+  const bool unchanged =
+      refusal.outcome == ArgumentOutcome::RefusedAccess || refusal.outcome == ArgumentOutcome::NotAccepted;
+  if (unchanged) {
+    EXPECT_EQ(RulesOf(firewall.model(), kPath), before);
+    EXPECT_EQ(firewall.model().apps, appsBefore);
   }
-  if (refusal.action != FirewallAction::Remove && refusal.keepsPair) {
-    EXPECT_GE(RulesOf(firewall.model(), kPath).size(), 2u) << "rules lost without their replacement";
+  for (const auto& rule : rules) {
+    EXPECT_FALSE(HasTemporaryName(*rule) && unchanged) << "a rule kept its temporary name";
+  }
+  if (refusal.action != FirewallAction::Remove && refusal.major >= 6) {
+    int in = 0, out = 0;
+    for (const Rule& rule : RulesOf(firewall.model(), kPath)) (rule.direction == 1 ? in : out)++;
+    EXPECT_TRUE(in > 0 && out > 0) << "rules lost without their replacement";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMember, FirewallRefusalTest,
-                         ::testing::Values(Refusal{"-.create.HNetCfg.FwPolicy2", 6, FirewallAction::Allow},
-                                           Refusal{"FwPolicy2.get.Rules", 6, FirewallAction::Block},
-                                           Refusal{"Rules.get._NewEnum", 6, FirewallAction::Allow},
-                                           Refusal{"Enum.next.Next@2", 6, FirewallAction::Allow},
-                                           Refusal{"Rule.get.ApplicationName@2", 6, FirewallAction::Block},
-                                           Refusal{"Rule.get.Name", 6, FirewallAction::Allow},
-                                           Refusal{"Rule.put.Name@3", 6, FirewallAction::Allow},
-                                           Refusal{"Rules.call.Remove", 6, FirewallAction::Block},
-                                           Refusal{"Rules.call.Remove", 6, FirewallAction::Remove},
-                                           Refusal{"-.create.HNetCfg.FWRule@2", 6, FirewallAction::Allow},
-                                           Refusal{"Rule.put.ApplicationName@1", 6, FirewallAction::Allow},
-                                           Refusal{"Rule.put.Protocol@2", 6, FirewallAction::Block},
-                                           Refusal{"Rules.call.Add@1", 6, FirewallAction::Allow, false},
-                                           Refusal{"-.create.HNetCfg.FwMgr", 5, FirewallAction::Allow},
-                                           Refusal{"-.create.HNetCfg.FwAuthorizedApplication", 5,
-                                                   FirewallAction::Block},
-                                           Refusal{"AuthorizedApplication.put.Enabled", 5, FirewallAction::Allow},
-                                           Refusal{"AuthorizedApplications.call.Add", 5, FirewallAction::Allow},
-                                           Refusal{"AuthorizedApplications.call.Remove", 5, FirewallAction::Remove}),
-                         RefusalName);
+constexpr ArgumentOutcome kRefused = ArgumentOutcome::RefusedAccess;
+constexpr ArgumentOutcome kPartly = ArgumentOutcome::ChangedInPart;
+constexpr ArgumentOutcome kNotAccepted = ArgumentOutcome::NotAccepted;
+constexpr ArgumentOutcome kChangedOk = ArgumentOutcome::Changed;
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMember, FirewallRefusalTest,
+    ::testing::Values(Refusal{"-.create.HNetCfg.FwPolicy2", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"FwPolicy2.get.Rules", "", 6, FirewallAction::Block, kRefused},
+                      Refusal{"Rules.get._NewEnum", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"Enum.next.Next@2", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"Enum.next.Next@3", "", 6, FirewallAction::Allow, kPartly},
+                      // An unreadable rule may be the program's: the walk goes on, so what it took stays taken.
+                      Refusal{"Rule.get.ApplicationName@1", "", 6, FirewallAction::Block, kPartly},
+                      Refusal{"Rule.get.Name", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"Rule.put.Name@1", "", 6, FirewallAction::Allow, kPartly},
+                      Refusal{"Rule.put.Name@4", "", 6, FirewallAction::Allow, kPartly},
+                      Refusal{"Rules.call.Remove", "", 6, FirewallAction::Block, kPartly},
+                      Refusal{"Rules.call.Remove@2", "", 6, FirewallAction::Block, kPartly},
+                      Refusal{"Rules.call.Remove", "", 6, FirewallAction::Remove, kRefused},
+                      Refusal{"Rules.call.Remove@2", "", 6, FirewallAction::Remove, kPartly},
+                      Refusal{"Rules.call.Item", "", 6, FirewallAction::Remove, kChangedOk},
+                      Refusal{"-.create.HNetCfg.FWRule@2", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"", "Rule.put.Name@2", 6, FirewallAction::Allow, kNotAccepted},
+                      Refusal{"", "Rule.put.ApplicationName@1", 6, FirewallAction::Allow, kNotAccepted},
+                      Refusal{"", "Rule.put.Protocol@2", 6, FirewallAction::Block, kNotAccepted},
+                      // The firewall's defaults differ from what Block wants here.
+                      Refusal{"", "Rule.put.Action", 6, FirewallAction::Block, kNotAccepted},
+                      Refusal{"", "Rule.put.Direction@2", 6, FirewallAction::Block, kNotAccepted},
+                      Refusal{"Rules.call.Add@1", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"Rules.call.Add@2", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"-.create.HNetCfg.FwMgr", "", 5, FirewallAction::Allow, kRefused},
+                      Refusal{"Profile.get.AuthorizedApplications", "", 5, FirewallAction::Remove, kRefused},
+                      Refusal{"-.create.HNetCfg.FwAuthorizedApplication", "", 5, FirewallAction::Block, kRefused},
+                      Refusal{"AuthorizedApplication.put.Enabled", "", 5, FirewallAction::Block, kRefused},
+                      Refusal{"AuthorizedApplications.call.Add", "", 5, FirewallAction::Allow, kRefused},
+                      Refusal{"AuthorizedApplications.call.Remove", "", 5, FirewallAction::Remove, kRefused}),
+    RefusalName);
 
 TEST_F(FirewallFixture, RefusedRemovalGivesTheRuleItsNameBack) {
   FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove"});
@@ -223,6 +336,79 @@ TEST_F(FirewallFixture, AbsentFirewallFailsQuietly) {
   for (const std::int32_t major : {5, 6}) {
     for (const FirewallAction action : {FirewallAction::Remove, FirewallAction::Block, FirewallAction::Allow}) {
       EXPECT_FALSE(Apply(firewall, action, major));
+    }
+  }
+}
+
+// However many programs, the rule set is walked once, each rule met once, and
+// every program ends with exactly its own pair.
+TEST_F(FirewallFixture, ManyProgramsShareOneWalk) {
+  FakeFirewall firewall;
+  std::vector<ProgramArgument> arguments;
+  for (int i = 0; i < 50; ++i) {
+    const Text path = u"C:\\Apps\\app" + DecimalText(i) + u".exe";
+    arguments.push_back({path, u"app" + DecimalText(i) + u".exe"});
+    firewall.model().rules.push_back(MakeRule(u"old", path, 1 + i % 2, i % 2));
+    firewall.model().rules.push_back(MakeRule(u"unrelated", u"C:\\Other\\x" + DecimalText(i) + u".exe"));
+  }
+  const auto outcomes = ApplyAll(firewall.factory(), FirewallAction::Block, arguments);
+  EXPECT_EQ(outcomes, std::vector<ArgumentOutcome>(50, ArgumentOutcome::Changed));
+  for (const ProgramArgument& argument : arguments) {
+    EXPECT_EQ(RulesOf(firewall.model(), argument.path), KitPair(argument.ruleName, argument.path, 0));
+  }
+  EXPECT_EQ(firewall.model().rules.size(), 150u);
+  int walks = 0, steps = 0;
+  for (const LoggedCall& call : firewall.calls()) {
+    walks += call.member == "_NewEnum";
+    steps += call.kind == "next";
+  }
+  EXPECT_EQ(walks, 1);
+  EXPECT_EQ(steps, 100 + 100 + 1) << "the seeded rules, the new pairs, and the end";
+}
+
+// In a long walk the window is let breathe by the clock: never more than the
+// interval of clock time without a look at the queue.
+TEST_F(FirewallFixture, TheWalkLetsTheWindowBreatheByTheClock) {
+  FakeFirewall firewall;
+  for (int i = 0; i < 2000; ++i) firewall.model().rules.push_back(MakeRule(u"r", u"C:\\x" + DecimalText(i)));
+  // Every automation call takes a millisecond of the clock.
+  testing::KillSwitch counter(firewall.factory(), -1);
+  struct CallClock final : Clock {
+    testing::KillSwitch& counter;
+    explicit CallClock(testing::KillSwitch& counter) : counter(counter) {}
+    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(counter.callsMade()); }
+  } callClock(counter);
+  std::vector<std::uint32_t> looks{callClock.Milliseconds()};
+  Breather byCalls([&] { looks.push_back(callClock.Milliseconds()); }, callClock);
+  const FirewallContext context{counter.factory(), byCalls, paths, 6, FirewallAction::Allow, [this] {
+                                  return u" {unique-" + DecimalText(++suffixes) + u"}";
+                                }};
+  ASSERT_EQ(ApplyFirewallAction(context, {{kPath, kName}}).at(0), ArgumentOutcome::Changed);
+  const long calls = counter.callsMade();
+  ASSERT_GT(calls, 4000);
+  looks.push_back(callClock.Milliseconds());
+  std::uint32_t longestGap = 0;
+  for (std::size_t i = 1; i < looks.size(); ++i) longestGap = std::max(longestGap, looks[i] - looks[i - 1]);
+  // A look is due after the interval; the call in progress may add one more.
+  EXPECT_LE(longestGap, kBreathingIntervalMilliseconds + 2);
+  EXPECT_LT(looks.size(), static_cast<std::size_t>(calls / 8)) << "not a look per rule";
+}
+
+// A kill before any automation call: Allow and Block leave the program a rule
+// in each direction, old or new, and other programs' rules as they were.
+TEST_F(FirewallFixture, AKillAtAnyPointLeavesTheProgramARuleEachWay) {
+  for (const FirewallAction action : {FirewallAction::Allow, FirewallAction::Block}) {
+    for (long kill = 0;; ++kill) {
+      FakeFirewall firewall;
+      firewall.model().rules = {MakeRule(u"old in", kPath, 1, 0), MakeRule(u"other", u"C:\\x.exe"),
+                                MakeRule(u"old out", kPath, 2, 0), MakeRule(kName, u"D:\\game.exe")};
+      testing::KillSwitch killSwitch(firewall.factory(), kill);
+      ApplyAll(killSwitch.factory(), action, {{kPath, kName}});
+      int in = 0, out = 0;
+      for (const Rule& rule : RulesOf(firewall.model(), kPath)) (rule.direction == 1 ? in : out)++;
+      EXPECT_TRUE(in > 0 && out > 0) << "killed before call " << kill;
+      EXPECT_EQ(firewall.model().rules.size() - RulesOf(firewall.model(), kPath).size(), 2u);
+      if (killSwitch.callsMade() < kill) break;  // the run ended before the kill
     }
   }
 }

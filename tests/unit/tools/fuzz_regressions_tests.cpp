@@ -17,10 +17,14 @@ constexpr char16_t kName[] = u"game.exe";
 
 bool Apply(FakeFirewall& firewall, FirewallAction action, std::int32_t major) {
   RecordingHost host;
+  testing::FakeClock clock;
+  testing::FakePaths paths;
+  Breather breather(host.Breathe(), clock);
   int suffixes = 0;
-  const FirewallContext context{firewall.factory(), host.Breathe(), major, action,
-                                [&suffixes] { return u" {unique-" + DecimalText(++suffixes) + u"}"; }};
-  return ApplyFirewallAction(context, kName, kPath);
+  const FirewallContext context{firewall.factory(), breather, paths, major, action, [&suffixes] {
+                                  return u" {unique-" + DecimalText(++suffixes) + u"}";
+                                }};
+  return ApplyFirewallAction(context, {{kPath, kName}}).at(0) == ArgumentOutcome::Changed;
 }
 
 // A legacy entry whose program path was refused used to be added all the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/core_fakes.h"
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
@@ -54,13 +56,66 @@ TEST(ReportTest, CountAndSuffixWhenEverythingTookEffect) {
   EXPECT_EQ(ComposeReport(0, u" Removed From Windows Firewall.", {}).text, u"0 Removed From Windows Firewall.");
 }
 
-TEST(ReportTest, FailedRuleNamesFollowABlankLineWithAWarning) {
-  const Report report = ComposeReport(3, u" Blocked/Updated To Windows Firewall.", {u"a.exe", u"b.com", u"a.exe"});
+TEST(ReportTest, EachCauseHasItsListInAFixedOrder) {
+  const Report report = ComposeReport(5, u" Blocked/Updated To Windows Firewall.",
+                                      {{ReportList::ChangedInPart, u"d.exe", u"C:\\d.exe"},
+                                       {ReportList::RefusedAccess, u"a.exe", u"C:\\a.exe"},
+                                       {ReportList::Busy, u"c.exe", u"C:\\c.exe"},
+                                       {ReportList::NotAccepted, u"b.com", u"C:\\b.com"},
+                                       {ReportList::RefusedAccess, u"e.exe", u"C:\\e.exe"}});
   EXPECT_EQ(report.text,
-            u"3 Blocked/Updated To Windows Firewall.\n\n"
+            u"5 Blocked/Updated To Windows Firewall.\n\n"
             u"Not changed (the firewall refused the change; try running as administrator):\n"
-            u"a.exe\nb.com");
+            u"a.exe\ne.exe\n\n"
+            u"Not changed (the firewall did not accept the change):\nb.com\n\n"
+            u"Not changed (another of the kit's tools kept the firewall busy):\nc.exe\n\n"
+            u"Changed only in part (check these programs in Windows Firewall):\nd.exe");
   EXPECT_EQ(report.icon, MessageIcon::Warning);
+}
+
+// However many programs failed, the box stays small enough for the screen.
+TEST(ReportTest, LongListsAreCutAndCounted) {
+  std::vector<ListedProgram> refused;
+  for (int i = 0; i < 300; ++i) {
+    refused.push_back({ReportList::RefusedAccess, u"p" + DecimalText(i) + u".exe", u"C:\\x\\p.exe"});
+  }
+  refused.push_back({ReportList::ChangedInPart, Text(100, u'n') + u".exe", u"C:\\n.exe"});
+  const Report report = ComposeReport(301, u" Removed From Windows Firewall.", refused);
+  const Text expectedEnd = u"p19.exe\n\u2026 and 281 more";
+  EXPECT_EQ(report.text.substr(report.text.size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(std::count(report.text.begin(), report.text.end(), u'\n'), 23) << "count, blank, heading, 20, more";
+
+  const Report cut = ComposeReport(1, u" x", {{ReportList::NotAccepted, Text(100, u'n') + u".exe", u"C:\\n.exe"}});
+  EXPECT_EQ(cut.text.substr(cut.text.rfind(u'\n') + 1), Text(63, u'n') + u"\u2026");
+}
+
+TEST(ReportTest, FilesOfTheSameNameShowTheirFolder) {
+  const Report report = ComposeReport(3, u" x",
+                                      {{ReportList::RefusedAccess, u"game.exe", u"C:\\Games\\game.exe"},
+                                       {ReportList::NotAccepted, u"Game.exe", u"D:\\Old\\Game.exe"},
+                                       {ReportList::NotAccepted, u"tool.exe", u"C:\\tool.exe"}});
+  EXPECT_NE(report.text.find(u"\ngame.exe (C:\\Games)\n"), Text::npos) << ToUtf8(report.text);
+  EXPECT_NE(report.text.find(u"\nGame.exe (D:\\Old)\n"), Text::npos);
+  EXPECT_NE(report.text.find(u"\ntool.exe"), Text::npos);
+}
+
+TEST(LastOfEachFile, KeepsTheLastArgumentThatNamesAFile) {
+  testing::FakePaths paths;
+  paths.longNames[u"c:\\progra~1\\g.exe"] = u"C:\\Program Files\\g.exe";
+  const std::vector<ProgramArgument> accepted = {
+      {u"C:\\a.exe", u"a.exe"},
+      {u"C:\\Program Files\\g.exe", u"g.exe"},
+      {u"c:\\A.EXE", u"A.EXE"},
+      {u"C:\\PROGRA~1\\g.exe", u"g.exe"},  // its long form names the earlier one
+      {u"%ProgramFiles%\\h.exe", u"h.exe"},
+      {u"C:\\Program Files\\h.exe", u"h.exe"},  // it would take the earlier one's rules
+      {u"C:\\b.exe", u"b.exe"},
+  };
+  const std::vector<ProgramArgument> kept = LastOfEachFile(accepted, paths);
+  std::vector<Text> keptPaths;
+  for (const ProgramArgument& argument : kept) keptPaths.push_back(argument.path);
+  EXPECT_EQ(keptPaths,
+            (std::vector<Text>{u"c:\\A.EXE", u"C:\\PROGRA~1\\g.exe", u"C:\\Program Files\\h.exe", u"C:\\b.exe"}));
 }
 
 // A firewall that is not there at all: every creation fails.
@@ -78,7 +133,10 @@ struct LoadFixture : ::testing::Test {
   NoFirewall firewall;
   RecordingHost host;
   FixedCommandLine commandLine;
-  ToolServices services{version, firewall, host, commandLine, [] { return Text(u" {unique}"); }};
+  testing::FakePaths paths;
+  testing::FakeClock clock;
+  testing::FakeLock lock;
+  ToolServices services{version, firewall, host, commandLine, paths, clock, lock, [] { return Text(u" {unique}"); }};
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -100,7 +158,7 @@ TEST_F(LoadFixture, WorkModeCountsEveryArgumentAndReportsRefusals) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
             u"3 Blocked/Updated To Windows Firewall.\n\n"
-            u"Not changed (the firewall refused the change; try running as administrator):\n"
+            u"Not changed (the firewall did not accept the change):\n"
             u"one.exe\ntwo.com");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
   EXPECT_EQ(host.timerMilliseconds, 250u);
@@ -127,6 +185,43 @@ TEST_F(LoadFixture, EveryArgumentBeyondTheOldLimitIsWalked) {
   RunTool(FirewallAction::Remove, services);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text, u"9000 Removed From Windows Firewall.");
+}
+
+// The lock is held around the firewall work only, never while a box is up.
+TEST_F(LoadFixture, TheLockIsGivenBackBeforeTheReport) {
+  lock.events = &host.events;
+  commandLine.line = u"Allow.exe a";
+  commandLine.arguments = {u"C:\\a\\one.exe"};
+  RunTool(FirewallAction::Allow, services);
+  const auto at = [this](const char* event) {
+    return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
+  };
+  EXPECT_LT(at("lock"), at("unlock"));
+  EXPECT_LT(at("unlock"), at("message"));
+  EXPECT_FALSE(firewall.created.empty());
+}
+
+TEST_F(LoadFixture, AToolThatWaitedTooLongChangesNothingAndSaysWhy) {
+  lock.outcome = LockOutcome::TimedOut;
+  commandLine.line = u"Block.exe a";
+  commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\a\\two.exe"};
+  const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_TRUE(firewall.created.empty()) << "no firewall call without the lock";
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            u"2 Blocked/Updated To Windows Firewall.\n\n"
+            u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe");
+}
+
+TEST_F(LoadFixture, WithoutTheLockTheWorkGoesOn) {
+  lock.outcome = LockOutcome::Unavailable;
+  lock.events = &host.events;
+  commandLine.line = u"Allow.exe a";
+  commandLine.arguments = {u"C:\\a\\one.exe"};
+  RunTool(FirewallAction::Allow, services);
+  EXPECT_FALSE(firewall.created.empty());
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 0) << "nothing to give back";
 }
 
 }  // namespace

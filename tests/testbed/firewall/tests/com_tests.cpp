@@ -8,7 +8,10 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,8 +70,9 @@ struct Scenario {
   }
 };
 
-// Runs one StandinChild test in a new process with these variables set; its exit code.
-DWORD RunChild(const wchar_t* test, const std::vector<std::pair<const wchar_t*, std::wstring>>& variables) {
+// Starts one StandinChild test in a new process with these variables set.
+UniqueKernelHandle StartChild(const wchar_t* test,
+                              const std::vector<std::pair<const wchar_t*, std::wstring>>& variables) {
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name, value.c_str());
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -80,13 +84,42 @@ DWORD RunChild(const wchar_t* test, const std::vector<std::pair<const wchar_t*, 
   const BOOL ok =
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
   for (const auto& [name, value] : variables) SetEnvironmentVariableW(name, nullptr);
-  if (!ok) return 0xFFFFFFFF;
-  UniqueKernelHandle process(started.hProcess);
+  if (!ok) return UniqueKernelHandle();
   UniqueKernelHandle thread(started.hThread);
-  WaitForSingleObject(process.get(), 60000);
+  return UniqueKernelHandle(started.hProcess);
+}
+
+// Its exit code, once it ended.
+DWORD WaitForChild(const UniqueKernelHandle& process) {
+  if (!process || WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return 0xFFFFFFFF;
   DWORD code = 0xFFFFFFFF;
   GetExitCodeProcess(process.get(), &code);
   return code;
+}
+
+DWORD RunChild(const wchar_t* test, const std::vector<std::pair<const wchar_t*, std::wstring>>& variables) {
+  return WaitForChild(StartChild(test, variables));
+}
+
+// Named events by which children of one scenario take turns; the parent
+// makes them, the children open them by the prefix in ZELVANE_TEST_EVENTS.
+std::wstring EventPrefix() { return L"zelvane-standin-test-" + std::to_wstring(GetCurrentProcessId()) + L"-"; }
+
+UniqueKernelHandle Event(const std::wstring& prefix, const wchar_t* name) {
+  return UniqueKernelHandle(CreateEventW(nullptr, TRUE, FALSE, (prefix + name).c_str()));
+}
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<Rule> Values(const Firewall& firewall) {
+  std::vector<Rule> values;
+  for (const auto& rule : firewall.rules) values.push_back(*rule);
+  return values;
 }
 
 class StandinComServer : public ::testing::Test {
@@ -137,18 +170,17 @@ TEST_F(StandinComServer, RulesThroughIDispatchReachTheStateFileAndLog) {
                                               {L"ZELVANE_STANDIN_LOG", scenario.log.wstring()}}),
             0u);
 
+  // The state file itself, rewritten when the child let go: no journal left.
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state)));
   Firewall saved;
   std::string error;
-  ASSERT_TRUE(Load(scenario.state, saved, error)) << error;
-  std::vector<Rule> rules;
-  for (const auto& rule : saved.rules) rules.push_back(*rule);
+  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
   Rule other{.name = u"Other"};
   other.enabled = true;  // written on the object from the walk
   Rule second{.name = u"GAME"};
-  Rule added{.name = u"Added \t\xD800", .applicationName = u"C:\\Program Files\\a.exe"};
-  added.applicationNameSet = true;
-  added.protocol = 6;
-  EXPECT_EQ(rules, (std::vector<Rule>{other, second, added}));
+  // Stored as it was when added; the ServiceName came through Item.
+  Rule added{.name = u"Added \t\xD800", .protocol = 6, .serviceName = u"Dnscache", .serviceNameSet = true};
+  EXPECT_EQ(Values(saved), (std::vector<Rule>{other, second, added}));
 
   // The log shows the VARIANT types as they came, in call order.
   std::vector<std::string> puts;
@@ -158,29 +190,140 @@ TEST_F(StandinComServer, RulesThroughIDispatchReachTheStateFileAndLog) {
     if (call.kind == "create" && call.member == "HNetCfg.FWRule") addedId = call.result;
     if (call.kind == "call" && call.member == "Add") addArgument = call.argType + ":" + ToUtf8(call.argValue);
   }
-  EXPECT_EQ(puts, (std::vector<std::string>{"Enabled BOOL ok", "Name BSTR ok", "Protocol I2 ok",
-                                            "ApplicationName BSTR ok", "Name DISPATCH 0x80020005"}));
+  EXPECT_EQ(puts,
+            (std::vector<std::string>{"Enabled BOOL ok", "Name BSTR ok", "Protocol I2 ok", "ApplicationName BSTR ok",
+                                      "Name DISPATCH 0x80020005", "ServiceName BSTR ok"}));
   EXPECT_EQ(addArgument, "DISPATCH:" + addedId);
 }
 
-TEST_F(StandinComServer, RefusalsAndAbsenceComeFromTheEnvironment) {
+TEST_F(StandinComServer, RefusalsValidationAndAbsenceComeFromTheEnvironment) {
   Scenario scenario(L"refuse");
   Firewall seed;
   seed.AddRule(std::make_shared<Rule>(Rule{.name = u"Game", .description = u"first"}));
   seed.AddRule(std::make_shared<Rule>(Rule{.name = u"Game", .description = u"second"}));
   ASSERT_TRUE(Save(scenario.state, seed));
 
-  ASSERT_EQ(RunChild(L"DISABLED_RefusedRemove", {{L"ZELVANE_STANDIN_STATE", scenario.state.wstring()},
-                                                 {L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Remove@1"}}),
-            0u);
+  ASSERT_EQ(
+      RunChild(L"DISABLED_RefusedAndInvalid", {{L"ZELVANE_STANDIN_STATE", scenario.state.wstring()},
+                                               {L"ZELVANE_STANDIN_LOG", scenario.log.wstring()},
+                                               {L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Remove@1,Rule.put.Name@1"},
+                                               {L"ZELVANE_STANDIN_INVALID", L"Rule.put.Protocol@1"}}),
+      0u);
   Firewall saved;
   std::string error;
   ASSERT_TRUE(Load(scenario.state, saved, error)) << error;
   // The first Remove was refused; the second took the first rule of the name.
   ASSERT_EQ(saved.rules.size(), 1u);
   EXPECT_EQ(saved.rules[0]->description, u"second");
+  std::vector<std::string> refused;
+  for (const LoggedCall& call : ReadLog(scenario.log)) {
+    if ((call.kind == "put" || call.kind == "call") && call.result != "ok") {
+      refused.push_back(call.member + " " + call.result);
+    }
+  }
+  EXPECT_EQ(refused, (std::vector<std::string>{"Remove refused", "Protocol 0x80070057", "Name refused"}));
 
   EXPECT_EQ(RunChild(L"DISABLED_Absent", {{L"ZELVANE_STANDIN_ABSENT", L"1"}}), 0u);
+}
+
+TEST_F(StandinComServer, TwoProcessesShareOneStoreThroughItsJournal) {
+  Scenario scenario(L"shared");
+  const Firewall seed = Windows10Rules();
+  ASSERT_TRUE(Save(scenario.state, seed));
+  const std::wstring prefix = EventPrefix();
+  std::vector<UniqueKernelHandle> events;
+  for (const wchar_t* name : {L"writer-ready", L"reader-ready", L"added", L"reader-changed", L"writer-done",
+                              L"writer-gone", L"reader-added", L"checked"}) {
+    events.push_back(Event(prefix, name));
+    ASSERT_TRUE(events.back());
+  }
+  const auto signal = [&](const wchar_t* name) { SetEvent(Event(prefix, name).get()); };
+  const auto await = [&](const wchar_t* name) {
+    return WaitForSingleObject(Event(prefix, name).get(), 60000) == WAIT_OBJECT_0;
+  };
+  const std::vector<std::pair<const wchar_t*, std::wstring>> variables = {
+      {L"ZELVANE_STANDIN_STATE", scenario.state.wstring()},
+      {L"ZELVANE_STANDIN_LOG", scenario.log.wstring()},
+      {L"ZELVANE_TEST_EVENTS", prefix},
+      {L"ZELVANE_TEST_SEEDED", std::to_wstring(seed.rules.size())}};
+  const std::string seeded = ReadBytes(scenario.state);
+  const UniqueKernelHandle writer = StartChild(L"DISABLED_SharingWriter", variables);
+  const UniqueKernelHandle reader = StartChild(L"DISABLED_SharingReader", variables);
+  EXPECT_EQ(WaitForChild(writer), 0u);
+
+  // Each process's changes, in the order they were made.
+  Firewall expected = seed;
+  Rule fromWriter{.name = u"From writer", .applicationName = u"C:\\w.exe"};
+  fromWriter.applicationNameSet = true;
+  expected.AddRule(std::make_shared<Rule>(fromWriter));
+  std::vector<Rule> values = Values(expected);
+  const auto steam = std::find_if(values.begin(), values.end(), [](const Rule& rule) { return rule.name == u"Steam"; });
+  ASSERT_NE(steam, values.end());
+  values.erase(steam);
+  const auto dns = std::find_if(values.begin(), values.end(),
+                                [](const Rule& rule) { return rule.name == u"Core Networking - DNS (UDP-Out)"; });
+  ASSERT_NE(dns, values.end());
+  dns->enabled = false;
+  const auto onDisk = [&] {
+    Firewall firewall;
+    std::string error;
+    EXPECT_TRUE(Load(scenario.state, firewall, error)) << error;
+    return Values(firewall);
+  };
+  // The writer is gone, the reader still uses the store: the writer left the
+  // journal alone, and state file and journal hold every change.
+  EXPECT_EQ(ReadBytes(scenario.state), seeded);
+  EXPECT_EQ(onDisk(), values);
+  signal(L"writer-gone");
+  ASSERT_TRUE(await(L"reader-added"));
+  values.push_back(Rule{.name = u"From reader"});
+  EXPECT_EQ(onDisk(), values);
+  signal(L"checked");
+  EXPECT_EQ(WaitForChild(reader), 0u);
+
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state))) << "the last one out folds it in";
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
+  EXPECT_EQ(Values(saved), values);
+}
+
+TEST_F(StandinComServer, AKilledProcessLosesNoAcceptedChange) {
+  Scenario scenario(L"killed");
+  Firewall seed;
+  seed.AddRule(std::make_shared<Rule>(Rule{.name = u"Seeded"}));
+  ASSERT_TRUE(Save(scenario.state, seed));
+  const std::string seeded = ReadBytes(scenario.state);
+  const std::wstring prefix = EventPrefix();
+  const UniqueKernelHandle changed = Event(prefix, L"changed");
+  const std::vector<std::pair<const wchar_t*, std::wstring>> variables = {
+      {L"ZELVANE_STANDIN_STATE", scenario.state.wstring()}, {L"ZELVANE_TEST_EVENTS", prefix}};
+
+  const UniqueKernelHandle hung = StartChild(L"DISABLED_ChangeThenHang", variables);
+  ASSERT_TRUE(hung);
+  ASSERT_EQ(WaitForSingleObject(changed.get(), 60000), WAIT_OBJECT_0);
+  ASSERT_TRUE(TerminateProcess(hung.get(), 9));
+  WaitForSingleObject(hung.get(), 60000);
+  EXPECT_EQ(ReadBytes(scenario.state), seeded) << "the state file is never left half written";
+  const auto names = [&] {
+    Firewall firewall;
+    std::string error;
+    EXPECT_TRUE(Load(scenario.state, firewall, error)) << error;
+    std::vector<Text> found;
+    for (const auto& rule : firewall.rules) found.push_back(rule->name + (rule->enabled ? u"+" : u""));
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<Text>{u"Seeded+", u"Before kill"}));
+
+  // One killed while writing a record leaves it torn: it is cut off, and the
+  // next process's record follows the whole ones.
+  { std::ofstream(JournalPath(scenario.state), std::ios::binary | std::ios::app) << "rule\tName=Torn\tEnab"; }
+  ASSERT_EQ(RunChild(L"DISABLED_AddOne", variables), 0u);
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state)));
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
+  EXPECT_EQ(names(), (std::vector<Text>{u"Seeded+", u"Before kill", u"After kill"}));
 }
 
 // --- The children: each runs in its own process, configured by its parent.
@@ -280,10 +423,19 @@ TEST(StandinChild, DISABLED_DriveRules) {
   tcp.iVal = 6;
   ASSERT_EQ(Invoke(rule.Get(), L"Protocol", DISPATCH_PROPERTYPUT, {tcp}), S_OK);
   ASSERT_EQ(Invoke(rules.Get(), L"Add", DISPATCH_METHOD, {Dispatch(rule.Get())}), S_OK);
-  // Still live after Add: this write reaches the stored rule and the state file.
+  // The rule set stored a copy: this write stays with the caller's object.
   UniqueBstr path(SysAllocString(L"C:\\Program Files\\a.exe"));
   ASSERT_EQ(Invoke(rule.Get(), L"ApplicationName", DISPATCH_PROPERTYPUT, {Bstr(path.get())}), S_OK);
   EXPECT_EQ(Invoke(rule.Get(), L"Name", DISPATCH_PROPERTYPUT, {Dispatch(rule.Get())}), DISP_E_TYPEMISMATCH);
+  // What Item hands out is the stored rule itself.
+  UniqueVariant found;
+  ASSERT_EQ(Invoke(rules.Get(), L"Item", DISPATCH_METHOD, {Bstr(name.get())}, found.put()), S_OK);
+  ASSERT_EQ(found->vt, VT_DISPATCH);
+  ASSERT_EQ(Invoke(found->pdispVal, L"ServiceName", DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
+  EXPECT_EQ(value->vt, VT_BSTR);
+  EXPECT_EQ(value->bstrVal, nullptr);  // never set: a null string
+  UniqueBstr service(SysAllocString(L"Dnscache"));
+  ASSERT_EQ(Invoke(found->pdispVal, L"servicename", DISPATCH_PROPERTYPUT, {Bstr(service.get())}), S_OK);
 
   UniqueBstr game(SysAllocString(L"game"));
   ASSERT_EQ(Invoke(rules.Get(), L"Remove", DISPATCH_METHOD, {Bstr(game.get())}), S_OK);
@@ -293,7 +445,7 @@ TEST(StandinChild, DISABLED_DriveRules) {
   EXPECT_EQ(Invoke(rules.Get(), L"NoSuchMember", DISPATCH_PROPERTYGET, {}, value.put()), DISP_E_UNKNOWNNAME);
 }
 
-TEST(StandinChild, DISABLED_RefusedRemove) {
+TEST(StandinChild, DISABLED_RefusedAndInvalid) {
   win::ComApartment apartment;
   const ComPtr<IDispatch> policy = Create(L"HNetCfg.FwPolicy2");
   ASSERT_TRUE(policy);
@@ -306,6 +458,159 @@ TEST(StandinChild, DISABLED_RefusedRemove) {
   UniqueBstr source(exception.bstrSource);
   UniqueBstr description(exception.bstrDescription);
   EXPECT_EQ(Invoke(rules.Get(), L"Remove", DISPATCH_METHOD, {Bstr(game.get())}), S_OK);
+
+  // A new rule: Rule.put.Name@1 is not for it, only validation is.
+  const ComPtr<IDispatch> rule = Create(L"HNetCfg.FWRule");
+  ASSERT_TRUE(rule);
+  ASSERT_EQ(Invoke(rule.Get(), L"Name", DISPATCH_PROPERTYPUT, {Bstr(game.get())}), S_OK);
+  VARIANT tcp{};
+  tcp.vt = VT_I4;
+  tcp.lVal = 6;
+  EXPECT_EQ(Invoke(rule.Get(), L"Protocol", DISPATCH_PROPERTYPUT, {tcp}), E_INVALIDARG);
+  // The stored one is refused by the firewall.
+  const auto items = Walk(rules.Get());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(Invoke(items[0].Get(), L"Name", DISPATCH_PROPERTYPUT, {Bstr(game.get())}), E_ACCESSDENIED);
+}
+
+// The children of a scenario take turns by the parent's named events.
+std::wstring EnvironmentValue(const wchar_t* name) {
+  wchar_t value[256] = {};
+  GetEnvironmentVariableW(name, value, 256);
+  return value;
+}
+
+void Signal(const wchar_t* name) {
+  const UniqueKernelHandle event(
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, (EnvironmentValue(L"ZELVANE_TEST_EVENTS") + name).c_str()));
+  ASSERT_TRUE(event);
+  SetEvent(event.get());
+}
+
+void AwaitSignal(const wchar_t* name) {
+  const UniqueKernelHandle event(
+      OpenEventW(SYNCHRONIZE, FALSE, (EnvironmentValue(L"ZELVANE_TEST_EVENTS") + name).c_str()));
+  ASSERT_TRUE(event);
+  ASSERT_EQ(WaitForSingleObject(event.get(), 30000), WAIT_OBJECT_0) << ToUtf8(win::FromWide(name, wcslen(name)));
+}
+
+LONG CountOf(IDispatch* rules) {
+  UniqueVariant value;
+  EXPECT_EQ(Invoke(rules, L"Count", DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
+  return value->vt == VT_I4 ? value->lVal : -1;
+}
+
+ComPtr<IDispatch> Item(IDispatch* rules, const wchar_t* name) {
+  UniqueBstr key(SysAllocString(name));
+  UniqueVariant value;
+  EXPECT_EQ(Invoke(rules, L"Item", DISPATCH_METHOD, {Bstr(key.get())}, value.put()), S_OK);
+  return value->vt == VT_DISPATCH ? ComPtr<IDispatch>(value->pdispVal) : nullptr;
+}
+
+std::wstring TextOf(IDispatch* object, const wchar_t* member) {
+  UniqueVariant value;
+  EXPECT_EQ(Invoke(object, member, DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
+  return value->vt == VT_BSTR && value->bstrVal ? value->bstrVal : L"";
+}
+
+VARIANT Flag(bool on) {
+  VARIANT v{};
+  v.vt = VT_BOOL;
+  v.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+  return v;
+}
+
+ComPtr<IDispatch> AddRule(IDispatch* rules, const wchar_t* name, const wchar_t* application = nullptr) {
+  const ComPtr<IDispatch> rule = Create(L"HNetCfg.FWRule");
+  UniqueBstr text(SysAllocString(name));
+  EXPECT_EQ(Invoke(rule.Get(), L"Name", DISPATCH_PROPERTYPUT, {Bstr(text.get())}), S_OK);
+  if (application) {
+    UniqueBstr path(SysAllocString(application));
+    EXPECT_EQ(Invoke(rule.Get(), L"ApplicationName", DISPATCH_PROPERTYPUT, {Bstr(path.get())}), S_OK);
+  }
+  EXPECT_EQ(Invoke(rules, L"Add", DISPATCH_METHOD, {Dispatch(rule.Get())}), S_OK);
+  return rule;
+}
+
+TEST(StandinChild, DISABLED_SharingWriter) {
+  win::ComApartment apartment;
+  const LONG seeded = std::stol(EnvironmentValue(L"ZELVANE_TEST_SEEDED"));
+  const ComPtr<IDispatch> rules = Property(Create(L"HNetCfg.FwPolicy2").Get(), L"Rules");
+  ASSERT_TRUE(rules);
+  ASSERT_EQ(CountOf(rules.Get()), seeded);
+  Signal(L"writer-ready");
+  AwaitSignal(L"reader-ready");
+  AddRule(rules.Get(), L"From writer", L"C:\\w.exe");
+  Signal(L"added");
+  AwaitSignal(L"reader-changed");
+  // What the reader removed and wrote since, seen here at the next read.
+  EXPECT_EQ(CountOf(rules.Get()), seeded);
+  const ComPtr<IDispatch> dns = Item(rules.Get(), L"Core Networking - DNS (UDP-Out)");
+  ASSERT_TRUE(dns);
+  UniqueVariant enabled;
+  ASSERT_EQ(Invoke(dns.Get(), L"Enabled", DISPATCH_PROPERTYGET, {}, enabled.put()), S_OK);
+  EXPECT_EQ(enabled->boolVal, VARIANT_FALSE);
+  Signal(L"writer-done");
+}
+
+TEST(StandinChild, DISABLED_SharingReader) {
+  win::ComApartment apartment;
+  const LONG seeded = std::stol(EnvironmentValue(L"ZELVANE_TEST_SEEDED"));
+  AwaitSignal(L"writer-ready");
+  const ComPtr<IDispatch> rules = Property(Create(L"HNetCfg.FwPolicy2").Get(), L"Rules");
+  ASSERT_TRUE(rules);
+  // A walk started before the writer adds: its snapshot has the seed only.
+  UniqueVariant walk;
+  DISPPARAMS none{};
+  ASSERT_EQ(rules->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, walk.put(),
+                          nullptr, nullptr),
+            S_OK);
+  ComPtr<IEnumVARIANT> items;
+  ASSERT_EQ(walk->punkVal->QueryInterface(IID_PPV_ARGS(&items)), S_OK);
+  Signal(L"reader-ready");
+  AwaitSignal(L"added");
+  EXPECT_EQ(CountOf(rules.Get()), seeded + 1);
+  const ComPtr<IDispatch> added = Item(rules.Get(), L"from WRITER");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(TextOf(added.Get(), L"ApplicationName"), L"C:\\w.exe");
+  UniqueBstr steam(SysAllocString(L"Steam"));
+  ASSERT_EQ(Invoke(rules.Get(), L"Remove", DISPATCH_METHOD, {Bstr(steam.get())}), S_OK);
+
+  LONG walked = 0;
+  UniqueVariant item;
+  ULONG fetched = 0;
+  while (items->Next(1, item.put(), &fetched) == S_OK && fetched == 1) {
+    ++walked;
+    if (TextOf(item->pdispVal, L"Name") == L"Core Networking - DNS (UDP-Out)") {
+      ASSERT_EQ(Invoke(item->pdispVal, L"Enabled", DISPATCH_PROPERTYPUT, {Flag(false)}), S_OK);
+      Signal(L"reader-changed");
+      AwaitSignal(L"writer-done");
+    }
+  }
+  EXPECT_EQ(walked, seeded - 1) << "the rule removed meanwhile is skipped, the one added is not in the snapshot";
+  AwaitSignal(L"writer-gone");
+  AddRule(rules.Get(), L"From reader");
+  Signal(L"reader-added");
+  AwaitSignal(L"checked");
+}
+
+TEST(StandinChild, DISABLED_ChangeThenHang) {
+  win::ComApartment apartment;
+  const ComPtr<IDispatch> rules = Property(Create(L"HNetCfg.FwPolicy2").Get(), L"Rules");
+  ASSERT_TRUE(rules);
+  const auto items = Walk(rules.Get());
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(Invoke(items[0].Get(), L"Enabled", DISPATCH_PROPERTYPUT, {Flag(true)}), S_OK);
+  AddRule(rules.Get(), L"Before kill");
+  Signal(L"changed");
+  Sleep(INFINITE);
+}
+
+TEST(StandinChild, DISABLED_AddOne) {
+  win::ComApartment apartment;
+  const ComPtr<IDispatch> rules = Property(Create(L"HNetCfg.FwPolicy2").Get(), L"Rules");
+  ASSERT_TRUE(rules);
+  AddRule(rules.Get(), L"After kill");
 }
 
 TEST(StandinChild, DISABLED_Absent) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "tests/testbed/firewall/core_fake.h"
 
 namespace zelvane::standin {
@@ -34,7 +32,13 @@ void Seed(FakeFirewall& firewall, std::initializer_list<const char16_t*> names) 
   for (const char16_t* name : names) firewall.model().AddRule(std::make_shared<Rule>(Rule{.name = name}));
 }
 
-TEST(FakeRules, ObjectsHandedOutAreLive) {
+Text NameOf(const DispatchPtr& rule) {
+  Value name;
+  EXPECT_EQ(rule->Get(u"Name", name), kOk);
+  return std::holds_alternative<Text>(name) ? std::get<Text>(name) : Text(u"?");
+}
+
+TEST(FakeRules, AddStoresACopyWhileRulesHandedOutStayLive) {
   FakeFirewall firewall;
   Seed(firewall, {u"Seeded"});
   const DispatchPtr rules = Rules(firewall);
@@ -45,14 +49,35 @@ TEST(FakeRules, ObjectsHandedOutAreLive) {
   ASSERT_EQ(items[0]->Put(u"Enabled", true), kOk);
   EXPECT_TRUE(firewall.model().rules.at(0)->enabled);
 
-  // So does a new rule after Add: the store keeps that very object.
+  // A new rule is the caller's own: Add stores what it holds then, and later
+  // writes on it change nothing stored.
   const DispatchPtr added = Create(firewall, u"HNetCfg.FWRule");
   ASSERT_EQ(added->Put(u"Name", Text(u"New")), kOk);
-  Value none;
-  ASSERT_EQ(rules->Call(u"Add", {added}, none), kOk);
+  Value value;
+  ASSERT_EQ(rules->Call(u"Add", {added}, value), kOk);
   ASSERT_EQ(added->Put(u"ApplicationName", Text(u"C:\\late.exe")), kOk);
+  ASSERT_EQ(added->Put(u"Name", Text(u"Renamed late")), kOk);
   ASSERT_EQ(firewall.model().rules.size(), 2u);
-  EXPECT_EQ(firewall.model().rules[1]->applicationName, u"C:\\late.exe");
+  EXPECT_EQ(*firewall.model().rules[1], (Rule{.name = u"New"}));
+  ASSERT_EQ(added->Get(u"ApplicationName", value), kOk);
+  EXPECT_EQ(value, Value(Text(u"C:\\late.exe"))) << "the object itself keeps its own writes";
+
+  // Adding it again stores another copy, as it stands now.
+  ASSERT_EQ(rules->Call(u"Add", {added}, value), kOk);
+  ASSERT_EQ(firewall.model().rules.size(), 3u);
+  EXPECT_EQ(firewall.model().rules[2]->name, u"Renamed late");
+  EXPECT_NE(firewall.model().rules[1], firewall.model().rules[2]);
+
+  // What the collection hands out for the stored copy is live again.
+  ASSERT_EQ(rules->Call(u"Item", {Text(u"new")}, value), kOk);
+  const DispatchPtr item = AsObject(value);
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->Put(u"ServiceName", Text(u"Dnscache")), kOk);
+  EXPECT_EQ(firewall.model().rules[1]->serviceName, u"Dnscache");
+  const auto walked = Walk(rules);
+  ASSERT_EQ(walked.size(), 3u);
+  ASSERT_EQ(walked[1]->Get(u"ServiceName", value), kOk);
+  EXPECT_EQ(value, Value(Text(u"Dnscache")));
 }
 
 TEST(FakeRules, WalkIsASnapshotSkippingRulesRemovedMeanwhile) {
@@ -89,11 +114,16 @@ TEST(FakeRules, ReadsRealTypesAndLogsWrittenTypes) {
   EXPECT_EQ(value, Value(Text()));
   ASSERT_EQ(rule->Get(u"Profiles", value), kOk);
   EXPECT_EQ(value, Value(std::int32_t{2147483647}));
+  ASSERT_EQ(rule->Get(u"ServiceName", value), kOk);  // null, like ApplicationName
+  EXPECT_EQ(value, Value(Text()));
 
   // Wrong but convertible types are taken, and the log tells them apart.
   EXPECT_EQ(rule->Put(u"Protocol", std::int16_t{6}), kOk);
   EXPECT_EQ(rule->Put(u"Action", Text(u"0")), kOk);
   EXPECT_EQ(rule->Put(u"EdgeTraversal", std::int32_t{1}), kOk);
+  EXPECT_EQ(rule->Put(u"servicename", Text(u"Dnscache")), kOk);
+  EXPECT_EQ(rule->Get(u"ServiceName", value), kOk);
+  EXPECT_EQ(value, Value(Text(u"Dnscache")));
   EXPECT_EQ(rule->Put(u"Name", rule), kTypeMismatch);
   EXPECT_EQ(rule->Put(u"Protocol", Text(u"tcp")), kTypeMismatch);
   EXPECT_EQ(rule->Put(u"Colour", Text(u"red")), kUnknownName);
@@ -105,9 +135,12 @@ TEST(FakeRules, ReadsRealTypesAndLogsWrittenTypes) {
       "#1 Rule get Enabled -> BOOL:0",
       "#1 Rule get ApplicationName -> BSTR",
       "#1 Rule get Profiles -> I4:2147483647",
+      "#1 Rule get ServiceName -> BSTR",
       "#1 Rule put Protocol I2:6 -> ok",
       "#1 Rule put Action BSTR:0 -> ok",
       "#1 Rule put EdgeTraversal I4:1 -> ok",
+      "#1 Rule put ServiceName BSTR:Dnscache -> ok",
+      "#1 Rule get ServiceName -> BSTR:Dnscache",
       "#1 Rule put Name DISPATCH:#1 -> 0x80020005",
       "#1 Rule put Protocol BSTR:tcp -> 0x80020005",
       "#1 Rule put Colour BSTR:red -> 0x80020006",
@@ -143,6 +176,58 @@ TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
   EXPECT_EQ(absent.factory().Create(u"HNetCfg.FwPolicy2", manager), kClassNotAvailable);
 }
 
+TEST(FakeFirewall, NewObjectsRefuseOnlyThroughValidationStoredOnesThroughRefusals) {
+  // Three consecutive puts of Name on a new rule, then on a stored one, then
+  // on a new legacy entry; what each returned.
+  struct Case {
+    const char* invalid;
+    const char* refusals;
+    std::vector<HResult> onNewRule, onStoredRule, onNewApp;
+  };
+  const std::vector<HResult> allOk = {kOk, kOk, kOk};
+  const Case cases[] = {
+      {"", "", allOk, allOk, allOk},
+      {"Rule.put.Name@2", "", {kOk, kInvalidArg, kOk}, allOk, allOk},
+      {"Rule.put.*", "", {kInvalidArg, kInvalidArg, kInvalidArg}, allOk, allOk},
+      // The refusal list is for what the firewall itself is asked: a new rule asks nobody.
+      {"", "Rule.put.Name@2", allOk, {kOk, kAccessDenied, kOk}, allOk},
+      {"Rule.put.Name@1", "Rule.put.Name@1", {kInvalidArg, kOk, kOk}, {kAccessDenied, kOk, kOk}, allOk},
+      {"AuthorizedApplication.put.Name@3", "", allOk, allOk, {kOk, kOk, kInvalidArg}},
+      // The legacy entries keep being refused as before, new or not.
+      {"", "AuthorizedApplication.put.Name@1", allOk, allOk, {kAccessDenied, kOk, kOk}},
+  };
+  for (const Case& test : cases) {
+    FakeFirewall firewall(FakeFirewall::Options{.refusals = test.refusals, .invalid = test.invalid});
+    Seed(firewall, {u"Stored"});
+    const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+    const DispatchPtr stored = Walk(Rules(firewall)).at(0);
+    const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
+    const auto puts = [](const DispatchPtr& object) {
+      std::vector<HResult> results;
+      for (const char16_t* name : {u"first", u"second", u"third"}) results.push_back(object->Put(u"Name", Text(name)));
+      return results;
+    };
+    EXPECT_EQ(puts(rule), test.onNewRule) << test.invalid << " / " << test.refusals;
+    EXPECT_EQ(puts(stored), test.onStoredRule) << test.invalid << " / " << test.refusals;
+    EXPECT_EQ(puts(app), test.onNewApp) << test.invalid << " / " << test.refusals;
+    // A refused value is not taken: the name is the last one that was.
+    const auto last = [](const std::vector<HResult>& results, const char16_t* before) {
+      const char16_t* names[] = {u"first", u"second", u"third"};
+      for (int i = 2; i >= 0; --i) {
+        if (results[i] == kOk) return Text(names[i]);
+      }
+      return Text(before);
+    };
+    EXPECT_EQ(NameOf(rule), last(test.onNewRule, u"")) << test.invalid;
+    EXPECT_EQ(firewall.model().rules.at(0)->name, last(test.onStoredRule, u"Stored")) << test.refusals;
+  }
+  // Logged with the code validation answers.
+  FakeFirewall firewall(FakeFirewall::Options{.invalid = "Rule.put.Protocol"});
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  EXPECT_EQ(rule->Put(u"Protocol", std::int16_t{6}), kInvalidArg);
+  EXPECT_EQ(firewall.log().back(), "#1 Rule put Protocol I2:6 -> 0x80070057");
+}
+
 TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
   FakeFirewall firewall;
   const DispatchPtr manager = Create(firewall, u"HNetCfg.FwMgr");
@@ -163,24 +248,6 @@ TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
   EXPECT_EQ(apps->Call(u"Remove", {Text(u"c:\\game.EXE")}, value), kOk);
   EXPECT_TRUE(firewall.model().apps.empty());
   EXPECT_EQ(apps->Call(u"Add", {Text(u"C:\\Game.exe")}, value), kTypeMismatch);
-}
-
-TEST(FakeFirewall, StateFileIsLoadedOnFirstUseAndSavedAfterEveryChange) {
-  const std::filesystem::path path = ::testing::TempDir() + "standin-fake-state.txt";
-  Firewall seed;
-  seed.rules.push_back(std::make_shared<Rule>(Rule{.name = u"Seeded"}));
-  ASSERT_TRUE(Save(path, seed));
-
-  FakeFirewall firewall({path, "", false});
-  const DispatchPtr rule = Walk(Rules(firewall)).at(0);
-  ASSERT_EQ(rule->Put(u"Description", Text(u"tab\there")), kOk);
-
-  Firewall saved;
-  std::string error;
-  ASSERT_TRUE(Load(path, saved, error)) << error;
-  ASSERT_EQ(saved.rules.size(), 1u);
-  EXPECT_EQ(saved.rules[0]->description, u"tab\there");
-  std::filesystem::remove(path);
 }
 
 }  // namespace

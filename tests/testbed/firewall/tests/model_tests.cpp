@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "tests/testbed/firewall/model.h"
@@ -23,7 +27,7 @@ const Text kAwkwardTexts[] = {
     u"C:\\Program Files\\Game\\game.exe",
 };
 
-TEST(StateFile, EveryUtf16TextRoundTripsInEveryField) {
+TEST(StandinStateFile, EveryUtf16TextRoundTripsInEveryField) {
   Firewall original;
   for (const Text& text : kAwkwardTexts) {
     auto rule = std::make_shared<Rule>();
@@ -37,12 +41,15 @@ TEST(StateFile, EveryUtf16TextRoundTripsInEveryField) {
     rule->action = 0;
     rule->direction = 2;
     rule->edgeTraversal = true;
+    rule->serviceName = text;
+    rule->serviceNameSet = true;
     original.rules.push_back(rule);
     original.apps.push_back(AppEntry{text, text, 1, text, 1, false});
   }
-  original.rules.push_back(std::make_shared<Rule>());  // null ApplicationName
+  original.rules.push_back(std::make_shared<Rule>());  // null ApplicationName and ServiceName
   auto empty = std::make_shared<Rule>();
   empty->applicationNameSet = true;  // empty, which is not null
+  empty->serviceNameSet = true;
   original.rules.push_back(empty);
 
   const std::string written = Serialize(original);
@@ -54,29 +61,37 @@ TEST(StateFile, EveryUtf16TextRoundTripsInEveryField) {
   EXPECT_EQ(read.apps, original.apps);
 }
 
-TEST(StateFile, WritesTheDocumentedLayoutAndReadsSeeds) {
+TEST(StandinStateFile, WritesTheDocumentedLayoutAndReadsSeeds) {
   Firewall firewall;
   auto rule = std::make_shared<Rule>();
   rule->name = u"a\tb%";
   firewall.rules.push_back(rule);
+  // ServiceName is written only for a rule that has one, even an empty one.
+  firewall.rules.push_back(std::make_shared<Rule>(Rule{.serviceName = u"Dnscache", .serviceNameSet = true}));
   firewall.apps.push_back(AppEntry{.name = u"Game", .processImageFileName = u"C:\\g.exe"});
   firewall.apps.back().name += u'\xD800';
   EXPECT_EQ(Serialize(firewall),
             "rule\tName=a%09b%25\tDescription=\tApplicationName\tProtocol=256\tEnabled=0\tProfiles=2147483647"
             "\tAction=1\tDirection=1\tEdgeTraversal=0\n"
+            "rule\tName=\tDescription=\tApplicationName\tProtocol=256\tEnabled=0\tProfiles=2147483647"
+            "\tAction=1\tDirection=1\tEdgeTraversal=0\tServiceName=Dnscache\n"
             "app\tName=Game%uD800\tProcessImageFileName=C:\\g.exe\tIPVersion=2\tRemoteAddresses=*\tScope=0"
             "\tEnabled=-1\n");
 
   // A hand-written seed may leave fields out (defaults) and have CRLF ends.
   Firewall seeded;
   std::string error;
-  ASSERT_TRUE(Parse("rule\tName=Game\tEnabled=-1\tApplicationName=C:\\g.exe\r\n\r\napp\tProcessImageFileName=x\n",
-                    seeded, error))
+  ASSERT_TRUE(
+      Parse("rule\tName=Game\tEnabled=-1\tApplicationName=C:\\g.exe\r\n\r\napp\tProcessImageFileName=x\n"
+            "rule\tServiceName\n",
+            seeded, error))
       << error;
-  ASSERT_EQ(seeded.rules.size(), 1u);
+  ASSERT_EQ(seeded.rules.size(), 2u);
   EXPECT_TRUE(seeded.rules[0]->enabled);
   EXPECT_TRUE(seeded.rules[0]->applicationNameSet);
   EXPECT_EQ(seeded.rules[0]->protocol, 256);
+  EXPECT_FALSE(seeded.rules[0]->serviceNameSet);
+  EXPECT_FALSE(seeded.rules[1]->serviceNameSet);  // the bare key is null, as for ApplicationName
   ASSERT_EQ(seeded.apps.size(), 1u);
   EXPECT_EQ(seeded.apps[0].remoteAddresses, u"*");
 
@@ -86,7 +101,7 @@ TEST(StateFile, WritesTheDocumentedLayoutAndReadsSeeds) {
   }
 }
 
-TEST(StateFile, MissingFileIsAnEmptyFirewallAndSaveLoadAgrees) {
+TEST(StandinStateFile, MissingFileIsAnEmptyFirewallAndSaveLoadAgrees) {
   const std::filesystem::path path = ::testing::TempDir() + "standin-model-state.txt";
   std::filesystem::remove(path);
   Firewall firewall;
@@ -104,7 +119,7 @@ TEST(StateFile, MissingFileIsAnEmptyFirewallAndSaveLoadAgrees) {
   std::filesystem::remove(path);
 }
 
-TEST(Store, RemoveDropsOnlyTheFirstRuleOfTheNameIgnoringCase) {
+TEST(StandinStore, RemoveDropsOnlyTheFirstRuleOfTheNameIgnoringCase) {
   Firewall firewall;
   const auto make = [&](const char16_t* name) {
     auto rule = std::make_shared<Rule>(Rule{.name = name});
@@ -114,14 +129,41 @@ TEST(Store, RemoveDropsOnlyTheFirstRuleOfTheNameIgnoringCase) {
   const auto first = make(u"Game ÄÖ");
   const auto other = make(u"Other");
   const auto second = make(u"game äö");
-  firewall.RemoveRule(u"GAME äÖ");
+  EXPECT_EQ(firewall.RemoveRule(u"GAME äÖ"), 0u);
   EXPECT_EQ(firewall.rules, (std::vector<RulePtr>{other, second}));
-  firewall.RemoveRule(u"nothing");
+  EXPECT_EQ(firewall.RemoveRule(u"nothing"), RuleList::npos);
   EXPECT_EQ(firewall.rules, (std::vector<RulePtr>{other, second}));
   EXPECT_FALSE(firewall.Holds(first));
+  // Every rule behind the removed one moved up a place, and the index knows.
+  EXPECT_EQ(firewall.rules.Find(other.get()), 0u);
+  EXPECT_EQ(firewall.rules.Find(second.get()), 1u);
+  EXPECT_EQ(firewall.rules.Find(first.get()), RuleList::npos);
 }
 
-TEST(Store, AppsAreCopiesKeyedByImageFileIgnoringCase) {
+TEST(StandinStore, ARuleObjectIsStoredOnceAndTheIndexFollowsEveryEdit) {
+  Firewall firewall;
+  std::vector<RulePtr> made;
+  for (int i = 0; i < 6; ++i) made.push_back(std::make_shared<Rule>(Rule{.name = DecimalText(i)}));
+  firewall.rules = {made[0], made[1], made[2]};
+  EXPECT_THROW(firewall.rules.push_back(made[1]), std::invalid_argument);
+  EXPECT_THROW(firewall.rules.push_back(nullptr), std::invalid_argument);
+  EXPECT_THROW((firewall.rules = {made[3], made[3]}), std::invalid_argument);
+  EXPECT_EQ(firewall.rules.size(), 3u) << "a refused assignment keeps the list";
+  firewall.rules.push_back(made[3]);
+  firewall.rules.erase(firewall.rules.begin() + 1);
+  firewall.rules.push_back(made[1]);  // back again, at the end
+  const std::vector<RulePtr> expected = {made[0], made[2], made[3], made[1]};
+  ASSERT_EQ(firewall.rules, expected);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(firewall.rules.Find(expected[i].get()), i);
+  EXPECT_FALSE(firewall.Holds(made[4]));
+  const Firewall copy = firewall;  // shares the rule objects, and knows where they are
+  EXPECT_EQ(copy.rules.Find(made[1].get()), 3u);
+  firewall.rules.clear();
+  EXPECT_FALSE(firewall.Holds(made[0]));
+  EXPECT_TRUE(copy.Holds(made[0]));
+}
+
+TEST(StandinStore, AppsAreCopiesKeyedByImageFileIgnoringCase) {
   Firewall firewall;
   AppEntry entry{.name = u"Game", .processImageFileName = u"C:\\Games\\Game.exe"};
   firewall.AddApp(entry);
@@ -138,7 +180,7 @@ TEST(Store, AppsAreCopiesKeyedByImageFileIgnoringCase) {
   EXPECT_TRUE(firewall.apps.empty());
 }
 
-TEST(Refusals, RefuseEveryOrOnlyTheNthMatchingCall) {
+TEST(StandinRefusals, RefuseEveryOrOnlyTheNthMatchingCall) {
   struct Case {
     const char* refusalList;
     std::vector<bool> refusedPuts;  // consecutive Rule.put.Enabled calls
@@ -163,7 +205,7 @@ TEST(Refusals, RefuseEveryOrOnlyTheNthMatchingCall) {
   EXPECT_TRUE(create.Refuse("-", "create", u"hnetcfg.fwpolicy2"));
 }
 
-TEST(CallLog, LinesParseIntoTheirFields) {
+TEST(StandinCallLog, LinesParseIntoTheirFields) {
   struct Case {
     const char* line;
     LoggedCall expected;
@@ -194,6 +236,168 @@ TEST(CallLog, LinesParseIntoTheirFields) {
        {"", "! state file: line 1: bad", "#x Rule get Name -> ok", "#1 Rule get Name ok", "#1 Rule get Name -> a b"}) {
     EXPECT_FALSE(ParseLogLine(notACall, ignored)) << notACall;
   }
+}
+
+std::vector<Rule> Values(const Firewall& firewall) {
+  std::vector<Rule> values;
+  for (const RulePtr& rule : firewall.rules) values.push_back(*rule);
+  return values;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(StandinJournal, RecordsReplayToTheChangesTheyStandFor) {
+  Firewall seed;
+  for (const char16_t* name : {u"One", u"Two", u"Three"}) seed.AddRule(std::make_shared<Rule>(Rule{.name = name}));
+  seed.AddApp(AppEntry{.name = u"Game", .processImageFileName = u"C:\\Games\\game.exe"});
+  const std::string state = Serialize(seed);
+
+  // The same changes made directly, each followed by its record.
+  std::string error;
+  Firewall expected;
+  ASSERT_TRUE(Parse(state, expected, error)) << error;
+  std::string journal = JournalHeader(IdentityOf(state)) + "\n";
+  const auto record = [&](const std::string& line) { journal += line + "\n"; };
+  auto added = std::make_shared<Rule>(Rule{.name = u"Added\t%", .applicationName = u"C:\\a b.exe"});
+  added->applicationNameSet = true;
+  expected.AddRule(added);
+  record(AddRuleRecord(*added));
+  expected.rules[1]->enabled = true;
+  record(PutRuleRecord(1, *expected.rules[1], "Enabled"));
+  expected.rules[2]->serviceName = u"Dnscache";
+  expected.rules[2]->serviceNameSet = true;
+  record(PutRuleRecord(2, *expected.rules[2], "ServiceName"));
+  expected.rules[3]->applicationName = u"C:\\late\nline.exe";
+  record(PutRuleRecord(3, *expected.rules[3], "ApplicationName"));
+  expected.rules.erase(std::size_t{0});
+  record(RemoveRuleRecord(0));
+  const AppEntry other{.name = u"Other", .processImageFileName = u"C:\\other.exe", .enabled = false};
+  expected.AddApp(other);
+  record(AddAppRecord(other));
+  ASSERT_EQ(expected.RemoveApp(u"c:\\GAMES\\game.exe"), kOk);
+  record(RemoveAppRecord(u"c:\\GAMES\\game.exe"));
+
+  Firewall replayed;
+  ASSERT_TRUE(Parse(state, replayed, error)) << error;
+  const Replay replay = ReplayJournal(journal, true, IdentityOf(state), replayed);
+  EXPECT_EQ(replay.error, "");
+  EXPECT_FALSE(replay.stale);
+  EXPECT_EQ(replay.used, journal.size());
+  EXPECT_EQ(Values(replayed), Values(expected));
+  EXPECT_EQ(replayed.apps, expected.apps);
+  EXPECT_EQ(Serialize(replayed), Serialize(expected));
+}
+
+TEST(StandinJournal, LoadReplaysWholeRecordsOfTheStateFileItExtends) {
+  const std::filesystem::path path = ::testing::TempDir() + "standin-journal-state.txt";
+  const std::string state = "rule\tName=Seeded\n";
+  const std::string header = JournalHeader(IdentityOf(state)) + "\n";
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::vector<Text> names;  // after Load; empty with an error
+  };
+  const Case cases[] = {
+      {"no journal", "", {u"Seeded"}},
+      {"records", header + "rule\tName=A\nput\tAt=0\tName=First\n", {u"First", u"A"}},
+      {"a writer died in the last record", header + "rule\tName=A\nrule\tName=B\tDescr", {u"Seeded", u"A"}},
+      {"a writer died in the header", header.substr(0, 10), {u"Seeded"}},
+      {"left over from a rewrite: extends another state file",
+       JournalHeader(IdentityOf("rule\tName=Older\n")) + "\nrule\tName=A\n",
+       {u"Seeded"}},
+      {"a record that does not apply", header + "remove\tAt=5\n", {}},
+      {"an unknown record", header + "rename\tAt=0\n", {}},
+  };
+  for (const Case& test : cases) {
+    WriteText(path, state);
+    std::filesystem::remove(JournalPath(path));
+    if (!test.journal.empty()) WriteText(JournalPath(path), test.journal);
+    Firewall loaded;
+    std::string error;
+    const bool ok = Load(path, loaded, error);
+    EXPECT_EQ(ok, !test.names.empty()) << test.what << ": " << error;
+    if (!ok) continue;
+    std::vector<Text> names;
+    for (const RulePtr& rule : loaded.rules) names.push_back(rule->name);
+    EXPECT_EQ(names, test.names) << test.what;
+  }
+  std::filesystem::remove(path);
+  std::filesystem::remove(JournalPath(path));
+}
+
+TEST(StandinJournal, SaveReplacesTheFileWholeAndDropsTheJournal) {
+  const std::filesystem::path path = ::testing::TempDir() + "standin-save-state.txt";
+  WriteText(path, "rule\tName=Old\n");
+  WriteText(JournalPath(path), JournalHeader(IdentityOf("rule\tName=Old\n")) + "\nrule\tName=Journalled\n");
+  Firewall firewall;
+  firewall.AddRule(std::make_shared<Rule>(Rule{.name = u"New"}));
+  ASSERT_TRUE(Save(path, firewall));
+  EXPECT_EQ(ReadText(path), Serialize(firewall));
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(path))) << "the new file has everything";
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  std::filesystem::remove(path);
+}
+
+TEST(StandinSeed, Windows10RulesLookLikeARealMachinesRuleSet) {
+  const Firewall firewall = Windows10Rules();
+  ASSERT_GE(firewall.rules.size(), 250u);
+  ASSERT_LE(firewall.rules.size(), 600u);
+  EXPECT_EQ(Serialize(Windows10Rules()), Serialize(firewall)) << "the same every time";
+
+  std::size_t systemRoot = 0, programFiles = 0, systemDrive = 0, absolute = 0, noProgram = 0, serviceRules = 0;
+  std::set<Text> services, profileSets, names, sharedNames;
+  std::set<std::int32_t> profiles, directions, actions, protocols;
+  bool someDisabled = false, someEdge = false;
+  for (const RulePtr& rule : firewall.rules) {
+    const Text& program = rule->applicationName;
+    if (!rule->applicationNameSet) ++noProgram;
+    else if (program.rfind(u"%SystemRoot%\\system32\\", 0) == 0 || program.rfind(u"%systemroot%\\", 0) == 0) {
+      ++systemRoot;
+    } else if (program.rfind(u"%ProgramFiles", 0) == 0) ++programFiles;
+    else if (program.rfind(u"%SystemDrive%\\", 0) == 0) ++systemDrive;
+    else if (program.size() > 3 && program[1] == u':') ++absolute;
+    if (rule->serviceNameSet) {
+      EXPECT_EQ(program, u"%SystemRoot%\\system32\\svchost.exe") << ToUtf8(rule->name);
+      ++serviceRules;
+      services.insert(ToLower(rule->serviceName));
+    }
+    if (!names.insert(rule->name).second) sharedNames.insert(rule->name);
+    profiles.insert(rule->profiles);
+    directions.insert(rule->direction);
+    actions.insert(rule->action);
+    protocols.insert(rule->protocol);
+    someDisabled |= !rule->enabled;
+    someEdge |= rule->edgeTraversal;
+  }
+  EXPECT_GE(systemRoot, 60u);
+  EXPECT_GE(programFiles, 10u);
+  EXPECT_GE(systemDrive, 3u);
+  EXPECT_GE(absolute, 20u);
+  EXPECT_GE(noProgram, 40u);
+  EXPECT_GE(serviceRules, 50u);
+  EXPECT_GE(services.size(), 15u);
+  EXPECT_GE(sharedNames.size(), 50u);
+  EXPECT_EQ(directions, (std::set<std::int32_t>{1, 2}));
+  EXPECT_EQ(actions, (std::set<std::int32_t>{0, 1}));
+  EXPECT_EQ(profiles, (std::set<std::int32_t>{kProfileDomain, kProfilePrivate, kProfilePublic,
+                                              kProfilePrivate | kProfilePublic, kProfileAll}));
+  EXPECT_GE(protocols.size(), 6u);
+  EXPECT_TRUE(someDisabled);
+  EXPECT_TRUE(someEdge);
+
+  Firewall back;
+  std::string error;
+  ASSERT_TRUE(Parse(Serialize(firewall), back, error)) << error;
+  EXPECT_EQ(Values(back), Values(firewall));
 }
 
 }  // namespace

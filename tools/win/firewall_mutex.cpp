@@ -1,0 +1,81 @@
+#include "tools/win/firewall_mutex.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+
+namespace zelvane::tools::win {
+namespace {
+
+using zelvane::win::UniqueHlocal;
+using zelvane::win::UniqueKernelHandle;
+
+// The user's own SID, as SDDL text.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  const UniqueKernelHandle owned(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  const UniqueHlocal textOwner(reinterpret_cast<HLOCAL>(text));
+  return text;
+}
+
+// Waiting and releasing for the user only; the medium label lets a limited
+// tool open it when an elevated one made it. XP knows no labels, so there
+// the plain form serves.
+UniqueKernelHandle CreateSharedMutex() {
+  const std::wstring user = CurrentUserSid();
+  for (const wchar_t* label : {L"S:(ML;;NW;;;ME)", L""}) {
+    if (user.empty()) break;
+    const std::wstring sddl = L"D:(A;;0x1F0001;;;" + user + L")" + label;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+      continue;
+    }
+    const UniqueHlocal descriptorOwner(reinterpret_cast<HLOCAL>(descriptor));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    UniqueKernelHandle mutex(CreateMutexW(&attributes, FALSE, kFirewallMutexName));
+    if (mutex) return mutex;
+  }
+  UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, kFirewallMutexName));
+  if (!mutex) mutex.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFirewallMutexName));
+  return mutex;
+}
+
+}  // namespace
+
+LockOutcome FirewallMutex::Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) {
+  mutex_ = CreateSharedMutex();
+  if (!mutex_) {
+    OutputDebugStringW(L"Zelvane: the tools' firewall lock could not be opened; going on without it.\n");
+    return LockOutcome::Unavailable;
+  }
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD waited = GetTickCount() - start;
+    const DWORD left = waited >= timeoutMilliseconds ? 0 : timeoutMilliseconds - waited;
+    const HANDLE handles[] = {mutex_.get()};
+    const DWORD result = MsgWaitForMultipleObjects(1, handles, FALSE, left, QS_ALLINPUT);
+    // A tool killed while holding it leaves it abandoned: it is ours now.
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return LockOutcome::Acquired;
+    if (result == WAIT_OBJECT_0 + 1 && left > 0) {
+      letWindowBreathe();
+      continue;
+    }
+    mutex_.reset();
+    return result == WAIT_TIMEOUT || left == 0 ? LockOutcome::TimedOut : LockOutcome::Unavailable;
+  }
+}
+
+void FirewallMutex::Release() {
+  if (mutex_) ReleaseMutex(mutex_.get());
+  mutex_.reset();
+}
+
+}  // namespace zelvane::tools::win

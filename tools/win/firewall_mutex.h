@@ -1,0 +1,21 @@
+// The tools' firewall lock: a named mutex of the session, which an elevated
+// and a limited tool of the same user can both wait on.
+#pragma once
+
+#include "shared/win/unique_handle.h"
+#include "tools/core/tool_host.h"
+
+namespace zelvane::tools::win {
+
+inline constexpr wchar_t kFirewallMutexName[] = L"Local\\ZelvaneFirewallKitTools";
+
+class FirewallMutex final : public FirewallLock {
+ public:
+  LockOutcome Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) override;
+  void Release() override;
+
+ private:
+  zelvane::win::UniqueKernelHandle mutex_;
+};
+
+}  // namespace zelvane::tools::win
