@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 #include "shared/win/unique_handle.h"
 
@@ -241,6 +243,61 @@ std::vector<standin::Rule> RuleValues(const standin::RuleList& rules) {
   std::vector<standin::Rule> values;
   for (const auto& rule : rules) values.push_back(*rule);
   return values;
+}
+
+namespace {
+
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* className;
+  HWND found;
+};
+
+BOOL CALLBACK LookAtWindow(HWND hwnd, LPARAM context) {
+  auto& search = *reinterpret_cast<WindowSearch*>(context);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  wchar_t className[256] = {};
+  GetClassNameW(hwnd, className, 256);
+  if (owner == search.pid && wcscmp(className, search.className) == 0) search.found = hwnd;
+  return !search.found;
+}
+
+}  // namespace
+
+HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs) {
+  WindowSearch search{pid, className, nullptr};
+  const DWORD started = GetTickCount();
+  for (;;) {
+    EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found || GetTickCount() - started >= timeoutMs) return search.found;
+    Sleep(1);
+  }
+}
+
+::testing::AssertionResult SameRules(const std::vector<standin::Rule>& actual,
+                                     const std::vector<standin::Rule>& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::unordered_map<std::string, int> balance;
+  for (const auto& rule : expected) ++balance[::testing::PrintToString(rule)];
+  for (const auto& rule : actual) --balance[::testing::PrintToString(rule)];
+  auto failure = ::testing::AssertionFailure();
+  failure << actual.size() << " rules where " << expected.size() << " were expected";
+  constexpr int kMostListed = 10;
+  int listed = 0;
+  for (const auto& [text, count] : balance) {
+    if (count == 0) continue;
+    if (listed++ < kMostListed) {
+      failure << "\n  " << (count > 0 ? "missing" : "extra") << " (" << std::abs(count) << "x): " << text;
+    }
+  }
+  if (listed > kMostListed) failure << "\n  and " << listed - kMostListed << " more differences";
+  if (listed == 0) {
+    std::size_t at = 0;
+    while (actual[at] == expected[at]) ++at;
+    failure << "\n  the same rules in another order, from place " << at << ": " << ::testing::PrintToString(actual[at]);
+  }
+  return failure;
 }
 
 void LogFollower::Read() {

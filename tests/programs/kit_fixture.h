@@ -116,6 +116,10 @@ standin::Firewall ManyOtherRules(std::size_t count);
 
 // Copies of the rules, in store order, for comparing whole rule sets.
 std::vector<standin::Rule> RuleValues(const standin::RuleList& rules);
+// Whole rule sets, in order; a failure names only what differs: the rules
+// missing, the rules extra, or else the first place where the order differs.
+::testing::AssertionResult SameRules(const std::vector<standin::Rule>& actual,
+                                     const std::vector<standin::Rule>& expected);
 
 // The calls a running program appends to a call log, read as they come.
 class LogFollower {
@@ -134,6 +138,10 @@ class LogFollower {
   std::string partial_;
   std::vector<standin::LoggedCall> calls_;
 };
+
+// A top-level window of the process by its class alone, without a message
+// to it (reading its caption would wait on a busy program); null after timeoutMs.
+HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs);
 
 // The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
 inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }

@@ -1,0 +1,259 @@
+// Several tools at once, and a tool killed in the middle of its work: the
+// session lock runs them one after the other, each on the rules as the one
+// before left them, and whenever a tool ends, the program keeps a rule in
+// each direction.
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+using standin::Firewall;
+using standin::LoggedCall;
+using standin::Rule;
+using standin::RulePtr;
+
+constexpr char16_t kGame[] = u"C:\\Games\\game.exe";
+constexpr std::size_t kLargeRuleSet = 20000;
+// A walk of a few seconds, long enough for a second tool to start meanwhile.
+constexpr std::size_t kLongRuleSet = 100000;
+constexpr DWORD kRunTimeoutMs = 120000;
+
+std::wstring Line(const wchar_t* program, const Text& path) {
+  return QuotedProgram(KitFolder(), program) + L" \"" + std::wstring(path.begin(), path.end()) + L"\"";
+}
+
+Text ReadValue(const LoggedCall& call) {
+  return call.result.rfind("BSTR:", 0) == 0 ? standin::UnescapeText(call.result.substr(5)) : Text();
+}
+
+// The seed: the program's old rules at both ends of a large rule set, so
+// that a walk takes the inbound one first and the outbound one last.
+struct Seeded {
+  RulePtr oldIn = SeededRule(u"Old game", kGame, 1, 0);
+  RulePtr oldOut = SeededRule(u"Old game", kGame, 2, 0);
+  Firewall firewall;
+
+  explicit Seeded(std::size_t others) {
+    firewall.AddRule(oldIn);
+    for (const auto& rule : ManyOtherRules(others).rules) firewall.AddRule(rule);
+    firewall.AddRule(oldOut);
+  }
+  std::vector<Rule> Others() const {
+    std::vector<Rule> others = RuleValues(firewall.rules);
+    others.erase(others.begin());
+    others.pop_back();
+    return others;
+  }
+};
+
+std::vector<Rule> Without(const std::vector<Rule>& rules, const Text& path) {
+  std::vector<Rule> left;
+  for (const Rule& rule : rules) {
+    if (!EqualsIgnoringCase(rule.applicationName, path)) left.push_back(rule);
+  }
+  return left;
+}
+
+class ConcurrencyTest : public KitTest {};
+
+TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord) {
+  const Seeded seeded(kLongRuleSet);
+  Seed(seeded.firewall);
+  const std::wstring allowLog = workFolder_ + L"\\allow.log";
+  const std::wstring blockLog = workFolder_ + L"\\block.log";
+
+  harness::ChildProcess allow = Start(Line(L"Allow.exe", kGame), {{L"ZELVANE_STANDIN_LOG", allowLog}});
+  LogFollower allowCalls(allowLog);
+  ASSERT_TRUE(allowCalls.WaitFor(IsWalkStep, kRunTimeoutMs)) << "Allow's walk never started";
+  harness::ChildProcess block = Start(Line(L"Block.exe", kGame), {{L"ZELVANE_STANDIN_LOG", blockLog}});
+  // Block's window is made just before its run starts; a moment later it
+  // asks for the lock.
+  ASSERT_TRUE(FindWindowOfClass(block.pid(), L"ZelvaneToolWindow", kRunTimeoutMs));
+  Sleep(200);
+  allowCalls.Read();
+  ASSERT_FALSE(std::any_of(allowCalls.all().begin(), allowCalls.all().end(), IsWalkEnd))
+      << "Allow's walk was over before Block was under way: the rule set is too small to show the order";
+
+  // Block's first firewall call comes after Allow's last one, the naming of
+  // its pair. Block's log is read before Allow's, so whatever Block had
+  // written by then, Allow had written what came before.
+  LogFollower blockCalls(blockLog);
+  const auto isRename = [](const LoggedCall& call) {
+    return call.kind == "put" && call.member == "Name" && call.argValue == u"game.exe";
+  };
+  const DWORD started = GetTickCount();
+  for (blockCalls.Read(); blockCalls.all().empty(); blockCalls.Read()) {
+    ASSERT_LT(GetTickCount() - started, kRunTimeoutMs) << "Block made no firewall call";
+    Sleep(1);
+  }
+  allowCalls.Read();
+  EXPECT_EQ(std::count_if(allowCalls.all().begin(), allowCalls.all().end(), isRename), 2)
+      << "Block began its firewall work while Allow was at call " << allowCalls.all().size();
+
+  const auto allowBox = harness::WaitForMessageBox(allow.pid(), kRunTimeoutMs);
+  ASSERT_TRUE(allowBox);
+  EXPECT_EQ(allowBox->text, L"1 Allowed/Updated To Windows Firewall.");
+  const auto blockBox = harness::WaitForMessageBox(block.pid(), kRunTimeoutMs);
+  ASSERT_TRUE(blockBox);
+  EXPECT_EQ(blockBox->text, L"1 Blocked/Updated To Windows Firewall.");
+  EXPECT_TRUE(harness::PressOk(*allowBox));
+  EXPECT_TRUE(harness::PressOk(*blockBox));
+  EXPECT_EQ(allow.WaitForExit(10000), 0u);
+  EXPECT_EQ(block.WaitForExit(10000), 0u);
+
+  // Block's walk met Allow's finished pair, under its rule name, and then its own.
+  blockCalls.Read();
+  std::vector<Text> namesRead;
+  Text ownTemporaryName;
+  for (const LoggedCall& call : blockCalls.all()) {
+    if (call.className != "Rule") continue;
+    if (call.kind == "put" && call.member == "Name" && ownTemporaryName.empty()) ownTemporaryName = call.argValue;
+    if (call.kind == "get" && call.member == "Name") namesRead.push_back(ReadValue(call));
+  }
+  EXPECT_EQ(namesRead, (std::vector<Text>{u"game.exe", u"game.exe", ownTemporaryName, ownTemporaryName}));
+
+  std::vector<Rule> expected = seeded.Others();
+  const auto pair = KitPair(u"game.exe", kGame, testing::kRuleBlock);
+  expected.insert(expected.end(), pair.begin(), pair.end());
+  EXPECT_TRUE(SameRules(RuleValues(State().rules), expected));
+}
+
+TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
+  constexpr int kTools = 15;
+  Firewall seeded = standin::Windows10Rules();
+  for (const auto& rule : ManyOtherRules(2000).rules) seeded.AddRule(rule);
+  std::vector<Text> paths;
+  for (int i = 0; i < kTools; ++i) {
+    const Text number = AsText(std::to_wstring(100 + i));
+    paths.push_back(u"C:\\Apps\\app" + number + u"\\app" + number + u".exe");
+    seeded.AddRule(SeededRule(u"Old app", paths.back(), 1 + i % 2, 0));
+  }
+  Seed(seeded);
+
+  std::vector<harness::ChildProcess> tools;
+  for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", paths[i])));
+  // Each gives the lock back before its report: all fifteen boxes are up at once.
+  std::vector<harness::MessageBoxInfo> boxes;
+  for (int i = 0; i < kTools; ++i) {
+    const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
+    ASSERT_TRUE(box) << "tool " << i << " showed no report while the others' were up";
+    EXPECT_EQ(box->text, i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.");
+    boxes.push_back(*box);
+  }
+  for (int i = 0; i < kTools; ++i) {
+    EXPECT_TRUE(harness::PressOk(boxes[i]));
+    EXPECT_EQ(tools[i].WaitForExit(10000), 0u) << "tool " << i;
+  }
+
+  // One log for all: the values each tool writes name its program, and they
+  // come in one run per program.
+  std::vector<int> order;
+  for (const LoggedCall& call : Calls()) {
+    for (int i = 0; i < kTools; ++i) {
+      if (call.argValue.find(u"app" + AsText(std::to_wstring(100 + i))) == Text::npos) continue;
+      if (order.empty() || order.back() != i) order.push_back(i);
+    }
+  }
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+      << "the firewall work of two tools interleaved";
+  EXPECT_EQ(sorted.size(), static_cast<std::size_t>(kTools));
+
+  const Firewall after = State();
+  std::vector<Rule> others = RuleValues(after.rules);
+  std::vector<Rule> expected = RuleValues(seeded.rules);
+  for (int i = 0; i < kTools; ++i) {
+    const Text name = paths[i].substr(paths[i].rfind(u'\\') + 1);
+    EXPECT_EQ(RulesOf(after, paths[i]), KitPair(name, paths[i], i % 2 ? testing::kRuleBlock : testing::kRuleAllow))
+        << ToUtf8(paths[i]);
+    others = Without(others, paths[i]);
+    expected = Without(expected, paths[i]);
+  }
+  EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
+}
+
+// Where Allow is when it is killed: soon after the n-th call of a kind, as
+// soon as this process reads it in the log, which is some calls later.
+struct KillMoment {
+  const char* label;
+  const char* className;
+  const char* member;
+  const char16_t* argument;  // null: any
+  std::size_t nth;
+};
+
+void PrintTo(const KillMoment& moment, std::ostream* out) { *out << moment.label; }
+
+class KilledTool : public KitTest, public ::testing::WithParamInterface<KillMoment> {};
+
+TEST_P(KilledTool, KeepsARuleInEachDirectionAndTheNextRunFinishesTheJob) {
+  const KillMoment& moment = GetParam();
+  const Seeded seeded(kLargeRuleSet);
+  Seed(seeded.firewall);
+  harness::ChildProcess allow = Start(Line(L"Allow.exe", kGame));
+  LogFollower calls(logPath_);
+  std::size_t seen = 0;
+  ASSERT_TRUE(calls.WaitFor(
+      [&](const LoggedCall& call) {
+        const bool matches = call.className == moment.className && call.member == moment.member &&
+                             (!moment.argument || call.argValue == moment.argument);
+        return matches && ++seen == moment.nth;
+      },
+      kRunTimeoutMs))
+      << "Allow never got there";
+  ASSERT_TRUE(allow.Running()) << "Allow was done before it could be killed";
+  allow.Kill();
+  ASSERT_FALSE(allow.Running());
+  calls.Read();
+
+  const Firewall after = State();
+  const std::vector<Rule> game = RulesOf(after, kGame);
+  const auto kit = KitPair(u"game.exe", kGame, testing::kRuleAllow);
+  for (const int direction : {1, 2}) {
+    EXPECT_TRUE(std::any_of(game.begin(), game.end(), [&](const Rule& r) { return r.direction == direction; }))
+        << "no rule left in direction " << direction << " after " << calls.all().size() << " calls";
+  }
+  for (const Rule& rule : game) {
+    Rule asKit = rule;
+    if (asKit.name.rfind(u"game.exe {", 0) == 0) asKit.name = u"game.exe";
+    const bool old = rule == *seeded.oldIn || rule == *seeded.oldOut;
+    EXPECT_TRUE(old || asKit == kit[0] || asKit == kit[1]) << "a half-made rule: " << ::testing::PrintToString(rule);
+  }
+  EXPECT_TRUE(SameRules(Without(RuleValues(after.rules), kGame), seeded.Others())) << "another program's rule changed";
+
+  // The next run takes the lock the killed one left, and ends with the pair.
+  const ProgramRun next =
+      RunWithReport(Line(L"Allow.exe", kGame), {{L"ZELVANE_STANDIN_LOG", workFolder_ + L"\\next.log"}});
+  ASSERT_TRUE(next.box);
+  EXPECT_EQ(next.box->text, L"1 Allowed/Updated To Windows Firewall.");
+  EXPECT_EQ(next.exitCode, 0u);
+  const Firewall finished = State();
+  EXPECT_EQ(RulesOf(finished, kGame), kit);
+  EXPECT_TRUE(SameRules(Without(RuleValues(finished.rules), kGame), seeded.Others()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEachStep, KilledTool,
+    ::testing::Values(KillMoment{"new pair being added", "Rules", "Add", nullptr, 1},
+                      KillMoment{"old inbound rule being removed", "Rules", "Remove", nullptr, 1},
+                      KillMoment{"a third into the walk", "Enum", "Next", nullptr, kLargeRuleSet / 3},
+                      KillMoment{"two thirds into the walk", "Enum", "Next", nullptr, kLargeRuleSet * 2 / 3},
+                      KillMoment{"old outbound rule being removed", "Rules", "Remove", nullptr, 2},
+                      KillMoment{"new pair being named", "Rule", "Name", u"game.exe", 1}),
+    [](const ::testing::TestParamInfo<KillMoment>& info) {
+      std::string name = info.param.label;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace zelvane::programs
