@@ -187,6 +187,7 @@ struct KillMoment {
   const char* member;
   const char16_t* argument;  // null: any
   std::size_t nth;
+  bool logoff = false;  // the session ends (wineboot --end-session) instead of a kill
 };
 
 void PrintTo(const KillMoment& moment, std::ostream* out) { *out << moment.label; }
@@ -209,7 +210,13 @@ TEST_P(KilledTool, KeepsARuleInEachDirectionAndTheNextRunFinishesTheJob) {
       kRunTimeoutMs))
       << "Allow never got there";
   ASSERT_TRUE(allow.Running()) << "Allow was done before it could be killed";
-  allow.Kill();
+  if (moment.logoff) {
+    harness::ChildProcess logoff = harness::ChildProcess::Start(L"wineboot.exe --end-session");
+    EXPECT_TRUE(logoff.WaitForExit(kRunTimeoutMs));
+    EXPECT_TRUE(allow.WaitForExit(kRunTimeoutMs)) << "Allow outlived the end of the session";
+  } else {
+    allow.Kill();
+  }
   ASSERT_FALSE(allow.Running());
   calls.Read();
 
@@ -246,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillMoment{"a third into the walk", "Enum", "Next", nullptr, kLargeRuleSet / 3},
                       KillMoment{"two thirds into the walk", "Enum", "Next", nullptr, kLargeRuleSet * 2 / 3},
                       KillMoment{"old outbound rule being removed", "Rules", "Remove", nullptr, 2},
-                      KillMoment{"new pair being named", "Rule", "Name", u"game.exe", 1}),
+                      KillMoment{"new pair being named", "Rule", "Name", u"game.exe", 1},
+                      KillMoment{"logged off during the walk", "Enum", "Next", nullptr, kLargeRuleSet / 2, true}),
     [](const ::testing::TestParamInfo<KillMoment>& info) {
       std::string name = info.param.label;
       for (char& c : name) {
