@@ -233,8 +233,9 @@ class RuleSetUpdate {
       if (change.record.Failed() && change.oldRemoved) change.record.NoteLeftChanged();
       return;
     }
-    if (change.record.Failed() && !change.oldRemoved) return TakeBackNewRules(change);
-    // The new pair replaces what is gone: it stays and gets its name.
+    if (change.record.Failed() && !change.oldRemoved && TakeBackNewRules(change)) return;
+    // The new pair replaces what is gone, or could not be taken back: it
+    // stays and gets its name.
     if (!NameNewRules(change) || change.record.Failed()) change.record.NoteLeftChanged();
   }
 
@@ -259,15 +260,12 @@ class RuleSetUpdate {
     return named;
   }
 
-  void TakeBackNewRules(ProgramChange& change) {
+  // Removes what was added of the new pair; false when some of it stays.
+  bool TakeBackNewRules(ProgramChange& change) {
     for (; change.added > 0; --change.added) {
-      if (!Succeeded(CallWith(ruleSet_, u"Remove", change.temporaryName))) {
-        // Kept, then, under the rule name rather than a temporary one.
-        NameNewRules(change);
-        change.record.NoteLeftChanged();
-        return;
-      }
+      if (!Succeeded(CallWith(ruleSet_, u"Remove", change.temporaryName))) return false;
     }
+    return true;
   }
 
   const FirewallContext& context_;
