@@ -179,6 +179,39 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
   EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
 }
 
+// Explorer starts one tool per click: six on one program at once, Allow and
+// Block in turn, leave exactly one pair, of the tool that came last to the
+// firewall, and every report says the program was changed.
+TEST_F(ConcurrencyTest, SixToolsStartedAtOnceOnOneProgramLeaveOnePair) {
+  constexpr int kTools = 6;
+  Firewall seeded = standin::Windows10Rules();
+  seeded.AddRule(SeededRule(u"Old game", kGame, 1, 0));
+  Seed(seeded);
+
+  std::vector<harness::ChildProcess> tools;
+  for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", kGame)));
+  for (int i = 0; i < kTools; ++i) {
+    const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
+    ASSERT_TRUE(box) << "tool " << i;
+    EXPECT_EQ(box->text, i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.");
+    EXPECT_TRUE(harness::PressOk(*box));
+    EXPECT_EQ(tools[i].WaitForExit(10000), 0u) << "tool " << i;
+  }
+
+  // The last tool to name its pair is the one whose pair stays.
+  std::int32_t lastAction = -1;
+  for (const LoggedCall& call : Calls()) {
+    if (call.className == "Rule" && call.kind == "put" && call.member == "Action") {
+      lastAction = std::stoi(ToUtf8(call.argValue));
+    }
+  }
+  ASSERT_NE(lastAction, -1);
+  const Firewall after = State();
+  EXPECT_EQ(RulesOf(after, kGame), KitPair(u"game.exe", kGame, lastAction)) << "more or less than one pair";
+  EXPECT_TRUE(SameRules(Without(RuleValues(after.rules), kGame), Without(RuleValues(seeded.rules), kGame)))
+      << "another program's rule changed";
+}
+
 // Where Allow is when it is killed: soon after the n-th call of a kind, as
 // soon as this process reads it in the log, which is some calls later.
 struct KillMoment {
