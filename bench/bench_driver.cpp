@@ -1,17 +1,25 @@
-// Measures the kit's programs side by side with the limits they are held
-// against, under the same prefix and stand-in firewall, and prints a Markdown
-// table. Each figure is the median of several runs with its min-max spread.
+// Measures Allow side by side with the limits it is held against, under the
+// same prefix and stand-in firewall, and prints a Markdown table with each
+// goal, the measured figure and whether it is met, then why where it is not.
 //
-//   bench_driver.exe [--runs N]
+//   bench_driver.exe [--runs N]      N pairs per figure, default 5
+//
+// Every figure comes from pairs of runs, a kit run then a limit run, the rule
+// set seeded afresh before each. Times are medians with their min-max; a
+// ratio is the median (and the min) of the pairs' own ratios, so that a slow
+// moment of the shared machine weighs on one pair only. Every run is checked
+// after it ends: exit code 0, and for Allow and bare_allow each path's two
+// rules stored under its name.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tests/testbed/firewall/model.h"
@@ -25,7 +33,8 @@ namespace standin = zelvane::standin;
 constexpr DWORD kTimeoutMs = 120000;
 constexpr wchar_t kWork[] = L"C:\\bench";
 constexpr wchar_t kState[] = L"C:\\bench\\firewall.txt";
-constexpr wchar_t kTarget[] = L" C:\\bench\\target.exe";
+// CreateProcessW takes at most 32,767 characters, the terminating null included.
+constexpr size_t kLongestCommandLine = 32766;
 
 std::wstring KitFolder() {
   std::wstring path = L"Z:" + harness::FromUtf8(ZELVANE_KIT_DIR_UNIX);
@@ -56,30 +65,31 @@ double NowMs() {
 
 struct Search {
   DWORD pid;
-  bool messageBox;
   HWND found;
 };
 
-BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+BOOL CALLBACK MatchBox(HWND window, LPARAM parameter) {
   auto& search = *reinterpret_cast<Search*>(parameter);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   if (owner != search.pid || !IsWindowVisible(window)) return TRUE;
   wchar_t className[16] = {};
   GetClassNameW(window, className, 16);
-  if ((std::wstring(className) == L"#32770") != search.messageBox) return TRUE;
+  if (std::wstring(className) != L"#32770") return TRUE;
   search.found = window;
   return FALSE;
 }
 
 // A tight poll of our own: the harness's box wait lets the text settle first,
 // which would add its own delay to every figure.
-HWND FindVisibleWindow(DWORD pid, bool messageBox) {
-  Search search{pid, messageBox, nullptr};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+HWND FindVisibleBox(DWORD pid) {
+  Search search{pid, nullptr};
+  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
+// Under Wine an ended process reports no memory: read while the box is up,
+// after all of a program's work is done.
 SIZE_T PeakWorkingSet(HANDLE process) {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
@@ -87,93 +97,23 @@ SIZE_T PeakWorkingSet(HANDLE process) {
   return counters.PeakWorkingSetSize;
 }
 
-struct Sample {
-  double toWindowMs = 0;  // from CreateProcess until the box (or window) is up
-  double toExitMs = 0;    // from OK (or close) until the process has ended
-  SIZE_T peakWorkingSet = 0;
-  bool afterExit = false;  // the peak was read from the ended process
-  bool ok = false;
-};
-
-// One start: waits for the box (or, for a window program, its window),
-// dismisses it and waits for the end.
-Sample RunOnce(const std::wstring& commandLine, bool messageBox = true) {
-  Sample sample;
-  const harness::Environment environment = {{L"ZELVANE_STANDIN_STATE", kState}};
-  const double started = NowMs();
-  harness::ChildProcess process = harness::ChildProcess::Start(commandLine, kWork, environment);
-  HWND window = nullptr;
-  while (!(window = FindVisibleWindow(process.pid(), messageBox))) {
-    if (!process.Running() || NowMs() - started > kTimeoutMs) return sample;
-    Sleep(1);
-  }
-  sample.toWindowMs = NowMs() - started;
-  const SIZE_T peakWhileUp = PeakWorkingSet(process.handle());
-  const double dismissed = NowMs();
-  if (messageBox) {
-    PostMessageW(window, WM_COMMAND, IDOK, 0);
-  } else {
-    PostMessageW(window, WM_CLOSE, 0, 0);
-  }
-  if (!process.WaitForExit(kTimeoutMs)) return sample;
-  sample.toExitMs = NowMs() - dismissed;
-  const SIZE_T peakAfter = PeakWorkingSet(process.handle());
-  sample.afterExit = peakAfter != 0;
-  sample.peakWorkingSet = peakAfter ? peakAfter : peakWhileUp;
-  sample.ok = true;
-  return sample;
-}
-
-struct Spread {
-  double median = 0, low = 0, high = 0;
-  int failed = 0;
-};
-
-Spread Summarise(std::vector<double> values, int failed) {
-  Spread spread;
-  spread.failed = failed;
-  if (values.empty()) return spread;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  spread.low = values.front();
-  spread.high = values.back();
-  return spread;
-}
-
-struct Series {
-  std::vector<Sample> samples;
-  Spread Of(const std::function<double(const Sample&)>& figure) const {
-    std::vector<double> values;
-    int failed = 0;
-    for (const Sample& s : samples) {
-      if (s.ok) {
-        values.push_back(figure(s));
-      } else {
-        ++failed;
-      }
-    }
-    return Summarise(values, failed);
-  }
-  Spread ToWindow() const {
-    return Of([](const Sample& s) { return s.toWindowMs; });
-  }
-  Spread Total() const {
-    return Of([](const Sample& s) { return s.toWindowMs + s.toExitMs; });
-  }
-  Spread PeakKiB() const {
-    return Of([](const Sample& s) { return s.peakWorkingSet / 1024.0; });
-  }
-  bool AllAfterExit() const {
-    return std::all_of(samples.begin(), samples.end(), [](const Sample& s) { return s.afterExit; });
+// The paths of a run, and what the rule set must hold after it.
+struct Paths {
+  std::vector<std::wstring> paths;
+  std::wstring Tail() const {
+    std::wstring tail;
+    for (const std::wstring& path : paths) tail += L" " + path;
+    return tail;
   }
 };
+
+std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
 
 void SeedRules(int count) {
   standin::Firewall firewall;
   for (int i = 0; i < count; ++i) {
     auto rule = std::make_shared<standin::Rule>();
-    const std::u16string number(reinterpret_cast<const char16_t*>(std::to_wstring(i).c_str()));
+    const std::u16string number = U16(std::to_wstring(i));
     rule->name = u"app" + number + u".exe";
     // Every tenth rule names no program, as port and service rules do.
     if (i % 10 != 9) {
@@ -186,54 +126,201 @@ void SeedRules(int count) {
   if (!standin::Save(kState, firewall)) std::fprintf(stderr, "cannot write the state file\n");
 }
 
-// Runs the two command lines alternately, each `runs` times, reseeding before each start.
-std::pair<Series, Series> SideBySide(const std::wstring& kit, const std::wstring& limit, int runs,
-                                     const std::function<void()>& seed) {
-  Series kitSeries, limitSeries;
+// Each path has its inbound and its outbound rule under the file's name, the
+// seeded rules are all still there, and nothing else is.
+bool PairsStored(const Paths& run, int seeded, std::string& why) {
+  standin::Firewall firewall;
+  std::string error;
+  if (!standin::Load(kState, firewall, error)) {
+    why = "state file: " + error;
+    return false;
+  }
+  std::unordered_set<std::u16string> paths;
+  for (const std::wstring& path : run.paths) paths.insert(U16(path));
+  size_t named = 0;
+  for (const standin::RulePtr& rule : firewall.rules) {
+    if (!rule->applicationNameSet || !paths.count(rule->applicationName)) continue;
+    const std::u16string& path = rule->applicationName;
+    if (rule->name == path.substr(path.rfind(u'\\') + 1) && rule->enabled && rule->action == 1) ++named;
+  }
+  const size_t expected = 2 * run.paths.size();
+  if (named != expected || firewall.rules.size() != expected + seeded) {
+    why = std::to_string(named) + " of " + std::to_string(expected) + " new rules named, " +
+          std::to_string(firewall.rules.size()) + " rules in all";
+    return false;
+  }
+  return true;
+}
+
+struct Sample {
+  double toBoxMs = 0;   // from CreateProcess until the box is up
+  double toExitMs = 0;  // from OK until the process has ended
+  double peakKiB = 0;
+  bool ok = false;
+};
+
+// One start: waits for the box, reads the peak working set, presses OK and
+// waits for the end; then checks the exit code and, where given, the rules.
+Sample RunOnce(const std::wstring& commandLine, const std::function<bool(std::string&)>& check) {
+  Sample sample;
+  const harness::Environment environment = {{L"ZELVANE_STANDIN_STATE", kState}};
+  const double started = NowMs();
+  harness::ChildProcess process = harness::ChildProcess::Start(commandLine, kWork, environment);
+  HWND box = nullptr;
+  while (!(box = FindVisibleBox(process.pid()))) {
+    if (!process.Running() || NowMs() - started > kTimeoutMs) {
+      std::fprintf(stderr, "no box from %ls\n", commandLine.substr(0, 120).c_str());
+      return sample;
+    }
+    Sleep(1);
+  }
+  sample.toBoxMs = NowMs() - started;
+  sample.peakKiB = PeakWorkingSet(process.handle()) / 1024.0;
+  const double dismissed = NowMs();
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  const std::optional<DWORD> exitCode = process.WaitForExit(kTimeoutMs);
+  if (!exitCode) return sample;
+  sample.toExitMs = NowMs() - dismissed;
+  std::string why;
+  if (*exitCode != 0) {
+    why = "exit code " + std::to_string(*exitCode);
+  } else if (check && !check(why)) {
+    if (why.empty()) why = "check failed";
+  } else {
+    sample.ok = true;
+  }
+  if (!sample.ok) std::fprintf(stderr, "%s: %ls\n", why.c_str(), commandLine.substr(0, 120).c_str());
+  return sample;
+}
+
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+
+Spread Summarise(std::vector<double> values) {
+  Spread spread;
+  if (values.empty()) return spread;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  spread.low = values.front();
+  spread.high = values.back();
+  return spread;
+}
+
+using Figure = double (*)(const Sample&);
+double ToBox(const Sample& s) { return s.toBoxMs; }
+double ToExit(const Sample& s) { return s.toBoxMs + s.toExitMs; }
+double Peak(const Sample& s) { return s.peakKiB; }
+
+// Kit and limit runs in pairs; a pair counts only when both runs passed.
+struct Pairs {
+  std::vector<Sample> kit, limit;
+  int failed = 0;
+
+  Spread Kit(Figure figure) const { return Of(kit, figure); }
+  Spread Limit(Figure figure) const { return Of(limit, figure); }
+  Spread Ratio(Figure figure) const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < kit.size(); ++i) ratios.push_back(figure(kit[i]) / figure(limit[i]));
+    return Summarise(ratios);
+  }
+  // The median of the pairs' differences, kit minus limit.
+  double Difference(Figure figure) const {
+    std::vector<double> differences;
+    for (size_t i = 0; i < kit.size(); ++i) differences.push_back(figure(kit[i]) - figure(limit[i]));
+    return Summarise(differences).median;
+  }
+
+ private:
+  static Spread Of(const std::vector<Sample>& samples, Figure figure) {
+    std::vector<double> values;
+    for (const Sample& s : samples) values.push_back(figure(s));
+    return Summarise(values);
+  }
+};
+
+using Check = std::function<bool(std::string&)>;
+
+Pairs RunPairs(const std::wstring& kit, const std::wstring& limit, int runs, int seeded, const Check& kitCheck,
+               const Check& limitCheck) {
+  Pairs pairs;
   for (int i = 0; i < runs; ++i) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool kitTurn = (turn == 0) == (i % 2 == 0);
-      seed();
-      (kitTurn ? kitSeries : limitSeries).samples.push_back(RunOnce(kitTurn ? kit : limit));
+    SeedRules(seeded);
+    const Sample k = RunOnce(kit, kitCheck);
+    SeedRules(seeded);
+    const Sample l = RunOnce(limit, limitCheck);
+    if (k.ok && l.ok) {
+      pairs.kit.push_back(k);
+      pairs.limit.push_back(l);
+    } else {
+      ++pairs.failed;
     }
   }
-  return {kitSeries, limitSeries};
+  return pairs;
 }
 
-std::string Ms(const Spread& s) {
+std::string Format(const char* format, double value) {
   char text[96];
-  std::snprintf(text, sizeof text, "%.0f ms (%.0f–%.0f)", s.median, s.low, s.high);
-  std::string result = text;
-  if (s.failed) result += " [" + std::to_string(s.failed) + " failed]";
-  return result;
-}
-
-std::string Fixed(double value, const char* format) {
-  char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
-std::string Verdict(bool met) { return met ? "met" : "**not met**"; }
-
-void Row(const std::string& measure, const std::string& kit, const std::string& limit, const std::string& ratio,
-         const std::string& goal, const std::string& verdict) {
-  std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), kit.c_str(), limit.c_str(), ratio.c_str(),
-              goal.c_str(), verdict.c_str());
+std::string Ms(const Spread& s) {
+  return Format("%.0f ms", s.median) + Format(" (%.0f–", s.low) + Format("%.0f)", s.high);
+}
+std::string KiB(const Spread& s) { return Format("%.0f KiB", s.median); }
+std::string Times(const Spread& ratio) { return Format("%.2f×", ratio.median) + Format(" (%.2f×)", ratio.low); }
+std::string Grouped(size_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
+  return digits;
 }
 
-// Linear when the cost per item of the long step stays within a factor of
-// 1.5 of that of the short step.
-bool Linear(double shortStepPerItem, double longStepPerItem) {
-  if (shortStepPerItem <= 0) return longStepPerItem <= 0;
-  const double ratio = longStepPerItem / shortStepPerItem;
-  return ratio >= 1 / 1.5 && ratio <= 1.5;
+struct Table {
+  std::vector<std::string> notMet;
+
+  void Row(const std::string& measure, const std::string& kit, const std::string& limit, const std::string& ratio,
+           const std::string& goal, const std::string& verdict) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), kit.c_str(), limit.c_str(), ratio.c_str(),
+                goal.c_str(), verdict.c_str());
+  }
+  std::string Verdict(bool met, const std::string& measure, const std::string& why) {
+    if (met) return "met";
+    notMet.push_back("- " + measure + ": " + why);
+    return "**not met**";
+  }
+  // A figure without one pair that passed its checks meets nothing.
+  std::string Verdict(const Pairs& pairs, bool met, const std::string& measure, const std::string& why) {
+    if (pairs.kit.empty()) return Verdict(false, measure, "no pair of runs passed its checks (see the failed runs).");
+    return Verdict(met, measure, why);
+  }
+};
+
+std::string FailedNote(const Pairs& pairs) {
+  return pairs.failed ? " [" + std::to_string(pairs.failed) + " pairs failed, left out]" : "";
+}
+
+// The slope of the least-squares line through (log x, log y).
+double Exponent(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = x.size();
+  double mx = 0, my = 0;
+  for (size_t i = 0; i < n; ++i) {
+    mx += std::log(x[i]) / n;
+    my += std::log(y[i]) / n;
+  }
+  double sxy = 0, sxx = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sxy += (std::log(x[i]) - mx) * (std::log(y[i]) - my);
+    sxx += (std::log(x[i]) - mx) * (std::log(x[i]) - mx);
+  }
+  return sxx > 0 ? sxy / sxx : 0;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  int runs = 7;
+  int runs = 5;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::wstring(argv[i]) == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
   }
@@ -242,133 +329,142 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring own = OwnFolder();
   const std::wstring allow = Quoted(kit, L"Allow.exe");
   const std::wstring minimal = Quoted(own, L"minimal_box.exe");
-  const std::wstring bare = Quoted(own, L"bare_walk.exe");
-  const auto emptyFirewall = [] { SeedRules(0); };
+  const std::wstring bare = Quoted(own, L"bare_allow.exe");
+
+  // Distinct short paths, as many as fit one command line of either program.
+  Paths all;
+  for (size_t length = std::max(allow.size(), bare.size());;) {
+    const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
+    if (length + 1 + path.size() > kLongestCommandLine) break;
+    length += 1 + path.size();
+    all.paths.push_back(path);
+  }
+  const auto first = [&all](size_t count) {
+    return Paths{std::vector<std::wstring>(all.paths.begin(), all.paths.begin() + count)};
+  };
+  const auto stored = [](Paths run, int seeded) {
+    return [run = std::move(run), seeded](std::string& why) { return PairsStored(run, seeded, why); };
+  };
+  const Paths one{{L"C:\\bench\\target.exe"}};
 
   // Warm the wineserver, the DLLs and the stand-in once, untimed.
-  emptyFirewall();
-  RunOnce(allow + kTarget);
-  RunOnce(minimal);
+  SeedRules(0);
+  RunOnce(allow + one.Tail(), nullptr);
+  RunOnce(bare + one.Tail(), nullptr);
+  RunOnce(minimal, nullptr);
 
-  std::printf("%d runs per figure; median (min–max).\n\n", runs);
-  std::printf("| Measure | Kit | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "%d pairs per figure, each a kit run then a limit run; times are medians (min–max), "
+      "ratios the median (min) of the pairs' ratios.\n\n",
+      runs);
+  std::printf("| Measure | Kit (Allow) | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
+  Table table;
 
-  // Start-up: one argument, empty rule set.
-  const auto [startKit, startLimit] = SideBySide(allow + kTarget, minimal, runs, emptyFirewall);
+  // Start-up: Allow with one argument that names no program, so that it does
+  // all it does to start and report but no firewall work, against a program
+  // that only shows the box.
   {
-    const Spread k = startKit.ToWindow(), l = startLimit.ToWindow();
-    Row("Start-up: CreateProcess to box up (Allow, 1 argument, no rules)", Ms(k), Ms(l) + " minimal_box",
-        Fixed(k.median / l.median, "%.2f×"), "≤ 1.2×", Verdict(k.median <= 1.2 * l.median));
-    const Spread kt = startKit.Total(), lt = startLimit.Total();
-    Row("Start-up: to box up plus OK to exit", Ms(kt), Ms(lt) + " minimal_box", Fixed(kt.median / lt.median, "%.2f×"),
-        "≤ 1.2×", Verdict(kt.median <= 1.2 * lt.median));
+    const Pairs p = RunPairs(allow + L" y", minimal, runs, 0, stored(Paths{}, 0), nullptr);
+    for (const Figure figure : {ToBox, ToExit}) {
+      const std::string measure = figure == ToBox ? "Start-up: 1 argument that is no program, CreateProcess to box up"
+                                                  : "Start-up: the same, to box up plus OK to exit";
+      const Spread ratio = p.Ratio(figure);
+      table.Row(measure + FailedNote(p), Ms(p.Kit(figure)), Ms(p.Limit(figure)) + " minimal_box", Times(ratio),
+                "≤ 1.2×",
+                table.Verdict(p, ratio.median <= 1.2, measure,
+                              Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure)) +
+                                  Format(" (%.2f× in the median pair).", ratio.median)));
+    }
   }
 
-  // The walk.
-  const int ruleCounts[] = {100, 1000, 10000};
-  double walkKit[3] = {}, walkBare[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const int count = ruleCounts[i];
-    const auto [k, l] = SideBySide(allow + kTarget, bare, runs, [count] { SeedRules(count); });
-    const Spread ks = k.ToWindow(), ls = l.ToWindow();
-    walkKit[i] = ks.median;
-    walkBare[i] = ls.median;
-    Row("Walk: Allow over " + std::to_string(count) + " rules, to box up", Ms(ks), Ms(ls) + " bare_walk",
-        Fixed(ks.median / ls.median, "%.2f×"), "≤ 1.5×", Verdict(ks.median <= 1.5 * ls.median));
-  }
-  // What the tools' per-rule message processing alone adds to the bare loop.
-  for (const int count : {1000, 10000}) {
-    Series series;
-    for (int r = 0; r < runs; ++r) {
-      SeedRules(count);
-      series.samples.push_back(RunOnce(bare + L" /messages"));
+  // One path on an empty rule set, and over 10,000 rules of other programs.
+  Spread onePathKit, onePathLimit;
+  for (const int seeded : {0, 10000}) {
+    const Pairs p =
+        RunPairs(allow + one.Tail(), bare + one.Tail(), runs, seeded, stored(one, seeded), stored(one, seeded));
+    const Spread ratio = p.Ratio(ToBox);
+    if (seeded == 0) {
+      onePathKit = p.Kit(ToBox);
+      onePathLimit = p.Limit(ToBox);
+      table.Row("1 path, no rules, to box up (base of the growth fit)" + FailedNote(p), Ms(p.Kit(ToBox)),
+                Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "", "");
+      continue;
     }
-    const Spread s = series.ToWindow();
-    Row("Walk, for reference: bare_walk with message processing per rule, " + std::to_string(count) + " rules", "",
-        Ms(s), "", "", "");
+    const std::string measure = "1 path over 10,000 rules, to box up";
+    table.Row(measure + FailedNote(p), Ms(p.Kit(ToBox)), Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "≤ 1.2×",
+              table.Verdict(p, ratio.median <= 1.2, measure,
+                            Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
+                                Format(", %.1f µs more per rule walked.", p.Difference(ToBox) * 1000 / 10000)));
+  }
+
+  // N distinct paths on an empty rule set.
+  std::vector<size_t> sizes = {100, 250, 600, 1200};
+  sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [&](size_t n) { return n >= all.paths.size(); }), sizes.end());
+  sizes.push_back(all.paths.size());
+  std::vector<double> counts, kitTimes, limitTimes, kitWork, limitWork;
+  std::vector<Pairs> pathPairs;
+  for (const size_t n : sizes) {
+    const Paths run = first(n);
+    const std::wstring tail = run.Tail();
+    const Pairs p = RunPairs(allow + tail, bare + tail, runs, 0, stored(run, 0), stored(run, 0));
+    const Spread ratio = p.Ratio(ToBox);
+    const std::string measure = Grouped(n) + " paths, no rules";
+    table.Row(measure + " (" + Grouped((allow + tail).size()) + " characters), to box up" + FailedNote(p),
+              Ms(p.Kit(ToBox)), Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "≤ 1.3×",
+              table.Verdict(p, ratio.median <= 1.3, measure,
+                            Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
+                                Format(", %.0f µs more per path", p.Difference(ToBox) * 1000 / n) +
+                                Format(" (%.2f× in the median pair).", ratio.median)));
+    counts.push_back(static_cast<double>(n));
+    kitTimes.push_back(p.Kit(ToBox).median);
+    limitTimes.push_back(p.Limit(ToBox).median);
+    kitWork.push_back(std::max(1.0, p.Kit(ToBox).median - onePathKit.median));
+    limitWork.push_back(std::max(1.0, p.Limit(ToBox).median - onePathLimit.median));
+    pathPairs.push_back(p);
   }
   {
-    const double shortStep = (walkKit[1] - walkKit[0]) / 900, longStep = (walkKit[2] - walkKit[1]) / 9000;
-    const double bareShort = (walkBare[1] - walkBare[0]) / 900, bareLong = (walkBare[2] - walkBare[1]) / 9000;
-    Row("Walk: cost per rule, 100→1,000 and 1,000→10,000",
-        Fixed(shortStep * 1000, "%.0f µs") + " and " + Fixed(longStep * 1000, "%.0f µs"),
-        Fixed(bareShort * 1000, "%.0f µs") + " and " + Fixed(bareLong * 1000, "%.0f µs"),
-        Fixed(longStep / shortStep, "%.2f×") + " (long/short step)", "linear (0.67–1.5×)",
-        Verdict(Linear(shortStep, longStep)));
+    const double kitExponent = Exponent(counts, kitWork), limitExponent = Exponent(counts, limitWork);
+    const bool everySize =
+        std::none_of(pathPairs.begin(), pathPairs.end(), [](const Pairs& q) { return q.kit.empty(); });
+    const std::string measure =
+        "Growth exponent, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths";
+    table.Row(measure + " (fit of log time above the 1-path run on log N; whole time in brackets)",
+              Format("%.2f", kitExponent) + Format(" (%.2f)", Exponent(counts, kitTimes)),
+              Format("%.2f", limitExponent) + Format(" (%.2f)", Exponent(counts, limitTimes)) + " bare_allow", "",
+              "≤ 1.1",
+              table.Verdict(everySize && kitExponent <= 1.1, measure,
+                            Format("Allow's time per path above its 1-path run goes from %.0f µs",
+                                   kitWork.front() * 1000 / counts.front()) +
+                                Format(" at the smallest size to %.0f µs", kitWork.back() * 1000 / counts.back()) +
+                                " at the largest."));
+  }
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const Pairs& p = pathPairs[i];
+    const Spread ratio = p.Ratio(Peak);
+    const std::string measure = "Peak working set, " + Grouped(sizes[i]) + " paths (box up)";
+    table.Row(measure, KiB(p.Kit(Peak)), KiB(p.Limit(Peak)) + " bare_allow", Times(ratio), "≤ 1.5×",
+              table.Verdict(p, ratio.median <= 1.5, measure,
+                            Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak))));
   }
 
-  // Arguments: every tenth one accepted (the same short path, so the rule set
-  // stays at one pair), the rest not; short, to stay under 32,767 characters.
-  const int argumentCounts[] = {1, 100, 9000};
-  double argumentTotal[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    std::wstring line = allow;
-    for (int a = 0; a < argumentCounts[i]; ++a) line += a % 10 == 0 ? L" x.exe" : L" y";
-    Series series;
-    for (int r = 0; r < runs; ++r) {
-      emptyFirewall();
-      series.samples.push_back(RunOnce(line));
-    }
-    const Spread s = series.ToWindow();
-    argumentTotal[i] = s.median;
-    Row("Arguments: " + std::to_string(argumentCounts[i]) + " (" + std::to_string((argumentCounts[i] + 9) / 10) +
-            " accepted), " + std::to_string(line.size()) + " characters, to box up",
-        Ms(s) + ", " + Fixed(s.median / argumentCounts[i], "%.2f ms") + " per argument", "", "", "", "");
-  }
+  // The case people meet: a hundred programs over a rule set of a thousand.
   {
-    const double shortStep = (argumentTotal[1] - argumentTotal[0]) / 99;
-    const double longStep = (argumentTotal[2] - argumentTotal[1]) / 8900;
-    Row("Arguments: cost per argument, 1→100 and 100→9,000",
-        Fixed(shortStep * 1000, "%.0f µs") + " and " + Fixed(longStep * 1000, "%.0f µs"), "",
-        Fixed(longStep / shortStep, "%.2f×") + " (long/short step)", "linear (0.67–1.5×)",
-        Verdict(Linear(shortStep, longStep)));
+    const Paths run = first(100);
+    const Pairs p = RunPairs(allow + run.Tail(), bare + run.Tail(), runs, 1000, stored(run, 1000), stored(run, 1000));
+    const Spread kitTime = p.Kit(ToBox);
+    const std::string measure = "100 paths over 1,000 rules, to box up";
+    table.Row(measure + FailedNote(p), Ms(kitTime), Ms(p.Limit(ToBox)) + " bare_allow", Times(p.Ratio(ToBox)),
+              "≤ 2 s (median)",
+              table.Verdict(p, kitTime.median <= 2000, measure,
+                            Format("Allow took %.0f ms in the median run.", kitTime.median)));
   }
 
-  // File size and peak working set.
-  const auto fileKiB = [](const std::wstring& quoted) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(quoted.substr(1, quoted.size() - 2), error);
-    return error ? -1.0 : size / 1024.0;
-  };
-  Series minimalMemory = startLimit;
-  const Spread minimalPeak = minimalMemory.PeakKiB();
-  const double minimalSize = fileKiB(minimal);
-  bool allAfterExit = minimalMemory.AllAfterExit();
-  struct Program {
-    const wchar_t* file;
-    std::wstring arguments;
-    bool messageBox;
-  };
-  const Program programs[] = {{L"Allow.exe", kTarget, true},
-                              {L"Block.exe", kTarget, true},
-                              {L"Remove.exe", kTarget, true},
-                              {L"Verbhook.exe", L"", false}};
-  for (const Program& program : programs) {
-    const std::wstring quoted = Quoted(kit, program.file);
-    const double size = fileKiB(quoted);
-    if (size < 0) continue;
-    Row(std::string("Size: ") + harness::ToUtf8(program.file), Fixed(size, "%.1f KiB"),
-        Fixed(minimalSize, "%.1f KiB") + " minimal_box", Fixed(size / minimalSize, "%.1f×"), "≤ 256 KiB",
-        Verdict(size <= 256));
-    Series memory;
-    if (std::wstring(program.file) == L"Allow.exe") {
-      memory = startKit;
-    } else {
-      for (int r = 0; r < runs; ++r) {
-        emptyFirewall();
-        memory.samples.push_back(RunOnce(quoted + program.arguments, program.messageBox));
-      }
-    }
-    allAfterExit = allAfterExit && memory.AllAfterExit();
-    const Spread peak = memory.PeakKiB();
-    Row(std::string("Peak working set: ") + harness::ToUtf8(program.file) +
-            (program.messageBox ? " (1 argument)" : " (window, then closed)"),
-        Fixed(peak.median, "%.0f KiB") + Fixed(peak.low, " (%.0f–") + Fixed(peak.high, "%.0f)"),
-        Fixed(minimalPeak.median, "%.0f KiB") + " minimal_box", Fixed(peak.median / minimalPeak.median, "%.2f×"),
-        "≤ 1.5×", Verdict(peak.median <= 1.5 * minimalPeak.median));
+  std::printf("\nPeak working set: PeakWorkingSetSize (K32GetProcessMemoryInfo) read while the box is up.\n");
+  if (table.notMet.empty()) {
+    std::printf("\nEvery goal met.\n");
+  } else {
+    std::printf("\nNot met, and why:\n\n");
+    for (const std::string& line : table.notMet) std::printf("%s\n", line.c_str());
   }
-  std::printf("\nPeak working set read %s.\n",
-              allAfterExit ? "from each child after it ended (K32GetProcessMemoryInfo)"
-                           : "while the box or window was up where the ended process gave none");
   return 0;
 }
