@@ -138,6 +138,14 @@ void RunOne(FuzzedDataProvider& input) {
     for (const ProgramArgument& program : programs) std::fprintf(stderr, "program %s\n", ToUtf8(program.path).c_str());
     for (const auto& [member, key] : refusals)
       std::fprintf(stderr, "refuse %s %s\n", member.c_str(), ToUtf8(key).c_str());
+    for (const Run* run : {&oneWalk, &eachInTurn}) {
+      std::fprintf(stderr, run == &oneWalk ? "one walk:" : "each in turn:");
+      for (const ArgumentOutcome outcome : run->outcomes) std::fprintf(stderr, " %d", static_cast<int>(outcome));
+      std::fprintf(stderr, "\n");
+      standin::Firewall left;
+      for (const Rule& rule : run->rules) left.rules.push_back(std::make_shared<Rule>(rule));
+      std::fprintf(stderr, "%s", standin::Serialize(left).c_str());
+    }
   };
   FUZZ_CHECK(oneWalk.outcomes == eachInTurn.outcomes);
   FUZZ_CHECK(oneWalk.rules == eachInTurn.rules);

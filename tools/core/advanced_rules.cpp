@@ -211,7 +211,9 @@ class RuleSetUpdate {
     if (Succeeded(result)) {
       result = CallWith(ruleSet_, u"Remove", uniqueName);
       if (Succeeded(result)) {
-        for (ProgramChange* change : named) change->oldRemoved = true;
+        // Program after program, the first that names it would have taken
+        // it, and the later ones would never have met it.
+        (*std::min_element(named.begin(), named.end()))->oldRemoved = true;
         return;
       }
       if (!Succeeded(rule->Put(u"Name", name))) {
