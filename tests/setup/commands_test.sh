@@ -20,6 +20,10 @@ command_after() {
 }
 # Lines of a script that are not comments.
 code_of() { grep -v '^[[:space:]]*#' "$1"; }
+# Whether stdin has a line matching the pattern. It reads to the end: grep -q
+# would stop at the first match, and under pipefail the writer's SIGPIPE
+# would then fail the pipe now and then.
+has_line() { grep -E "$1" >/dev/null; }
 
 demo=$(command_after "Run the demo")
 test_command=$(command_after "Run all tests")
@@ -33,17 +37,17 @@ for command in "$demo" "$test_command"; do
   script=${command%% *}
   if [ ! -x "$root/$script" ]; then
     fail "README command '$command': $script is missing or not executable"
-  elif ! code_of "$root/$script" | grep -qE "(^|[[:space:]\"/])$install"; then
+  elif ! code_of "$root/$script" | has_line "(^|[[:space:]\"/])$install"; then
     fail "README command '$command': $script does not call $install"
   fi
 done
 
 ci=$root/.ci/run
 if [ -n "$test_command" ]; then
-  code_of "$ci" | grep -qE "^[[:space:]]*(bash[[:space:]]+)?(\./)?$test_command([[:space:]]|$)" ||
+  code_of "$ci" | has_line "^[[:space:]]*(bash[[:space:]]+)?(\./)?$test_command([[:space:]]|$)" ||
     fail ".ci/run does not run the README's test command '$test_command'"
 fi
-if code_of "$ci" | grep -qE 'apt-get|dpkg'; then
+if code_of "$ci" | has_line 'apt-get|dpkg'; then
   fail ".ci/run installs packages itself instead of leaving it to $install"
 fi
 
