@@ -263,7 +263,12 @@ TEST_P(KilledTool, KeepsARuleInEachDirectionAndTheNextRunFinishesTheJob) {
   for (const Rule& rule : game) {
     Rule asKit = rule;
     if (asKit.name.rfind(u"game.exe {", 0) == 0) asKit.name = u"game.exe";
-    const bool old = rule == *seeded.oldIn || rule == *seeded.oldOut;
+    // An old rule is renamed just before it is removed: killed between the
+    // two, it stays under its name with a {...} suffix.
+    Rule asSeeded = rule;
+    const auto suffix = asSeeded.name.find(u" {");
+    if (suffix != Text::npos) asSeeded.name.resize(suffix);
+    const bool old = asSeeded == *seeded.oldIn || asSeeded == *seeded.oldOut;
     EXPECT_TRUE(old || asKit == kit[0] || asKit == kit[1]) << "a half-made rule: " << ::testing::PrintToString(rule);
   }
   EXPECT_TRUE(SameRules(Without(RuleValues(after.rules), kGame), seeded.Others())) << "another program's rule changed";
