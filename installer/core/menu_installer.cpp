@@ -4,18 +4,24 @@
 
 #include "installer/core/command_switch.h"
 #include "installer/core/installer_texts.h"
-#include "installer/core/menu_layouts.h"
 #include "installer/core/program_folder.h"
 
 namespace zelvane::installer {
+namespace {
+
+constexpr TextView kAddSwitch = u"/set";
+constexpr TextView kRemoveSwitch = u"/remove";
+
+}  // namespace
 
 MenuInstaller::MenuInstaller(InstallerHost& host, Registry& registry, ProgramLocation& location, VersionApi& versionApi,
-                             ObjectFactory& objects, Text commandText)
+                             ObjectFactory& objects, Elevation& elevation, Text commandText)
     : host_(host),
       registry_(registry),
       location_(location),
       versionApi_(versionApi),
       objects_(objects),
+      elevation_(elevation),
       commandText_(std::move(commandText)) {}
 
 bool MenuInstaller::Start() {
@@ -24,7 +30,8 @@ bool MenuInstaller::Start() {
   bool staysOpen = true;
   if (ParseSwitch(commandText_) == RunMode::SilentAdd) {
     host_.Hide();
-    const bool accepted = AddRequest();
+    const std::optional<MenuChange> change = AddRequest();
+    const bool accepted = change && change->complete;
     host_.ProcessMessages();
     if (!accepted) exitCode_ = 1;
     host_.Close();
@@ -33,7 +40,7 @@ bool MenuInstaller::Start() {
   // Tested in every case; after an add switch it cannot match any more.
   if (ParseSwitch(commandText_) == RunMode::SilentRemove) {
     host_.Hide();
-    if (!RemoveRequest()) exitCode_ = 1;
+    if (!RemoveRequest().complete) exitCode_ = 1;
     host_.ProcessMessages();
     host_.Close();
     staysOpen = false;
@@ -42,13 +49,16 @@ bool MenuInstaller::Start() {
 }
 
 void MenuInstaller::OnAddClicked() {
-  AddRequest();
+  if (retrying_) return;
+  if (const std::optional<MenuChange> change = AddRequest()) ReportCompletion(*change, kAddSwitch);
   host_.ProcessMessages();
 }
 
-void MenuInstaller::OnRemoveClicked() { RemoveRequest(); }
+void MenuInstaller::OnRemoveClicked() {
+  if (!retrying_) ReportCompletion(RemoveRequest(), kRemoveSwitch);
+}
 
-bool MenuInstaller::AddRequest() {
+std::optional<MenuChange> MenuInstaller::AddRequest() {
   const Text folder = ProgramFolder(location_.ModulePath());
   // Entries that Explorer would misread are worse than none: nothing is
   // written, not even the classes' "\Shell" keys.
@@ -57,24 +67,33 @@ bool MenuInstaller::AddRequest() {
       break;
     case FolderProblem::Percent:
       Tell(texts::kFolderHasPercent, MessageIcon::Warning);
-      return false;
+      return std::nullopt;
     case FolderProblem::TooLong:
       Tell(texts::kFolderTooLong, MessageIcon::Warning);
-      return false;
+      return std::nullopt;
   }
-  const bool accepted = AddMenu(registry_, ChooseLayout(version_), folder);
-  ReportCompletion(accepted);
-  return accepted;
+  return AddMenu(registry_, ChooseLayout(version_), folder);
 }
 
-bool MenuInstaller::RemoveRequest() {
-  const bool accepted = RemoveMenus(registry_);
-  ReportCompletion(accepted);
-  return accepted;
-}
+MenuChange MenuInstaller::RemoveRequest() { return RemoveMenus(registry_); }
 
-void MenuInstaller::ReportCompletion(bool accepted) {
-  if (accepted) {
+void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwitch) {
+  if (change.complete) {
+    Tell(texts::kDone, MessageIcon::Information);
+    return;
+  }
+  // Only a click asks; the box is the one a run without the offer shows, with its last line.
+  if (!commandText_.empty() || !OffersElevatedRetry(change.accessDenied, elevation_.ProcessToken(), version_)) {
+    Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);
+    return;
+  }
+  if (!host_.AskYesNo(WithRetryOffer(texts::kNotCompletelyChanged), MessageIcon::Warning)) return;
+  retrying_ = true;
+  const std::optional<std::uint32_t> retry =
+      elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.ProcessMessages(); });
+  retrying_ = false;
+  if (!retry) return;
+  if (*retry == 0) {
     Tell(texts::kDone, MessageIcon::Information);
   } else {
     Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);

@@ -2,9 +2,13 @@
 // apart from the window itself.
 #pragma once
 
+#include <optional>
+
 #include "installer/core/installer_host.h"
+#include "installer/core/menu_layouts.h"
 #include "installer/core/registry.h"
 #include "shared/core/automation.h"
+#include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
 
 namespace zelvane::installer {
@@ -12,12 +16,14 @@ namespace zelvane::installer {
 class MenuInstaller {
  public:
   MenuInstaller(InstallerHost& host, Registry& registry, ProgramLocation& location, VersionApi& versionApi,
-                ObjectFactory& objects, Text commandText);
+                ObjectFactory& objects, Elevation& elevation, Text commandText);
 
   // The version probe, then the switches. True when no switch matched, so
   // the window stays open and is to be shown.
   bool Start();
 
+  // A click that the registry refused for want of rights offers to run the
+  // same switch again as administrator. While that runs, clicks do nothing.
   void OnAddClicked();
   void OnRemoveClicked();
 
@@ -25,9 +31,11 @@ class MenuInstaller {
   int ExitCode() const { return exitCode_; }
 
  private:
-  bool AddRequest();
-  bool RemoveRequest();
-  void ReportCompletion(bool accepted);
+  // Nothing when the kit's folder was refused; the user has been told why.
+  std::optional<MenuChange> AddRequest();
+  MenuChange RemoveRequest();
+  // `retrySwitch` is the silent run that does the same.
+  void ReportCompletion(const MenuChange& change, TextView retrySwitch);
   void Tell(TextView text, MessageIcon icon);
 
   InstallerHost& host_;
@@ -35,9 +43,11 @@ class MenuInstaller {
   ProgramLocation& location_;
   VersionApi& versionApi_;
   ObjectFactory& objects_;
+  Elevation& elevation_;
   const Text commandText_;
   OsVersion version_;
   int exitCode_ = 0;
+  bool retrying_ = false;
 };
 
 }  // namespace zelvane::installer

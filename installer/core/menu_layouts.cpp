@@ -22,28 +22,31 @@ Text StepValue(const LayoutStep& step, TextView folder) {
   return {};
 }
 
-bool AddLayout(Registry& registry, std::span<const LayoutStep> layout, TextView folder) {
-  bool accepted = true;
+MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, TextView folder) {
+  MenuChange change;
   for (const TextView fileClass : kFileClasses) {
     for (const LayoutStep& step : layout) {
       const Text key = Text(fileClass) + Text(step.suffix);
-      const bool done = step.data == StepData::KeyOnly
-                            ? registry.CreateKey(key)
-                            : WriteRegistryString(registry, key, Text(step.valueName), StepValue(step, folder));
-      accepted = done && accepted;
+      change.Note(step.data == StepData::KeyOnly
+                      ? registry.CreateKey(key)
+                      : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
     }
   }
-  return accepted;
+  return change;
 }
 
 }  // namespace
 
-bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueName, const Text& data) {
-  return registry.SetString(key, valueName, data);
+void MenuChange::Note(WriteOutcome outcome) {
+  if (outcome == WriteOutcome::Written) return;
+  complete = false;
+  if (outcome == WriteOutcome::AccessDenied) accessDenied = true;
 }
 
-bool DeleteRegistryKey(Registry& registry, const Text& key) {
-  return registry.DeleteKey(key) != DeleteOutcome::Refused;
+void MenuChange::Note(DeleteOutcome outcome) {
+  if (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::NotFound) return;
+  complete = false;
+  if (outcome == DeleteOutcome::AccessDenied) accessDenied = true;
 }
 
 Text ToolCommand(TextView folder, TextView toolFile) {
@@ -69,19 +72,17 @@ MenuLayout ChooseLayout(OsVersion version) {
   return MenuLayout::Cascading;
 }
 
-bool AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
+MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
   return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, folder)
                                     : AddLayout(registry, kCascadingLayout, folder);
 }
 
-bool RemoveMenus(Registry& registry) {
-  bool accepted = true;
+MenuChange RemoveMenus(Registry& registry) {
+  MenuChange change;
   for (const TextView fileClass : kFileClasses) {
-    for (const TextView suffix : kKitKeysDeepestFirst) {
-      accepted = DeleteRegistryKey(registry, Text(fileClass) + Text(suffix)) && accepted;
-    }
+    for (const TextView suffix : kKitKeysDeepestFirst) change.Note(registry.DeleteKey(Text(fileClass) + Text(suffix)));
   }
-  return accepted;
+  return change;
 }
 
 }  // namespace zelvane::installer

@@ -97,10 +97,15 @@ inline constexpr std::array<TextView, 14> kKitKeysDeepestFirst{
     u"\\Shell\\CmdZelvaneWindowsFirewall",
 };
 
-// One REG_SZ value; the key is created first when missing.
-bool WriteRegistryString(Registry& registry, const Text& key, const Text& valueName, const Text& data);
-// A key that does not exist counts as deleted.
-bool DeleteRegistryKey(Registry& registry, const Text& key);
+// How a change of the menu went, over all its registry steps.
+struct MenuChange {
+  bool complete = true;
+  bool accessDenied = false;  // a step was refused with ERROR_ACCESS_DENIED
+
+  void Note(WriteOutcome outcome);
+  // A key that does not exist counts as deleted.
+  void Note(DeleteOutcome outcome);
+};
 
 // The command value of a tool's entry: the quoted tool path directly followed
 // by the quoted %1.
@@ -118,8 +123,9 @@ enum class MenuLayout {
 MenuLayout ChooseLayout(OsVersion version);
 
 // `folder` is the kit's folder, ending in "\".
-bool AddMenu(Registry& registry, MenuLayout layout, TextView folder);
+// Every step is made, whatever the ones before answered.
+MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder);
 // Deletes the keys of both layouts, whichever was written.
-bool RemoveMenus(Registry& registry);
+MenuChange RemoveMenus(Registry& registry);
 
 }  // namespace zelvane::installer

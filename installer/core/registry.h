@@ -7,21 +7,29 @@
 
 namespace zelvane::installer {
 
+// How the registry answered a write.
+enum class WriteOutcome {
+  Written,
+  AccessDenied,  // ERROR_ACCESS_DENIED: no right to the key
+  Refused,       // any other refusal
+};
+
 enum class DeleteOutcome {
   Deleted,
-  NotFound,  // the key, or a key above it, does not exist
-  Refused,   // subkeys below it, no right to delete, or any other refusal
+  NotFound,      // the key, or a key above it, does not exist
+  AccessDenied,  // ERROR_ACCESS_DENIED: no right to delete, or subkeys below it
+  Refused,       // any other refusal
 };
 
 class Registry {
  public:
   virtual ~Registry() = default;
   // Creates the key and any missing keys above it, or opens it when it exists;
-  // its values and subkeys stay as they are. True when the registry agreed.
-  virtual bool CreateKey(const Text& path) = 0;
+  // its values and subkeys stay as they are.
+  virtual WriteOutcome CreateKey(const Text& path) = 0;
   // As CreateKey, then stores `data` as the REG_SZ value `valueName` (the
-  // empty name is the key's default value). True when both were accepted.
-  virtual bool SetString(const Text& path, const Text& valueName, const Text& data) = 0;
+  // empty name is the key's default value). Written when both were accepted.
+  virtual WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) = 0;
   // Deletes a key without subkeys, together with its values.
   virtual DeleteOutcome DeleteKey(const Text& path) = 0;
 };

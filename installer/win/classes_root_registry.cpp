@@ -13,21 +13,33 @@ LSTATUS CreateClassesKey(const Text& path, REGSAM access, zelvane::win::UniqueHk
                          nullptr, key.put(), nullptr);
 }
 
-}  // namespace
-
-bool ClassesRootRegistry::CreateKey(const Text& path) {
-  // The right to add subkeys is what the later steps need of the key.
-  zelvane::win::UniqueHkey key;
-  return CreateClassesKey(path, KEY_CREATE_SUB_KEY, key) == ERROR_SUCCESS;
+WriteOutcome AsWriteOutcome(LSTATUS status) {
+  switch (status) {
+    case ERROR_SUCCESS:
+      return WriteOutcome::Written;
+    case ERROR_ACCESS_DENIED:
+      return WriteOutcome::AccessDenied;
+    default:
+      return WriteOutcome::Refused;
+  }
 }
 
-bool ClassesRootRegistry::SetString(const Text& path, const Text& valueName, const Text& data) {
+}  // namespace
+
+WriteOutcome ClassesRootRegistry::CreateKey(const Text& path) {
+  // The right to add subkeys is what the later steps need of the key.
   zelvane::win::UniqueHkey key;
-  if (CreateClassesKey(path, KEY_SET_VALUE, key) != ERROR_SUCCESS) return false;
+  return AsWriteOutcome(CreateClassesKey(path, KEY_CREATE_SUB_KEY, key));
+}
+
+WriteOutcome ClassesRootRegistry::SetString(const Text& path, const Text& valueName, const Text& data) {
+  zelvane::win::UniqueHkey key;
+  const LSTATUS opened = CreateClassesKey(path, KEY_SET_VALUE, key);
+  if (opened != ERROR_SUCCESS) return AsWriteOutcome(opened);
   // In bytes, with the terminating NUL.
   const auto size = static_cast<DWORD>((data.size() + 1) * sizeof(char16_t));
-  return RegSetValueExW(key.get(), zelvane::win::Wide(valueName), 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(data.c_str()), size) == ERROR_SUCCESS;
+  return AsWriteOutcome(RegSetValueExW(key.get(), zelvane::win::Wide(valueName), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(data.c_str()), size));
 }
 
 DeleteOutcome ClassesRootRegistry::DeleteKey(const Text& path) {
@@ -36,6 +48,8 @@ DeleteOutcome ClassesRootRegistry::DeleteKey(const Text& path) {
       return DeleteOutcome::Deleted;
     case ERROR_FILE_NOT_FOUND:
       return DeleteOutcome::NotFound;
+    case ERROR_ACCESS_DENIED:
+      return DeleteOutcome::AccessDenied;
     default:
       return DeleteOutcome::Refused;
   }

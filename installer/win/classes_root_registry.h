@@ -8,8 +8,8 @@ namespace zelvane::installer::win {
 
 class ClassesRootRegistry final : public Registry {
  public:
-  bool CreateKey(const Text& path) override;
-  bool SetString(const Text& path, const Text& valueName, const Text& data) override;
+  WriteOutcome CreateKey(const Text& path) override;
+  WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) override;
   DeleteOutcome DeleteKey(const Text& path) override;
 };
 

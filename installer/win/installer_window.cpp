@@ -91,11 +91,15 @@ void InstallerWindow::Hide() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void InstallerWindow::ShowMessage(TextView text, MessageIcon icon) {
+int InstallerWindow::Box(TextView text, MessageIcon icon, UINT buttons) {
   const std::wstring body = WideString(text);
   const std::wstring title = WideString(texts::kApplicationTitle);
-  MessageBoxW(hwnd_, body.c_str(), title.c_str(), MessageBoxFlags(icon));
+  return MessageBoxW(hwnd_, body.c_str(), title.c_str(), buttons | MessageBoxIconFlag(icon));
 }
+
+void InstallerWindow::ShowMessage(TextView text, MessageIcon icon) { Box(text, icon, MB_OK); }
+
+bool InstallerWindow::AskYesNo(TextView text, MessageIcon icon) { return Box(text, icon, MB_YESNO) == IDYES; }
 
 void InstallerWindow::Close() {
   if (hwnd_) DestroyWindow(hwnd_);

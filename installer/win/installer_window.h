@@ -23,12 +23,15 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   void ProcessMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
+  bool AskYesNo(TextView text, MessageIcon icon) override;
   void Close() override;
 
  private:
   friend class zelvane::win::BaseWindow<InstallerWindow>;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // MessageBoxW with the program's title; the button pressed.
+  int Box(TextView text, MessageIcon icon, UINT buttons);
   LRESULT OnCreate();
   LRESULT OnCommand(WPARAM wParam);
   LRESULT OnDrawItem(const DRAWITEMSTRUCT& item);

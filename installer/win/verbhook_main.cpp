@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <vector>
 
 #include "installer/core/menu_installer.h"
 #include "installer/win/classes_root_registry.h"
@@ -12,6 +11,7 @@
 #include "shared/win/dll_search.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
+#include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
 
 namespace zelvane::installer::win {
@@ -21,17 +21,7 @@ using zelvane::win::FromWide;
 
 class ExecutableLocation final : public ProgramLocation {
  public:
-  Text ModulePath() override {
-    // Long paths do not fit MAX_PATH; grow until the name is not cut short.
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-      const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) return {};
-      if (length < buffer.size()) return FromWide(buffer.data(), length);
-      if (buffer.size() >= 32768) return FromWide(buffer.data(), length);
-      buffer.resize(buffer.size() * 2);
-    }
-  }
+  Text ModulePath() override { return zelvane::win::ModuleFilePath(); }
 };
 
 int RunMessageLoop(InstallerWindow& window) {
@@ -58,8 +48,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ExecutableLocation location;
   zelvane::win::Win32VersionApi versionApi;
   zelvane::win::ComObjectFactory objects;
+  zelvane::win::Win32Elevation elevation;
   InstallerWindow window;
-  installer::MenuInstaller installer(window, registry, location, versionApi, objects,
+  installer::MenuInstaller installer(window, registry, location, versionApi, objects, elevation,
                                      CommandTail(FromWide(commandLine, std::wcslen(commandLine))));
   if (!window.Create(instance, installer)) return 1;
   if (!installer.Start()) return installer.ExitCode();

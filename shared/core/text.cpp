@@ -44,7 +44,10 @@ TextView TrimBlanks(TextView text) {
   return text.substr(first, last - first + 1);
 }
 
-Text CommandTail(TextView commandLine) {
+namespace {
+
+// From the end of the program name on.
+TextView AfterProgramName(TextView commandLine) {
   size_t end = 0;
   if (!commandLine.empty() && commandLine[0] == u'"') {
     const auto closing = commandLine.find(u'"', 1);
@@ -53,11 +56,23 @@ Text CommandTail(TextView commandLine) {
     end = commandLine.find_first_of(u" \t");
     if (end == TextView::npos) end = commandLine.size();
   }
-  TextView tail = commandLine.substr(end);
+  return commandLine.substr(end);
+}
+
+}  // namespace
+
+Text CommandTail(TextView commandLine) {
+  const TextView tail = AfterProgramName(commandLine);
   const auto first = tail.find_first_not_of(u" \t");
   if (first == TextView::npos) return {};
   const auto last = tail.find_last_not_of(u" \t");
   return Text(tail.substr(first, last - first + 1));
+}
+
+Text ArgumentsAsReceived(TextView commandLine) {
+  const TextView tail = AfterProgramName(commandLine);
+  const auto first = tail.find_first_not_of(u" \t");
+  return first == TextView::npos ? Text() : Text(tail.substr(first));
 }
 
 Text DecimalText(long long value) {

@@ -24,6 +24,9 @@ TextView TrimBlanks(TextView text);
 // blanks and tabs around it. The program name ends at the closing quote when
 // it starts with one, otherwise at the first blank or tab.
 Text CommandTail(TextView commandLine);
+// The same text with nothing taken from its end: what a program started again
+// with the same command line finds after its own name.
+Text ArgumentsAsReceived(TextView commandLine);
 
 // Decimal, no sign, no leading zeros.
 Text DecimalText(long long value);

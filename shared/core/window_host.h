@@ -21,6 +21,8 @@ class WindowHost {
   virtual void Hide() = 0;
   // Modal box with one OK button, titled with the program's application title.
   virtual void ShowMessage(TextView text, MessageIcon icon) = 0;
+  // The same box with Yes and No; true for Yes.
+  virtual bool AskYesNo(TextView text, MessageIcon icon) = 0;
 };
 
 }  // namespace zelvane

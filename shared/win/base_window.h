@@ -21,7 +21,7 @@ RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle);
 int TwipsToPixels(int twips);
 int ScreenDpi();
 
-UINT MessageBoxFlags(MessageIcon icon);
+UINT MessageBoxIconFlag(MessageIcon icon);
 
 // A registered window class, unregistered when its owner goes.
 class WindowClass {

@@ -50,6 +50,7 @@ inline void FreeBstr(BSTR text) { SysFreeString(text); }
 inline void FreeLocal(HLOCAL memory) { LocalFree(memory); }
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
+inline void ReleaseModule(HMODULE module) { FreeLibrary(module); }
 }  // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, detail::CloseKey>;
@@ -62,6 +63,7 @@ using UniqueBstr = UniqueHandle<BSTR, detail::FreeBstr>;
 using UniqueHlocal = UniqueHandle<HLOCAL, detail::FreeLocal>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, detail::CloseKernelHandle>;
 using UniqueMemoryDc = UniqueHandle<HDC, detail::DeleteMemoryDc>;
+using UniqueHmodule = UniqueHandle<HMODULE, detail::ReleaseModule>;
 
 // A file handle: CreateFile answers INVALID_HANDLE_VALUE, others null; both mean none.
 class UniqueFile {

@@ -38,8 +38,6 @@ RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle) {
 
 int TwipsToPixels(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
 
-UINT MessageBoxFlags(MessageIcon icon) {
-  return MB_OK | (icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION);
-}
+UINT MessageBoxIconFlag(MessageIcon icon) { return icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION; }
 
 }  // namespace zelvane::win

@@ -52,11 +52,11 @@ class ClassesRootRegistryTest : public ::testing::Test {
 
 TEST_F(ClassesRootRegistryTest, CreateKeyMakesTheMissingKeysAboveIt) {
   const Text deep = kRoot + u"\\exefile\\Shell\\Cmd1";
-  EXPECT_TRUE(registry_.CreateKey(deep));
+  EXPECT_EQ(registry_.CreateKey(deep), WriteOutcome::Written);
   EXPECT_TRUE(KeyExists(deep));
   // Opening an existing key keeps what it holds.
-  ASSERT_TRUE(registry_.SetString(deep, u"MUIVerb", u"kept"));
-  EXPECT_TRUE(registry_.CreateKey(deep));
+  ASSERT_EQ(registry_.SetString(deep, u"MUIVerb", u"kept"), WriteOutcome::Written);
+  EXPECT_EQ(registry_.CreateKey(deep), WriteOutcome::Written);
   EXPECT_TRUE(ReadValue(deep, u"MUIVerb").has_value());
 }
 
@@ -72,7 +72,7 @@ TEST_F(ClassesRootRegistryTest, SetStringStoresRegSzWithItsTerminatingNul) {
       {u"\u65E5\u672C", u"\u65E5\u672C\u8A9E"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(registry_.SetString(key, c.name, c.data)) << ToUtf8(c.name);
+    ASSERT_EQ(registry_.SetString(key, c.name, c.data), WriteOutcome::Written) << ToUtf8(c.name);
     const auto stored = ReadValue(key, c.name);
     ASSERT_TRUE(stored) << ToUtf8(c.name);
     EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
@@ -87,9 +87,9 @@ TEST_F(ClassesRootRegistryTest, SetStringStoresRegSzWithItsTerminatingNul) {
 TEST_F(ClassesRootRegistryTest, DeleteKeyTellsDeletedFromMissingFromRefused) {
   const Text parent = kRoot + u"\\verb";
   const Text child = parent + u"\\command";
-  ASSERT_TRUE(registry_.SetString(child, u"", u"x"));
+  ASSERT_EQ(registry_.SetString(child, u"", u"x"), WriteOutcome::Written);
 
-  EXPECT_EQ(registry_.DeleteKey(parent), DeleteOutcome::Refused) << "a key with subkeys stays";
+  EXPECT_EQ(registry_.DeleteKey(parent), DeleteOutcome::AccessDenied) << "a key with subkeys stays";
   EXPECT_TRUE(KeyExists(child));
   EXPECT_EQ(registry_.DeleteKey(child), DeleteOutcome::Deleted);
   EXPECT_FALSE(KeyExists(child));

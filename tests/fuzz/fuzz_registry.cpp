@@ -19,25 +19,29 @@ namespace {
 using testing::FakeRegistry;
 using testing::RegistryCall;
 
-// Passes every call through and notes whether the registry accepted it all.
+// Passes every call through and notes whether the registry accepted it all,
+// and whether it denied access to any.
 class ObservedRegistry final : public Registry {
  public:
   explicit ObservedRegistry(Registry& inner) : inner_(inner) {}
-  bool CreateKey(const Text& path) override { return Note(inner_.CreateKey(path)); }
-  bool SetString(const Text& path, const Text& valueName, const Text& data) override {
+  WriteOutcome CreateKey(const Text& path) override { return Note(inner_.CreateKey(path)); }
+  WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) override {
     return Note(inner_.SetString(path, valueName, data));
   }
   DeleteOutcome DeleteKey(const Text& path) override {
     const DeleteOutcome outcome = inner_.DeleteKey(path);
-    Note(outcome != DeleteOutcome::Refused);
+    allAccepted = allAccepted && (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::NotFound);
+    accessDenied = accessDenied || outcome == DeleteOutcome::AccessDenied;
     return outcome;
   }
   bool allAccepted = true;
+  bool accessDenied = false;
 
  private:
-  bool Note(bool accepted) {
-    allAccepted = allAccepted && accepted;
-    return accepted;
+  WriteOutcome Note(WriteOutcome outcome) {
+    allAccepted = allAccepted && outcome == WriteOutcome::Written;
+    accessDenied = accessDenied || outcome == WriteOutcome::AccessDenied;
+    return outcome;
   }
   Registry& inner_;
 };
@@ -156,8 +160,15 @@ void RunOne(FuzzedDataProvider& input) {
     }
   }
   bool refusalFired = false;
-  registry.refuse = [&](const RegistryCall& call) {
-    const bool refused = refusedCalls.contains(registry.calls.size() - 1) || refusedKeys.contains(call.path);
+  // Refusals by key deny access, as a limited token meets them; by call
+  // count, they fail otherwise.
+  registry.denyAccess = [&](const RegistryCall& call) {
+    const bool refused = refusedKeys.contains(call.path);
+    refusalFired |= refused;
+    return refused;
+  };
+  registry.refuse = [&](const RegistryCall&) {
+    const bool refused = refusedCalls.contains(registry.calls.size() - 1);
     refusalFired |= refused;
     return refused;
   };
@@ -172,8 +183,10 @@ void RunOne(FuzzedDataProvider& input) {
     ObservedRegistry observed(registry);
 
     if (kind == 2) {
-      const bool removed = RemoveMenus(observed);
+      const MenuChange change = RemoveMenus(observed);
+      const bool removed = change.complete;
       FUZZ_CHECK(removed == observed.allAccepted);
+      FUZZ_CHECK(change.accessDenied == observed.accessDenied);
       std::vector<RegistryCall> expected;
       for (const TextView fileClass : kFileClasses) {
         for (const TextView suffix : kKitKeysDeepestFirst)
@@ -188,9 +201,11 @@ void RunOne(FuzzedDataProvider& input) {
     } else {
       const std::span<const LayoutStep> layout =
           kind == 0 ? std::span<const LayoutStep>(kFlatLayout) : std::span<const LayoutStep>(kCascadingLayout);
-      const bool added =
+      const MenuChange change =
           kind == 0 ? AddMenu(observed, MenuLayout::Flat, folder) : AddMenu(observed, MenuLayout::Cascading, folder);
+      const bool added = change.complete;
       FUZZ_CHECK(added == observed.allAccepted);
+      FUZZ_CHECK(change.accessDenied == observed.accessDenied);
       FUZZ_CHECK(added == !refusalFired);
       std::vector<RegistryCall> expected;
       for (const TextView fileClass : kFileClasses) {

@@ -8,6 +8,7 @@
 #include "shared/core/automation.h"
 #include "shared/core/window_host.h"
 #include "shared/core/windows_version.h"
+#include "tests/support/fake_elevation.h"
 #include "tools/core/breathing.h"
 #include "tools/core/path_keys.h"
 #include "tools/core/tool_host.h"
@@ -32,6 +33,12 @@ struct RecordingHost final : tools::ToolWindowHost {
   void ShowMessage(TextView text, MessageIcon icon) override {
     events.push_back("message");
     messages.push_back({Text(text), icon});
+  }
+  bool answerYes = false;
+  bool AskYesNo(TextView text, MessageIcon icon) override {
+    events.push_back("ask");
+    messages.push_back({Text(text), icon});
+    return answerYes;
   }
   void StartCloseTimer(unsigned milliseconds) override {
     events.push_back("timer");

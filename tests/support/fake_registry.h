@@ -1,9 +1,11 @@
 // An in-memory HKEY_CLASSES_ROOT that behaves like the real one where the
-// installer depends on it, logs every call and refuses the calls it is told to.
+// installer depends on it, logs every call and refuses the calls it is told
+// to: with ERROR_ACCESS_DENIED, as a limited token meets, or otherwise.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <vector>
@@ -36,25 +38,28 @@ class FakeRegistry final : public Registry {
  public:
   using Values = std::map<Text, Text>;
 
-  bool CreateKey(const Text& path) override {
-    if (Refused(CreateCall(path))) return false;
+  WriteOutcome CreateKey(const Text& path) override {
+    if (const auto refusal = Refusal(CreateCall(path))) return *refusal;
     MakeKey(path);
-    return true;
+    return WriteOutcome::Written;
   }
 
-  bool SetString(const Text& path, const Text& valueName, const Text& data) override {
-    if (Refused(SetCall(path, valueName, data))) return false;
+  WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) override {
+    if (const auto refusal = Refusal(SetCall(path, valueName, data))) return *refusal;
     MakeKey(path)[valueName] = data;
-    return true;
+    return WriteOutcome::Written;
   }
 
   DeleteOutcome DeleteKey(const Text& path) override {
-    if (Refused(DeleteCall(path))) return DeleteOutcome::Refused;
+    if (const auto refusal = Refusal(DeleteCall(path))) {
+      return *refusal == WriteOutcome::AccessDenied ? DeleteOutcome::AccessDenied : DeleteOutcome::Refused;
+    }
     const auto key = keys.find(path);
     if (key == keys.end()) return DeleteOutcome::NotFound;
     const Text below = path + u'\\';
     const auto sub = keys.lower_bound(below);
-    if (sub != keys.end() && sub->first.starts_with(below)) return DeleteOutcome::Refused;
+    // As RegDeleteKey answers for a key with subkeys.
+    if (sub != keys.end() && sub->first.starts_with(below)) return DeleteOutcome::AccessDenied;
     keys.erase(key);
     return DeleteOutcome::Deleted;
   }
@@ -76,13 +81,16 @@ class FakeRegistry final : public Registry {
   std::map<Text, Values> keys;
   std::vector<RegistryCall> calls;
   std::function<bool(const RegistryCall&)> refuse = [](const RegistryCall&) { return false; };
+  std::function<bool(const RegistryCall&)> denyAccess = [](const RegistryCall&) { return false; };
   std::function<void()> onCall = [] {};
 
  private:
-  bool Refused(const RegistryCall& call) {
+  std::optional<WriteOutcome> Refusal(const RegistryCall& call) {
     calls.push_back(call);
     onCall();
-    return refuse(call);
+    if (denyAccess(call)) return WriteOutcome::AccessDenied;
+    if (refuse(call)) return WriteOutcome::Refused;
+    return std::nullopt;
   }
 };
 

@@ -1,5 +1,6 @@
 #include "tools/core/tool_run.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "tools/core/program_arguments.h"
@@ -19,6 +20,24 @@ ReportList ListFor(ArgumentOutcome outcome) {
       break;
   }
   return ReportList::NotAccepted;
+}
+
+// The report, with the offer to try again as administrator where it applies;
+// the run's exit code.
+int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
+               ToolServices& services, const LetWindowBreathe& letWindowBreathe) {
+  const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
+    return program.list == ReportList::RefusedAccess;
+  });
+  ToolWindowHost& host = services.host;
+  if (!OffersElevatedRetry(accessRefused, services.elevation.ProcessToken(), version)) {
+    host.ShowMessage(report.text, report.icon);
+    return notChanged.empty() ? 0 : 1;
+  }
+  if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning)) return 1;
+  const std::optional<std::uint32_t> retry =
+      services.elevation.RunElevatedAndWait(ArgumentsAsReceived(services.commandLine.CommandLine()), letWindowBreathe);
+  return retry ? static_cast<int>(*retry) : 1;
 }
 
 }  // namespace
@@ -86,10 +105,10 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Every argument counts, the skipped ones too.
   const auto argumentCount = static_cast<long long>(arguments.size());
   const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
-  host.ShowMessage(report.text, report.icon);
+  const int exitCode = ShowReport(report, notChanged, version, services, letWindowBreathe);
   host.ProcessMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
-  return {.descriptionMode = false, .exitCode = notChanged.empty() ? 0 : 1};
+  return {.descriptionMode = false, .exitCode = exitCode};
 }
 
 }  // namespace zelvane::tools

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "shared/core/automation.h"
+#include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
 #include "tools/core/breathing.h"
 #include "tools/core/firewall_action.h"
@@ -26,12 +27,15 @@ struct ToolServices {
   PathFacts& paths;
   Clock& clock;
   FirewallLock& lock;
+  Elevation& elevation;
   std::function<Text()> uniqueSuffix;
 };
 
 struct ToolOutcome {
   bool descriptionMode = false;
-  int exitCode = 0;  // 0 when every accepted argument took effect, 1 otherwise
+  // 0 when every accepted argument took effect, 1 otherwise; after a retry
+  // as administrator, the retry's exit code.
+  int exitCode = 0;
 };
 
 // The accepted arguments the tool works on: of several that name the same

@@ -6,6 +6,7 @@
 #include "shared/win/dll_search.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
+#include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
 #include "tools/core/tool_run.h"
 #include "tools/win/firewall_mutex.h"
@@ -55,7 +56,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   tools::win::Win32PathFacts paths;
   TickClock clock;
   tools::win::FirewallMutex lock;
-  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, GuidSuffix};
+  win::Win32Elevation elevation;
+  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, elevation, GuidSuffix};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();

@@ -55,11 +55,15 @@ void ToolWindow::ProcessMessages() { ProcessPendingMessages(); }
 
 void ToolWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
-void ToolWindow::ShowMessage(TextView text, MessageIcon icon) {
+int ToolWindow::Box(TextView text, MessageIcon icon, UINT buttons) {
   // No owner: the tool has no visible window, and the box must reach the user.
-  MessageBoxW(nullptr, WideString(text).c_str(), reinterpret_cast<const wchar_t*>(texts_.applicationTitle),
-              MessageBoxFlags(icon) | MB_SETFOREGROUND);
+  return MessageBoxW(nullptr, WideString(text).c_str(), reinterpret_cast<const wchar_t*>(texts_.applicationTitle),
+                     buttons | MessageBoxIconFlag(icon) | MB_SETFOREGROUND);
 }
+
+void ToolWindow::ShowMessage(TextView text, MessageIcon icon) { Box(text, icon, MB_OK); }
+
+bool ToolWindow::AskYesNo(TextView text, MessageIcon icon) { return Box(text, icon, MB_YESNO) == IDYES; }
 
 void ToolWindow::StartCloseTimer(unsigned milliseconds) { SetTimer(hwnd_, kCloseTimerId, milliseconds, nullptr); }
 

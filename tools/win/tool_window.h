@@ -23,12 +23,15 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
   void ProcessMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
+  bool AskYesNo(TextView text, MessageIcon icon) override;
   void StartCloseTimer(unsigned milliseconds) override;
 
  private:
   friend class zelvane::win::BaseWindow<ToolWindow>;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // MessageBoxW with the program's title; the button pressed.
+  int Box(TextView text, MessageIcon icon, UINT buttons);
   LRESULT OnCreate();
   LRESULT OnTimer(UINT_PTR timerId);
   LRESULT OnDestroy();

@@ -9,6 +9,7 @@
 #include "installer/core/menu_installer.h"
 #include "installer/core/menu_layouts.h"
 #include "installer/core/program_folder.h"
+#include "tests/support/fake_elevation.h"
 #include "tests/support/fake_registry.h"
 
 namespace zelvane::installer {
@@ -129,6 +130,11 @@ class FakeHost final : public InstallerHost {
   void ShowMessage(TextView text, MessageIcon icon) override {
     log_.Add((icon == MessageIcon::Information ? "info: " : "warning: ") + ToUtf8(text));
   }
+  bool AskYesNo(TextView text, MessageIcon icon) override {
+    log_.Add((icon == MessageIcon::Information ? "ask info: " : "ask warning: ") + ToUtf8(text));
+    return answerYes;
+  }
+  bool answerYes = false;
   void Close() override { log_.Add("close"); }
 
  private:
@@ -173,7 +179,7 @@ struct InstallerUnderTest {
   explicit InstallerUnderTest(Text commandText, OsVersion version = {6, 1})
       : host(log),
         versionApi(log, version),
-        menu(host, registry, location, versionApi, objects, std::move(commandText)) {
+        menu(host, registry, location, versionApi, objects, elevation, std::move(commandText)) {
     registry.onCall = [this] { log.Add("registry"); };
   }
   bool Start() { return menu.Start(); }
@@ -185,6 +191,7 @@ struct InstallerUnderTest {
   FakeHost host;
   FakeVersionApi versionApi;
   NoObjects objects;
+  zelvane::testing::FakeElevation elevation;
   FakeRegistry registry;
   FixedLocation location;
   MenuInstaller menu;
@@ -360,6 +367,113 @@ TEST(MenuInstaller, ClicksReportCompletionOnlyForAnEmptyCommandText) {
     EXPECT_FALSE(installer.registry.keys.contains(Text(kCascadingVerb)));
     EXPECT_EQ(installer.menu.ExitCode(), 0) << "an interactive run ends with 0";
   }
+}
+
+const std::string kOffer =
+    "ask warning: The right click menu could not be changed completely. Try running this program as administrator."
+    "\n\nTry again as administrator?";
+
+// A limited administrator's click that the registry refused with
+// ERROR_ACCESS_DENIED: the warning offers the same request elevated.
+struct DeniedClick {
+  explicit DeniedClick(OsVersion version = {10, 0}) : installer(u"", version) {
+    installer.Start();
+    installer.elevation.token = TokenElevation::Limited;
+    installer.registry.denyAccess = [](const RegistryCall&) { return true; };
+    installer.log.events.clear();
+  }
+  InstallerUnderTest installer;
+};
+
+TEST(MenuInstaller, ADeniedClickOffersTheSwitchAsAdministratorAndReportsItsEnd) {
+  const struct {
+    const char* name;
+    void (MenuInstaller::*click)();
+    const char16_t* retrySwitch;
+  } clicks[] = {{"add", &MenuInstaller::OnAddClicked, u"/set"},
+                {"remove", &MenuInstaller::OnRemoveClicked, u"/remove"}};
+  for (const auto& click : clicks) {
+    for (const auto& [exitCode, told] : {std::pair{0u, kDone}, std::pair{1u, kFailed}}) {
+      SCOPED_TRACE(std::string(click.name) + " ending with " + std::to_string(exitCode));
+      DeniedClick denied;
+      InstallerUnderTest& installer = denied.installer;
+      installer.host.answerYes = true;
+      installer.elevation.retryExitCode = exitCode;
+      (installer.menu.*click.click)();
+      ASSERT_EQ(installer.elevation.retries, std::vector<Text>{click.retrySwitch});
+      ASSERT_GE(installer.log.events.size(), 3u);
+      EXPECT_EQ(installer.log.events[1], kOffer);
+      EXPECT_EQ(installer.log.events[2], told);
+      EXPECT_EQ(installer.menu.ExitCode(), 0) << "the window stays, as after any click";
+    }
+  }
+}
+
+TEST(MenuInstaller, ClicksWhileTheRetryRunsDoNothing) {
+  DeniedClick denied;
+  InstallerUnderTest& installer = denied.installer;
+  installer.host.answerYes = true;
+  installer.elevation.whileWaiting = [&installer] {
+    installer.menu.OnAddClicked();
+    installer.menu.OnRemoveClicked();
+  };
+  installer.menu.OnRemoveClicked();
+  EXPECT_EQ(installer.elevation.retries.size(), 1u);
+  EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kOffer, kDone}));
+}
+
+TEST(MenuInstaller, NoOrADeclinedPromptShowsNothingMore) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "declined prompt" : "No");
+    DeniedClick denied;
+    InstallerUnderTest& installer = denied.installer;
+    installer.host.answerYes = yes;
+    installer.elevation.retryExitCode = std::nullopt;
+    installer.menu.OnRemoveClicked();
+    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kOffer}));
+    EXPECT_EQ(installer.elevation.retries.size(), yes ? 1u : 0u);
+  }
+}
+
+TEST(MenuInstaller, WithoutTheOfferTheWarningHasOk) {
+  const struct {
+    const char* name;
+    TokenElevation token;
+    OsVersion version;
+    bool accessDenied;
+  } cases[] = {
+      {"elevated", TokenElevation::Full, {10, 0}, true},
+      {"standard user", TokenElevation::Default, {10, 0}, true},
+      {"xp", TokenElevation::Limited, {5, 1}, true},
+      {"other refusal", TokenElevation::Limited, {10, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeniedClick denied(c.version);
+    InstallerUnderTest& installer = denied.installer;
+    installer.elevation.token = c.token;
+    if (!c.accessDenied) {
+      installer.registry.denyAccess = [](const RegistryCall&) { return false; };
+      installer.RefuseEverything();
+    }
+    installer.menu.OnAddClicked();
+    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kFailed, "process"}));
+    EXPECT_TRUE(installer.elevation.retries.empty());
+  }
+}
+
+TEST(MenuInstaller, SilentRunsAndTheRefusedFolderNeverOffer) {
+  InstallerUnderTest silent(u"/remove");
+  silent.elevation.token = TokenElevation::Limited;
+  silent.registry.denyAccess = [](const RegistryCall&) { return true; };
+  EXPECT_FALSE(silent.Start());
+  EXPECT_EQ(silent.menu.ExitCode(), 1);
+  EXPECT_TRUE(silent.elevation.retries.empty());
+
+  DeniedClick denied;
+  denied.installer.location.path = uR"(C:\Tools 100%\Verbhook.exe)";
+  denied.installer.menu.OnAddClicked();
+  EXPECT_EQ(denied.installer.log.events, (std::vector<std::string>{kPercentWarning, "process"}));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ std::vector<RegistryCall> ExpectedRemoval() {
 
 struct AddProcedure {
   const char* name;
-  bool (*add)(Registry&, TextView);
+  MenuChange (*add)(Registry&, TextView);
   std::vector<RegistryCall> (*expected)(TextView);
 };
 const AddProcedure kAddProcedures[] = {
@@ -121,7 +121,7 @@ TEST(MenuLayouts, AddProceduresWriteEveryStepOfTheirLayoutInOrder) {
     for (const Text& folder : kFolders) {
       SCOPED_TRACE(std::string(procedure.name) + " " + ToUtf8(folder));
       FakeRegistry registry;
-      EXPECT_TRUE(procedure.add(registry, folder));
+      EXPECT_TRUE(procedure.add(registry, folder).complete);
       EXPECT_EQ(registry.calls, procedure.expected(folder));
     }
   }
@@ -153,7 +153,7 @@ TEST(MenuLayouts, RemoveMenusDeletesBothLayoutsDeepestFirst) {
   AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
   registry.calls.clear();
 
-  EXPECT_TRUE(RemoveMenus(registry));
+  EXPECT_TRUE(RemoveMenus(registry).complete);
   EXPECT_EQ(registry.calls, ExpectedRemoval());
   // Both layouts gone; the classes' own "\Shell" keys and verbs untouched.
   auto expected = before;
@@ -180,7 +180,7 @@ TEST(MenuLayouts, AddLeavesTheClassShellKeyAndTheOtherLayoutAlone) {
 TEST(MenuLayouts, RefusedStepFailsTheProcedureButTheRestStillRuns) {
   struct Case {
     const char* name;
-    bool (*run)(Registry&);
+    MenuChange (*run)(Registry&);
     std::vector<RegistryCall> expected;
   };
   const Case cases[] = {
@@ -194,29 +194,47 @@ TEST(MenuLayouts, RefusedStepFailsTheProcedureButTheRestStillRuns) {
       SCOPED_TRACE(std::string(c.name) + " refusing call " + std::to_string(refused));
       FakeRegistry registry;
       registry.refuse = [target = c.expected[refused]](const RegistryCall& call) { return call == target; };
-      EXPECT_FALSE(c.run(registry));
+      const MenuChange change = c.run(registry);
+      EXPECT_FALSE(change.complete);
+      EXPECT_FALSE(change.accessDenied);
       EXPECT_EQ(registry.calls, c.expected);
     }
   }
 }
 
-TEST(MenuLayouts, RegistryProceduresReportWhetherTheStepWasAccepted) {
+// A limited token meets ERROR_ACCESS_DENIED; the change says so, so that the
+// installer can offer to try again as administrator.
+TEST(MenuLayouts, AnAccessDeniedAmongTheStepsIsNoted) {
   FakeRegistry registry;
-  EXPECT_TRUE(WriteRegistryString(registry, uR"(exefile\Shell\X)", u"MUIVerb", u"text"));
-  EXPECT_EQ(registry.keys[uR"(exefile\Shell\X)"][u"MUIVerb"], u"text");
-  EXPECT_FALSE(DeleteRegistryKey(registry, uR"(exefile\Shell)")) << "a key with subkeys stays";
-  EXPECT_TRUE(DeleteRegistryKey(registry, uR"(exefile\Shell\X)"));
-  EXPECT_TRUE(DeleteRegistryKey(registry, uR"(exefile\Shell\X)")) << "a missing key counts as deleted";
+  registry.denyAccess = [](const RegistryCall& call) { return call.path.starts_with(u"comfile"); };
+  const MenuChange added = AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
+  EXPECT_FALSE(added.complete);
+  EXPECT_TRUE(added.accessDenied);
+  EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"));
 
-  registry.refuse = [](const RegistryCall&) { return true; };
-  EXPECT_FALSE(WriteRegistryString(registry, uR"(exefile\Shell\Y)", u"", u""));
-  EXPECT_FALSE(registry.keys.contains(uR"(exefile\Shell\Y)"));
-  EXPECT_FALSE(DeleteRegistryKey(registry, uR"(exefile\Shell)"));
+  registry.denyAccess = [](const RegistryCall&) { return false; };
+  registry.refuse = [](const RegistryCall& call) { return call.path.starts_with(u"comfile"); };
+  const MenuChange otherwise = RemoveMenus(registry);
+  EXPECT_FALSE(otherwise.complete);
+  EXPECT_FALSE(otherwise.accessDenied);
+}
+
+TEST(MenuLayouts, AMissingKeyCountsAsDeletedAndAKeyWithSubkeysDeniesAccess) {
+  MenuChange change;
+  change.Note(DeleteOutcome::NotFound);
+  change.Note(DeleteOutcome::Deleted);
+  change.Note(WriteOutcome::Written);
+  EXPECT_TRUE(change.complete);
+  EXPECT_FALSE(change.accessDenied);
+
+  FakeRegistry registry;
+  registry.MakeKey(uR"(exefile\Shell\X)");
+  EXPECT_EQ(registry.DeleteKey(uR"(exefile\Shell)"), DeleteOutcome::AccessDenied) << "as RegDeleteKey answers";
 }
 
 TEST(MenuLayouts, RemoveMenusWithNothingInstalledSucceeds) {
   FakeRegistry registry;
-  EXPECT_TRUE(RemoveMenus(registry));
+  EXPECT_TRUE(RemoveMenus(registry).complete);
   EXPECT_EQ(registry.calls, ExpectedRemoval());
 }
 
@@ -225,7 +243,7 @@ TEST(MenuLayouts, ForeignSubkeyKeepsItsKitKeysAndFailsTheRemoval) {
   AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
   registry.MakeKey(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2\Foreign)");
 
-  EXPECT_FALSE(RemoveMenus(registry));
+  EXPECT_FALSE(RemoveMenus(registry).complete);
   EXPECT_EQ(registry.KeyNames(), (std::set<Text>{
                                      u"comfile",
                                      uR"(comfile\Shell)",

@@ -8,22 +8,27 @@ namespace {
 struct TailCase {
   const char16_t* commandLine;
   const char16_t* tail;
+  const char16_t* asReceived;  // the tail with its end kept
 };
 
 class CommandTailTest : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(CommandTailTest, TakesTheTextAfterTheProgramName) {
   EXPECT_EQ(CommandTail(GetParam().commandLine), Text(GetParam().tail));
+  EXPECT_EQ(ArgumentsAsReceived(GetParam().commandLine), Text(GetParam().asReceived));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandTailTest,
-    ::testing::Values(TailCase{u"\"C:\\Kit\\Allow.exe\"", u""}, TailCase{u"\"C:\\Kit\\Allow.exe\"   ", u""},
-                      TailCase{u"\"C:\\Kit\\Allow.exe\"\"C:\\Games\\game.exe\"", u"\"C:\\Games\\game.exe\""},
-                      TailCase{u"C:\\Kit\\Verbhook.exe /set", u"/set"}, TailCase{u"Verbhook.exe", u""},
-                      TailCase{u"Verbhook.exe \t ", u""}, TailCase{u"\"C:\\My Kit\\Verbhook.exe\" /SET", u"/SET"},
-                      TailCase{u"\"unterminated name", u""}, TailCase{u"", u""},
-                      TailCase{u"a.exe  /set /remove ", u"/set /remove"}));
+    ::testing::Values(TailCase{u"\"C:\\Kit\\Allow.exe\"", u"", u""}, TailCase{u"\"C:\\Kit\\Allow.exe\"   ", u"", u""},
+                      TailCase{u"\"C:\\Kit\\Allow.exe\"\"C:\\Games\\game.exe\"", u"\"C:\\Games\\game.exe\"",
+                               u"\"C:\\Games\\game.exe\""},
+                      TailCase{u"C:\\Kit\\Verbhook.exe /set", u"/set", u"/set"}, TailCase{u"Verbhook.exe", u"", u""},
+                      TailCase{u"Verbhook.exe \t ", u"", u""},
+                      TailCase{u"\"C:\\My Kit\\Verbhook.exe\" /SET", u"/SET", u"/SET"},
+                      TailCase{u"\"unterminated name", u"", u""}, TailCase{u"", u"", u""},
+                      TailCase{u"a.exe  /set /remove ", u"/set /remove", u"/set /remove "},
+                      TailCase{u"a.exe \t\"x y.exe\"\t \"\" ", u"\"x y.exe\"\t \"\"", u"\"x y.exe\"\t \"\" "}));
 
 TEST(TextTest, LowerCasingCoversTheCasesPathsUse) {
   EXPECT_EQ(ToLower(u"C:\\GAMES\\Game.EXE"), u"c:\\games\\game.exe");

@@ -121,9 +121,10 @@ TEST(LastOfEachFile, KeepsTheLastArgumentThatNamesAFile) {
 // A firewall that is not there at all: every creation fails.
 struct NoFirewall final : ObjectFactory {
   std::vector<Text> created;
+  HResult creation = kClassNotRegistered;
   HResult Create(TextView progId, DispatchPtr&) override {
     created.emplace_back(progId);
-    return kClassNotRegistered;
+    return creation;
   }
   HResult Bind(TextView, DispatchPtr&) override { return kFail; }
 };
@@ -136,7 +137,9 @@ struct LoadFixture : ::testing::Test {
   testing::FakePaths paths;
   testing::FakeClock clock;
   testing::FakeLock lock;
-  ToolServices services{version, firewall, host, commandLine, paths, clock, lock, [] { return Text(u" {unique}"); }};
+  testing::FakeElevation elevation;
+  ToolServices services{
+      version, firewall, host, commandLine, paths, clock, lock, elevation, [] { return Text(u" {unique}"); }};
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -222,6 +225,69 @@ TEST_F(LoadFixture, WithoutTheLockTheWorkGoesOn) {
   RunTool(FirewallAction::Allow, services);
   EXPECT_FALSE(firewall.created.empty());
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 0) << "nothing to give back";
+}
+
+// A limited administrator whose every change the firewall refused for want of rights.
+struct RefusedRetryFixture : LoadFixture {
+  RefusedRetryFixture() {
+    firewall.creation = kAccessDenied;
+    elevation.token = TokenElevation::Limited;
+    elevation.events = &host.events;
+    lock.events = &host.events;
+    commandLine.line = u"\"C:\\Kit\\Block.exe\"\"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ";
+    commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\b\\two.exe"};
+  }
+  static constexpr char16_t kReport[] =
+      u"2 Blocked/Updated To Windows Firewall.\n\n"
+      u"Not changed (the firewall refused the change; try running as administrator):\n"
+      u"one.exe\ntwo.exe";
+};
+
+TEST_F(RefusedRetryFixture, TheReportOffersTheRetryAsItsLastLine) {
+  RunTool(FirewallAction::Block, services);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, Text(kReport) + u"\n\nTry again as administrator?");
+  EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 1);
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "message"), 0);
+}
+
+TEST_F(RefusedRetryFixture, YesStartsTheSameArgumentsElevatedAndEndsWithTheirExitCode) {
+  host.answerYes = true;
+  elevation.retryExitCode = 7;
+  const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+  EXPECT_EQ(outcome.exitCode, 7);
+  ASSERT_EQ(elevation.retries.size(), 1u);
+  EXPECT_EQ(elevation.retries[0], u"\"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ") << "exactly as received";
+  // Nothing of the firewall is held while the retry runs.
+  const auto at = [this](const char* event) {
+    return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
+  };
+  EXPECT_LT(at("unlock"), at("ask"));
+  EXPECT_LT(at("ask"), at("retry"));
+  EXPECT_EQ(host.events.back(), "timer");
+}
+
+TEST_F(RefusedRetryFixture, NoOrARetryThatDidNotStartEndsWithOne) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "declined prompt" : "No");
+    host = {};
+    elevation.retries.clear();
+    host.answerYes = yes;
+    elevation.retryExitCode = std::nullopt;
+    EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
+    EXPECT_EQ(elevation.retries.size(), yes ? 1u : 0u);
+    EXPECT_EQ(host.messages.size(), 1u) << "no further box";
+  }
+}
+
+TEST_F(RefusedRetryFixture, WithoutTheOfferTheReportIsTheSameWithOk) {
+  elevation.token = TokenElevation::Full;
+  EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, kReport);
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "message"), 1);
+  EXPECT_TRUE(elevation.retries.empty());
 }
 
 }  // namespace

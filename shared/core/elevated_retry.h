@@ -1,0 +1,45 @@
+// Trying a refused run again with administrator rights: whether to offer it,
+// and what the core needs of the platform to do it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "shared/core/text.h"
+#include "shared/core/window_host.h"
+#include "shared/core/windows_version.h"
+
+namespace zelvane {
+
+// The process token's TokenElevationType, as far as the system tells it.
+enum class TokenElevation {
+  Unknown,  // no such information (before Vista) or the query failed
+  Default,  // UAC off, or a standard user: no elevated token to be had
+  Full,     // already elevated
+  Limited,  // an administrator under UAC, whose linked token is elevated
+};
+
+class Elevation {
+ public:
+  virtual ~Elevation() = default;
+  virtual TokenElevation ProcessToken() = 0;
+  // Starts this program again with `parameters` after its name, asking
+  // Windows to elevate it, and waits for it to end, letting the window
+  // breathe. Its exit code; nothing when it did not start (the prompt was
+  // declined, or the start failed otherwise).
+  virtual std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
+                                                          const LetWindowBreathe& letWindowBreathe) = 0;
+};
+
+// The last line of a failure report that offers the retry.
+inline constexpr TextView kTryAgainAsAdministrator = u"Try again as administrator?";
+
+// Only where elevation can help and Windows can grant it: the system refused
+// access, the version has UAC, and the token is an administrator's limited
+// one.
+bool OffersElevatedRetry(bool accessRefused, TokenElevation token, OsVersion version);
+
+// The failure report with the offer as its last line.
+Text WithRetryOffer(TextView report);
+
+}  // namespace zelvane

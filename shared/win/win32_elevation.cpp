@@ -1,0 +1,134 @@
+#include "shared/win/win32_elevation.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
+
+namespace zelvane::win {
+namespace {
+
+// TokenElevationType and its values, from Vista on; XP answers the query
+// with ERROR_INVALID_PARAMETER.
+constexpr auto kTokenElevationType = static_cast<TOKEN_INFORMATION_CLASS>(18);
+constexpr DWORD kElevationDefault = 1;
+constexpr DWORD kElevationFull = 2;
+constexpr DWORD kElevationLimited = 3;
+
+std::wstring CurrentFolder() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+  folder.resize(length < folder.size() ? length : 0);
+  return folder;
+}
+
+using ShellExecuteExRoutine = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+
+// The shell's DLL by its full path in the system folder, only when a retry
+// is asked for: the installer imports nothing of the shell, so that no DLL
+// beside it is looked for before its search is restricted.
+UniqueHmodule LoadShell() {
+  std::wstring path(MAX_PATH, L'\0');
+  const UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return UniqueHmodule();
+  path.resize(length);
+  return UniqueHmodule(LoadLibraryW((path + L"\\shell32.dll").c_str()));
+}
+
+void TellDebugger(const wchar_t* what, DWORD error) {
+  const std::wstring line = std::wstring(L"Zelvane: ") + what + L" (error " + std::to_wstring(error) + L")\n";
+  OutputDebugStringW(line.c_str());
+}
+
+// Waits for the process, dispatching the thread's messages meanwhile so
+// that the program stays responsive however long the other one runs.
+bool WaitForProcess(HANDLE process, const LetWindowBreathe& letWindowBreathe) {
+  for (;;) {
+    switch (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT)) {
+      case WAIT_OBJECT_0:
+        return true;
+      case WAIT_OBJECT_0 + 1:
+        letWindowBreathe();
+        break;
+      default:
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+Text ModuleFilePath() {
+  // Long paths do not fit MAX_PATH; grow until the name is not cut short.
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size() || buffer.size() >= 32768) return FromWide(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+TokenElevation Win32Elevation::ProcessToken() {
+  UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return TokenElevation::Unknown;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), kTokenElevationType, &type, sizeof type, &size)) {
+    return TokenElevation::Unknown;
+  }
+  switch (type) {
+    case kElevationDefault:
+      return TokenElevation::Default;
+    case kElevationFull:
+      return TokenElevation::Full;
+    case kElevationLimited:
+      return TokenElevation::Limited;
+    default:
+      return TokenElevation::Unknown;
+  }
+}
+
+std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView parameters,
+                                                                const LetWindowBreathe& letWindowBreathe) {
+  const Text program = ModuleFilePath();
+  const std::wstring arguments = WideString(parameters);
+  const std::wstring folder = CurrentFolder();
+  SHELLEXECUTEINFOW request{};
+  request.cbSize = sizeof request;
+  // No box of the shell's own on failure: the program says what it has to.
+  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  request.lpVerb = L"runas";
+  request.lpFile = Wide(program);
+  request.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
+  request.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  request.nShow = SW_SHOWNORMAL;
+  const UniqueHmodule shell = LoadShell();
+  // A routine's address comes back as FARPROC whatever its type.
+  const auto shellExecuteEx = shell ? reinterpret_cast<ShellExecuteExRoutine>(
+                                          reinterpret_cast<void (*)()>(GetProcAddress(shell.get(), "ShellExecuteExW")))
+                                    : nullptr;
+  if (!shellExecuteEx) {
+    TellDebugger(L"could not load the shell to start the program again as administrator", GetLastError());
+    return std::nullopt;
+  }
+  if (!shellExecuteEx(&request)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_CANCELLED) TellDebugger(L"could not start the program again as administrator", error);
+    return std::nullopt;
+  }
+  // Started, but with no end to wait for, it counts as a failure.
+  const UniqueKernelHandle process(request.hProcess);
+  DWORD exitCode = 1;
+  if (!process || !WaitForProcess(process.get(), letWindowBreathe) || !GetExitCodeProcess(process.get(), &exitCode)) {
+    TellDebugger(L"could not wait for the program started again as administrator", GetLastError());
+    return 1;
+  }
+  return exitCode;
+}
+
+}  // namespace zelvane::win

@@ -1,0 +1,21 @@
+// The process token's elevation, and starting this program again elevated
+// through the shell's "runas" verb.
+#pragma once
+
+#include "shared/core/elevated_retry.h"
+
+namespace zelvane::win {
+
+// The running executable's full path, however long.
+Text ModuleFilePath();
+
+class Win32Elevation final : public Elevation {
+ public:
+  TokenElevation ProcessToken() override;
+  // In the current folder, so that relative paths mean what they meant. A
+  // failure other than a declined prompt writes one line to the debugger.
+  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
+                                                  const LetWindowBreathe& letWindowBreathe) override;
+};
+
+}  // namespace zelvane::win

@@ -1,0 +1,29 @@
+// The token and the elevated retry, as a test chooses them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/core/elevated_retry.h"
+
+namespace zelvane::testing {
+
+// A token of the test's choosing, and a retry that records what it was given.
+struct FakeElevation final : Elevation {
+  TokenElevation token = TokenElevation::Full;
+  std::optional<std::uint32_t> retryExitCode = 0;  // nothing: the retry did not start
+  std::vector<Text> retries;                       // the parameters of each
+  std::vector<std::string>* events = nullptr;
+  std::function<void()> whileWaiting = [] {};
+  TokenElevation ProcessToken() override { return token; }
+  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters, const LetWindowBreathe&) override {
+    if (events) events->push_back("retry");
+    retries.emplace_back(parameters);
+    whileWaiting();
+    return retryExitCode;
+  }
+};
+
+}  // namespace zelvane::testing
