@@ -257,10 +257,6 @@ class InstallerTest : public KitTest {
     return folder;
   }
 
-  harness::ChildProcess Start(const std::wstring& commandLine) {
-    return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment());
-  }
-
   // A run that must stay silent: no window and no message ever, then its exit code.
   std::optional<DWORD> RunSilently(const std::wstring& commandLine) {
     harness::ChildProcess process = Start(commandLine);
@@ -514,6 +510,7 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   EXPECT_EQ(box->text,
             L"The right click menu could not be changed completely. Try running this program as administrator.");
   EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << "an elevated run offers no retry";
   EXPECT_TRUE(harness::PressOk(*box));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
   EXPECT_TRUE(ClassesKeyExists(foreign));
@@ -523,6 +520,53 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   ASSERT_TRUE(ClickLink(*window, window->remove));
   ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
   EXPECT_TRUE(SameKeys(KitKeys(), {}));
+  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// Started by a limited administrator, a removal that the registry refused
+// offers to run "/remove" again as administrator. Under Wine that run is not
+// elevated either, but it shows that it ran: it removes a kit key put back
+// meanwhile, and still fails on the foreign subkey.
+TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdministrator) {
+  SetReportedVersion(L"win7");
+  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+  const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
+  ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
+  const std::wstring warning =
+      L"The right click menu could not be changed completely. Try running this program as administrator.";
+
+  harness::ChildProcess process = Start(Verbhook(KitFolder()), {}, harness::StartToken::Limited);
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  const auto offer = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->title, kBoxTitle);
+  EXPECT_EQ(offer->text, warning + L"\n\nTry again as administrator?");
+  EXPECT_EQ(offer->iconKind, harness::kIconWarning);
+  EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
+
+  const std::wstring putBack = L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall";
+  ASSERT_TRUE(WriteClassesString(putBack, L"MUIVerb", L"put back"));
+  ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+  const auto after = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text, warning) << "the retry's end, without a second offer";
+  EXPECT_EQ(after->buttons, std::vector<int>{IDOK});
+  EXPECT_FALSE(ClassesKeyExists(putBack)) << "the retry removed";
+  EXPECT_TRUE(ClassesKeyExists(foreign));
+  EXPECT_TRUE(harness::PressOk(*after));
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box after the retry";
+  EXPECT_TRUE(IsWindowVisible(window->frame.hwnd)) << "the window stays open, as after any click";
+
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  const auto declined = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(declined);
+  ASSERT_TRUE(harness::PressButton(*declined, IDNO));
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "nothing after No";
+
+  DeleteClassesTree(foreign);
   PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }

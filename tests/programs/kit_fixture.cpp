@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 
 #include "shared/win/unique_handle.h"
@@ -99,8 +101,30 @@ harness::Environment KitTest::FirewallEnvironment(const harness::Environment& ex
   return environment;
 }
 
-harness::ChildProcess KitTest::Start(const std::wstring& commandLine, const harness::Environment& extra) const {
-  return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra));
+harness::ChildProcess KitTest::Start(const std::wstring& commandLine, const harness::Environment& extra,
+                                     harness::StartToken token) const {
+  return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra), token);
+}
+
+std::vector<KitTest::FirewallUser> KitTest::FirewallUsers() const {
+  // The stand-in notes "! process <pid> elevated=<0|1> <command line>".
+  std::vector<FirewallUser> users;
+  std::ifstream log(std::filesystem::path(logPath_), std::ios::binary);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    std::string mark, word, elevated;
+    FirewallUser user;
+    if (!(fields >> mark >> word >> user.pid >> elevated) || mark != "!" || word != "process") continue;
+    user.elevated = elevated == "elevated=1";
+    std::string rest;
+    std::getline(fields, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    user.commandLine = harness::FromUtf8(rest);
+    users.push_back(std::move(user));
+  }
+  return users;
 }
 
 ProgramRun KitTest::RunWithReport(const std::wstring& commandLine, const harness::Environment& extra) {

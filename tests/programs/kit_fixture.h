@@ -57,7 +57,16 @@ class KitTest : public ::testing::Test {
   // waits for the end.
   ProgramRun RunWithReport(const std::wstring& commandLine, const harness::Environment& extra = {});
   // Only starts it, in the test's folder, against the test's firewall.
-  harness::ChildProcess Start(const std::wstring& commandLine, const harness::Environment& extra = {}) const;
+  harness::ChildProcess Start(const std::wstring& commandLine, const harness::Environment& extra = {},
+                              harness::StartToken token = harness::StartToken::Own) const;
+
+  // Each process that used the stand-in firewall, in the order they first did.
+  struct FirewallUser {
+    DWORD pid = 0;
+    bool elevated = false;
+    std::wstring commandLine;
+  };
+  std::vector<FirewallUser> FirewallUsers() const;
 
   std::wstring workFolder_;  // Windows path, ends without "\"
   std::wstring statePath_;

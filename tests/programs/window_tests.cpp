@@ -541,5 +541,27 @@ TEST_F(WindowTest, ReportBoxShowsOverNothingElse) {
   EXPECT_EQ(process.WaitForExit(10000), 0u);
 }
 
+// A limited administrator's report: the refusal, the offer as its last line,
+// Yes and No on screen.
+TEST_F(WindowTest, RetryOfferShowsYesAndNoOnScreen) {
+  harness::ChildProcess process =
+      harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Block.exe") + L"\"C:\\Games\\game.exe\"", workFolder_,
+                                   FirewallEnvironment(), harness::StartToken::Limited);
+  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->buttons, (std::vector<int>{IDYES, IDNO}));
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  for (const int id : box->buttons) {
+    RECT button{};
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(box->hwnd, id), &button));
+    EXPECT_TRUE(button.left >= screen.left && button.top >= screen.top && button.right <= screen.right &&
+                button.bottom <= screen.bottom)
+        << id;
+  }
+  MaybeSaveScreenshot(box->hwnd, L"retry-offer");
+  EXPECT_TRUE(harness::PressButton(*box, IDNO));
+  EXPECT_EQ(process.WaitForExit(10000), 1u);
+}
+
 }  // namespace
 }  // namespace zelvane::programs

@@ -45,10 +45,20 @@ struct Configuration {
   std::wstring refusals;
   std::wstring invalid;
   bool absent = false;
+  bool elevated = true;  // the process token's TokenIsElevated; true where there is none
 };
 Configuration g_configuration;
 std::unique_ptr<Session> g_session;
 UniqueFile g_log;
+
+bool ProcessIsElevated() {
+  UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return true;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) return true;
+  return elevation.TokenIsElevated != 0;
+}
 
 std::wstring Environment(const wchar_t* name) {
   std::wstring value(256, L'\0');
@@ -154,7 +164,13 @@ Session& TheSession() {
     options.invalid = zelvane::ToUtf8(FromWide(g_configuration.invalid));
     options.logSink = AppendToLog;
     options.keepLog = false;
+    // A firewall lets only an elevated caller change its rules.
+    options.callerMayChange = g_configuration.elevated;
     g_session = std::make_unique<Session>(std::move(options));
+    // Which process used the firewall, with which token and command line:
+    // tests tell a retried run from the first one by it.
+    g_session->Note("process " + std::to_string(GetCurrentProcessId()) + " elevated=" +
+                    (g_configuration.elevated ? "1 " : "0 ") + zelvane::ToUtf8(FromWide(GetCommandLineW())));
   }
   return *g_session;
 }
@@ -515,6 +531,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     g_configuration.refusals = Environment(L"ZELVANE_STANDIN_REFUSE");
     g_configuration.invalid = Environment(L"ZELVANE_STANDIN_INVALID");
     g_configuration.absent = Environment(L"ZELVANE_STANDIN_ABSENT") == L"1";
+    g_configuration.elevated = ProcessIsElevated();
   } else if (reason == DLL_PROCESS_DETACH) {
     // Objects still held at the end (or at FreeLibrary) let go here.
     if (g_session) g_session->Close();

@@ -116,8 +116,10 @@ class FakeFirewall::Factory final : public ObjectFactory {
 };
 
 FakeFirewall::FakeFirewall(Options options)
-    : session_(std::make_shared<Session>(
-          Session::Options{.statePath = options.statePath, .refusals = options.refusals, .invalid = options.invalid})),
+    : session_(std::make_shared<Session>(Session::Options{.statePath = options.statePath,
+                                                          .refusals = options.refusals,
+                                                          .invalid = options.invalid,
+                                                          .callerMayChange = options.callerMayChange})),
       factory_(std::make_unique<Factory>(session_, options.absent)) {}
 
 FakeFirewall::FakeFirewall() : FakeFirewall(Options()) {}

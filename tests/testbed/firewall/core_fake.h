@@ -21,6 +21,7 @@ class FakeFirewall {
     std::string refusals{};             // E_ACCESSDENIED; see README.md
     bool absent = false;                // every Create/Bind fails: no firewall at all
     std::string invalid{};              // E_INVALIDARG for puts on objects not yet stored; same syntax
+    bool callerMayChange = true;        // false: a caller whose token is not elevated
   };
   FakeFirewall();
   explicit FakeFirewall(Options options);

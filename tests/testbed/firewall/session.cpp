@@ -310,6 +310,7 @@ HResult Session::Put(const NodePtr& object, TextView member, const Variant& valu
   HResult outcome = kOk;
   if (!found) outcome = kUnknownName;
   else if (found->kind != kReadWrite) outcome = kMemberNotFound;
+  else if (!object->fresh && !options_.callerMayChange) outcome = kAccessDenied;
   else if (object->fresh && invalid_.Refuse(className, "put", shown)) outcome = kInvalidArg;
   // A new rule asks nobody's leave: only validation can refuse its values.
   // The legacy entries are refused as they always were.
@@ -334,6 +335,7 @@ HResult Session::Call(const NodePtr& object, TextView member, const std::vector<
   result = std::monostate{};
   if (!found) outcome = kUnknownName;
   else if (found->kind != kMethod) outcome = kMemberNotFound;
+  else if (shown != u"Item" && !options_.callerMayChange) outcome = kAccessDenied;
   else if (refusals_.Refuse(ClassName(object->objectClass), "call", shown)) outcome = kAccessDenied;
   else outcome = Invoke(*object, shown, arguments, result);
   const bool returnsValue = Succeeded(outcome) && !std::holds_alternative<std::monostate>(result);

@@ -78,6 +78,9 @@ class Session {
     std::filesystem::path statePath{};  // empty: in memory only
     std::string refusals{};             // E_ACCESSDENIED; see README.md
     std::string invalid{};              // E_INVALIDARG for puts on objects not stored; same syntax
+    // False, as for a caller whose token is not elevated: every change of the
+    // stored set (Add, Remove, a put on a stored rule) is E_ACCESSDENIED.
+    bool callerMayChange = true;
     std::function<void(const std::string& line)> logSink{};
     bool keepLog = true;                      // also in log(); false: only to the sink
     std::unique_ptr<StoreSharing> sharing{};  // null: stores of this process share the state file

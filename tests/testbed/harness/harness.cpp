@@ -243,8 +243,27 @@ bool AnyVisibleTopLevel(DWORD pid) {
 
 }  // namespace
 
+namespace {
+
+// This process's linked token: the limited one where this one is elevated.
+zelvane::win::UniqueKernelHandle LinkedToken() {
+  zelvane::win::UniqueKernelHandle own;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.put())) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "OpenProcessToken failed");
+  }
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  if (!GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            "GetTokenInformation(TokenLinkedToken) failed");
+  }
+  return zelvane::win::UniqueKernelHandle(linked.LinkedToken);
+}
+
+}  // namespace
+
 ChildProcess ChildProcess::Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory,
-                                 const Environment& extraEnvironment) {
+                                 const Environment& extraEnvironment, StartToken token) {
   // The current environment with the extras set on top, sorted as Windows keeps it.
   std::vector<std::pair<std::wstring, std::wstring>> variables;
   {
@@ -280,9 +299,14 @@ ChildProcess ChildProcess::Start(const std::wstring& exactCommandLine, const std
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                      environment.data(), currentDirectory.empty() ? nullptr : currentDirectory.c_str(), &startup,
-                      &info)) {
+  const wchar_t* folder = currentDirectory.empty() ? nullptr : currentDirectory.c_str();
+  const bool started =
+      token == StartToken::Own
+          ? CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.data(), folder, &startup, &info)
+          : CreateProcessAsUserW(LinkedToken().get(), nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_UNICODE_ENVIRONMENT, environment.data(), folder, &startup, &info);
+  if (!started) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             "CreateProcessW failed for " + ToUtf8(exactCommandLine));
   }
@@ -458,7 +482,12 @@ std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs) {
     std::optional<MessageBoxInfo> current;
     for (auto& window : TopLevelWindows(pid)) {
       if (auto message = MessageStatic(window)) {
-        current = MessageBoxInfo{window.hwnd, window.caption, message->caption, kIconNone};
+        current = MessageBoxInfo{window.hwnd, window.caption, message->caption, kIconNone, {}};
+        for (const WindowInfo& child : ChildWindows(window.hwnd)) {
+          if (_wcsicmp(child.className.c_str(), L"Button") == 0 && child.visible) {
+            current->buttons.push_back(child.controlId);
+          }
+        }
         break;
       }
     }
@@ -483,10 +512,11 @@ std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs) {
   }
 }
 
-bool PressOk(const MessageBoxInfo& box, DWORD timeoutMs) {
+bool PressButton(const MessageBoxInfo& box, int buttonId, DWORD timeoutMs) {
   if (!IsWindow(box.hwnd)) return false;
-  HWND ok = GetDlgItem(box.hwnd, IDOK);
-  PostMessageW(box.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+  HWND button = GetDlgItem(box.hwnd, buttonId);
+  if (!button) return false;
+  PostMessageW(box.hwnd, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   while (IsWindow(box.hwnd) && IsWindowVisible(box.hwnd)) {
     if (GetTickCount64() >= deadline) return false;

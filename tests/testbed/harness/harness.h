@@ -17,6 +17,11 @@ namespace zelvane::harness {
 
 using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
 
+// The token a program starts with: this process's own (under Wine a full,
+// elevated one), or its linked limited token, as Explorer gives an
+// administrator's programs under UAC.
+enum class StartToken { Own, Limited };
+
 // A started program; killed on destruction if it is still running so that a
 // failed test never leaves it behind in the shared prefix.
 class ChildProcess {
@@ -26,7 +31,7 @@ class ChildProcess {
   // this process's one with extraEnvironment set on top (names compare
   // case-insensitively, as on Windows). Throws std::system_error.
   static ChildProcess Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory = L"",
-                            const Environment& extraEnvironment = {});
+                            const Environment& extraEnvironment = {}, StartToken token = StartToken::Own);
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&& other) noexcept;
@@ -87,6 +92,7 @@ struct MessageBoxInfo {
   std::wstring title;
   std::wstring text;
   int iconKind = kIconNone;
+  std::vector<int> buttons;  // control IDs (IDOK, IDYES, ...) in Z order
 };
 
 // A visible message box of the process (a #32770 window with only an icon,
@@ -99,8 +105,10 @@ std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs);
 // The icon of a box already found, from its pixels on screen.
 int MessageBoxIconKind(HWND box);
 
-// Sends OK to the box and waits until it is gone.
-bool PressOk(const MessageBoxInfo& box, DWORD timeoutMs = 2000);
+// Sends the button's click (IDOK, IDYES, IDNO, ...) to the box and waits
+// until it is gone.
+bool PressButton(const MessageBoxInfo& box, int buttonId, DWORD timeoutMs = 2000);
+inline bool PressOk(const MessageBoxInfo& box, DWORD timeoutMs = 2000) { return PressButton(box, IDOK, timeoutMs); }
 
 // A real mouse click (SendInput) at a client point of the window, after
 // bringing it to the front. False if the point is off screen or another

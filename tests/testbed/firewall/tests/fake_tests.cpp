@@ -228,6 +228,35 @@ TEST(FakeFirewall, NewObjectsRefuseOnlyThroughValidationStoredOnesThroughRefusal
   EXPECT_EQ(firewall.log().back(), "#1 Rule put Protocol I2:6 -> 0x80070057");
 }
 
+// A caller whose token is not elevated reads everything and changes nothing
+// stored; its own new objects it may fill as it likes.
+TEST(FakeFirewall, ACallerThatMayNotChangeIsRefusedEveryChangeOfTheStoredSet) {
+  FakeFirewall firewall(FakeFirewall::Options{.callerMayChange = false});
+  Seed(firewall, {u"Stored"});
+  const DispatchPtr rules = Rules(firewall);
+  const DispatchPtr stored = Walk(rules).at(0);
+  EXPECT_EQ(NameOf(stored), u"Stored");
+  EXPECT_EQ(stored->Put(u"Name", Text(u"Other")), kAccessDenied);
+  Value found;
+  EXPECT_EQ(rules->Call(u"Item", {Text(u"Stored")}, found), kOk);
+
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  EXPECT_EQ(rule->Put(u"Name", Text(u"New")), kOk);
+  Value none;
+  EXPECT_EQ(rules->Call(u"Add", {Value(rule)}, none), kAccessDenied);
+  EXPECT_EQ(rules->Call(u"Remove", {Text(u"Stored")}, none), kAccessDenied);
+
+  const DispatchPtr profile =
+      GetObject(GetObject(Create(firewall, u"HNetCfg.FwMgr"), u"LocalPolicy"), u"CurrentProfile");
+  const DispatchPtr apps = GetObject(profile, u"AuthorizedApplications");
+  const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
+  EXPECT_EQ(app->Put(u"ProcessImageFileName", Text(u"C:\\a.exe")), kOk);
+  EXPECT_EQ(apps->Call(u"Add", {Value(app)}, none), kAccessDenied);
+  EXPECT_EQ(firewall.model().rules.size(), 1u);
+  EXPECT_EQ(firewall.model().rules.at(0)->name, u"Stored");
+  EXPECT_TRUE(firewall.model().apps.empty());
+}
+
 TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
   FakeFirewall firewall;
   const DispatchPtr manager = Create(firewall, u"HNetCfg.FwMgr");

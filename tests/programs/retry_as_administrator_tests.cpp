@@ -1,0 +1,255 @@
+// A tool started with an administrator's limited token, as Explorer starts
+// it under UAC: the firewall refuses every change, and the report offers to
+// try again as administrator. Under Wine "runas" does not elevate, so the
+// retried tool is refused again and offers again; the tests answer No there.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+constexpr DWORD kBoxTimeoutMs = 20000;
+constexpr DWORD kExitTimeoutMs = 10000;
+constexpr wchar_t kGame[] = L"C:\\Spiele \u00DCbung\\\u65E5\u672C \u0161\\game.exe";
+constexpr wchar_t kRefusedReport[] =
+    L"1 Allowed/Updated To Windows Firewall.\n\n"
+    L"Not changed (the firewall refused the change; try running as administrator):\n"
+    L"game.exe";
+constexpr wchar_t kOfferLine[] = L"\n\nTry again as administrator?";
+
+// What follows the program name and its blanks, as the kit reads it back.
+std::wstring ArgumentsOf(const std::wstring& commandLine) {
+  size_t end = 0;
+  if (!commandLine.empty() && commandLine[0] == L'"') {
+    end = commandLine.find(L'"', 1);
+    end = end == std::wstring::npos ? commandLine.size() : end + 1;
+  } else {
+    end = std::min(commandLine.find_first_of(L" \t"), commandLine.size());
+  }
+  const size_t first = commandLine.find_first_not_of(L" \t", end);
+  return first == std::wstring::npos ? std::wstring() : commandLine.substr(first);
+}
+
+// Processes whose parent is `pid`.
+std::vector<DWORD> ChildrenOf(DWORD pid) {
+  std::vector<DWORD> children;
+  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return children;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
+  }
+  return children;
+}
+
+// Ends what a failed test left running.
+void Terminate(DWORD pid) {
+  win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  if (process) TerminateProcess(process.get(), 99);
+}
+
+class RetryAsAdministratorTest : public KitTest {
+ protected:
+  void TearDown() override {
+    for (const DWORD pid : started_) {
+      for (const DWORD child : ChildrenOf(pid)) Terminate(child);
+    }
+    KitTest::TearDown();
+  }
+
+  // Started as Explorer would start the tool on the right-clicked file.
+  harness::ChildProcess StartLimited(const std::wstring& commandLine) {
+    harness::ChildProcess process = Start(commandLine, {}, harness::StartToken::Limited);
+    started_.push_back(process.pid());
+    return process;
+  }
+
+  std::vector<DWORD> started_;
+};
+
+std::wstring ExplorerLine(const std::wstring& folder) {
+  return QuotedProgram(folder, L"Allow.exe") + L"\"" + kGame + L"\"";
+}
+
+TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAndEndsWithItsExitCode) {
+  // The tool itself lives in a folder with blanks and characters outside the ANSI code page.
+  const std::wstring kit = workFolder_ + L"\\Zelvane Kit \u00C4\u65E5\u0161";
+  ASSERT_TRUE(CopyKitPrograms(kit, {L"Allow.exe"}));
+  const std::wstring commandLine = ExplorerLine(kit);
+  harness::ChildProcess first = StartLimited(commandLine);
+  const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->text, std::wstring(kRefusedReport) + kOfferLine);
+  EXPECT_EQ(offer->iconKind, harness::kIconWarning);
+  EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
+  ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+
+  // The retry shows its own box; meanwhile the first one waits for it.
+  std::vector<DWORD> children;
+  std::optional<harness::MessageBoxInfo> again;
+  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
+  while (!again && GetTickCount64() < deadline) {
+    children = ChildrenOf(first.pid());
+    if (children.size() == 1) again = harness::WaitForMessageBox(children[0], 200);
+  }
+  ASSERT_TRUE(again) << children.size() << " children";
+  EXPECT_EQ(again->text, offer->text) << "refused again, as Wine does not elevate";
+  EXPECT_FALSE(first.WaitForExit(1500)) << "the first tool waits as long as the retry runs";
+  EXPECT_EQ(ChildrenOf(first.pid()).size(), 1u);
+
+  const auto users = FirewallUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0].pid, first.pid());
+  EXPECT_EQ(users[0].commandLine, commandLine);
+  EXPECT_EQ(users[1].pid, children[0]);
+  EXPECT_FALSE(users[1].elevated);
+  EXPECT_EQ(ArgumentsOf(users[1].commandLine), ArgumentsOf(commandLine)) << harness::ToUtf8(users[1].commandLine);
+  EXPECT_NE(users[1].commandLine.find(kit + L"\\Allow.exe"), std::wstring::npos) << "the same program";
+
+  ASSERT_TRUE(harness::PressButton(*again, IDNO));
+  EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u) << "the retry's exit code";
+  EXPECT_TRUE(State().rules.empty());
+}
+
+TEST_F(RetryAsAdministratorTest, NoEndsWithOneAndStartsNothing) {
+  harness::ChildProcess first = StartLimited(ExplorerLine(KitFolder()));
+  const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(harness::PressButton(*offer, IDNO));
+  EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_EQ(FirewallUsers().size(), 1u) << "no retry";
+}
+
+// Filler arguments that the tools skip, then blanks as they came: a command
+// tail of exactly `length` characters after one refused program.
+std::wstring LongTail(size_t length) {
+  std::wstring tail = L"\"C:\\a\\one.exe\"   ";
+  while (tail.size() + 11 <= length) tail += L"pad\\x.txt ";
+  tail.append(length - tail.size(), L' ');
+  return tail;
+}
+
+// The longest command line Windows starts: 32,767 characters with its NUL.
+constexpr size_t kLongestCommandLine = 32766;
+
+TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
+  const std::wstring program = QuotedProgram(KitFolder(), L"Allow.exe") + L" ";
+  const std::wstring tail = LongTail(kLongestCommandLine - program.size());
+  harness::ChildProcess first = StartLimited(program + tail);
+  const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+  std::optional<harness::MessageBoxInfo> again;
+  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
+  while (!again && GetTickCount64() < deadline) {
+    const std::vector<DWORD> children = ChildrenOf(first.pid());
+    if (children.size() == 1) again = harness::WaitForMessageBox(children[0], 200);
+  }
+  ASSERT_TRUE(again);
+  const auto users = FirewallUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[1].commandLine.size(), kLongestCommandLine);
+  EXPECT_TRUE(ArgumentsOf(users[1].commandLine) == tail) << "the tail as received, its blanks included";
+  ASSERT_TRUE(harness::PressButton(*again, IDNO));
+  EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+}
+
+// The debugger output of the session, as a debug monitor reads it: the
+// DBWIN_BUFFER protocol of OutputDebugString.
+class DebugOutput {
+ public:
+  DebugOutput()
+      : bufferReady_(CreateEventW(nullptr, FALSE, TRUE, L"DBWIN_BUFFER_READY")),
+        dataReady_(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY")),
+        mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER")),
+        view_(mapping_ ? static_cast<const char*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 4096)) : nullptr) {
+  }
+  ~DebugOutput() {
+    if (view_) UnmapViewOfFile(view_);
+  }
+  bool Ready() const { return bufferReady_ && dataReady_ && view_; }
+
+  // The lines written by `pid` until `timeoutMs` passes with nothing new.
+  std::vector<std::string> LinesOf(DWORD pid, DWORD timeoutMs) {
+    std::vector<std::string> lines;
+    while (WaitForSingleObject(dataReady_.get(), timeoutMs) == WAIT_OBJECT_0) {
+      DWORD writer = 0;
+      std::memcpy(&writer, view_, sizeof writer);
+      if (writer == pid) lines.emplace_back(view_ + sizeof writer, strnlen(view_ + sizeof writer, 4096 - 4));
+      SetEvent(bufferReady_.get());
+    }
+    return lines;
+  }
+
+ private:
+  win::UniqueKernelHandle bufferReady_;
+  win::UniqueKernelHandle dataReady_;
+  win::UniqueKernelHandle mapping_;
+  const char* view_;
+};
+
+// The kit moved away while the report was up: the retry cannot start, and
+// the tool says so to the debugger only.
+TEST_F(RetryAsAdministratorTest, ARetryThatCannotStartEndsWithOneAndADebuggerLine) {
+  const std::wstring kit = workFolder_ + L"\\kit";
+  ASSERT_TRUE(CopyKitPrograms(kit, {L"Allow.exe"}));
+  DebugOutput debugOutput;
+  ASSERT_TRUE(debugOutput.Ready());
+  harness::ChildProcess first = StartLimited(ExplorerLine(kit));
+  const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(MoveFileExW(kit.c_str(), (kit + L" moved").c_str(), 0)) << GetLastError();
+  ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+  EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_TRUE(ChildrenOf(first.pid()).empty());
+  EXPECT_EQ(FirewallUsers().size(), 1u);
+  const std::vector<std::string> lines = debugOutput.LinesOf(first.pid(), 500);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Zelvane: could not start the program again as administrator (error ", 0), 0u) << lines[0];
+}
+
+// Already elevated, or refused for another reason: the report is the one
+// without the offer, with OK.
+TEST_F(RetryAsAdministratorTest, WithoutALimitedTokenOrAnAccessRefusalThereIsNoOffer) {
+  const ProgramRun elevated =
+      RunWithReport(ExplorerLine(KitFolder()), {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add"}});
+  ASSERT_TRUE(elevated.box);
+  EXPECT_EQ(elevated.box->text, kRefusedReport);
+  EXPECT_EQ(elevated.box->buttons, std::vector<int>{IDOK});
+  EXPECT_EQ(elevated.exitCode, 1u);
+
+  harness::ChildProcess limited =
+      Start(ExplorerLine(KitFolder()), {{L"ZELVANE_STANDIN_ABSENT", L"1"}}, harness::StartToken::Limited);
+  const auto box = harness::WaitForMessageBox(limited.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text,
+            L"1 Allowed/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
+            L"game.exe");
+  EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
+  ASSERT_TRUE(harness::PressOk(*box));
+  EXPECT_EQ(limited.WaitForExit(kExitTimeoutMs), 1u);
+
+  // XP has no UAC to ask: its list of authorized applications refuses the
+  // limited token, and the report stays as it is.
+  SetReportedVersion(L"winxp");
+  harness::ChildProcess onXp = StartLimited(ExplorerLine(KitFolder()));
+  const auto xpBox = harness::WaitForMessageBox(onXp.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(xpBox);
+  EXPECT_EQ(xpBox->text, kRefusedReport);
+  EXPECT_EQ(xpBox->buttons, std::vector<int>{IDOK});
+  ASSERT_TRUE(harness::PressOk(*xpBox));
+  EXPECT_EQ(onXp.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_TRUE(State().apps.empty());
+}
+
+}  // namespace
+}  // namespace zelvane::programs
