@@ -51,6 +51,23 @@ std::vector<DWORD> ChildrenOf(DWORD pid) {
   return children;
 }
 
+// The box of the one retry that the first tool started, and its process.
+struct Retry {
+  DWORD pid = 0;
+  harness::MessageBoxInfo box;
+};
+std::optional<Retry> WaitForTheRetrysBox(DWORD firstPid) {
+  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
+  while (GetTickCount64() < deadline) {
+    const std::vector<DWORD> children = ChildrenOf(firstPid);
+    if (children.size() > 1) return std::nullopt;
+    if (children.size() == 1) {
+      if (const auto box = harness::WaitForMessageBox(children[0], 200)) return Retry{children[0], *box};
+    }
+  }
+  return std::nullopt;
+}
+
 // Ends what a failed test left running.
 void Terminate(DWORD pid) {
   win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
@@ -94,15 +111,9 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
 
   // The retry shows its own box; meanwhile the first one waits for it.
-  std::vector<DWORD> children;
-  std::optional<harness::MessageBoxInfo> again;
-  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
-  while (!again && GetTickCount64() < deadline) {
-    children = ChildrenOf(first.pid());
-    if (children.size() == 1) again = harness::WaitForMessageBox(children[0], 200);
-  }
-  ASSERT_TRUE(again) << children.size() << " children";
-  EXPECT_EQ(again->text, offer->text) << "refused again, as Wine does not elevate";
+  const std::optional<Retry> retry = WaitForTheRetrysBox(first.pid());
+  ASSERT_TRUE(retry) << ChildrenOf(first.pid()).size() << " children";
+  EXPECT_EQ(retry->box.text, offer->text) << "refused again, as Wine does not elevate";
   EXPECT_FALSE(first.WaitForExit(1500)) << "the first tool waits as long as the retry runs";
   EXPECT_EQ(ChildrenOf(first.pid()).size(), 1u);
 
@@ -110,12 +121,12 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[0].pid, first.pid());
   EXPECT_EQ(users[0].commandLine, commandLine);
-  EXPECT_EQ(users[1].pid, children[0]);
+  EXPECT_EQ(users[1].pid, retry->pid);
   EXPECT_FALSE(users[1].elevated);
   EXPECT_EQ(ArgumentsOf(users[1].commandLine), ArgumentsOf(commandLine)) << harness::ToUtf8(users[1].commandLine);
   EXPECT_NE(users[1].commandLine.find(kit + L"\\Allow.exe"), std::wstring::npos) << "the same program";
 
-  ASSERT_TRUE(harness::PressButton(*again, IDNO));
+  ASSERT_TRUE(harness::PressButton(retry->box, IDNO));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u) << "the retry's exit code";
   EXPECT_TRUE(State().rules.empty());
 }
@@ -148,18 +159,13 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
-  std::optional<harness::MessageBoxInfo> again;
-  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
-  while (!again && GetTickCount64() < deadline) {
-    const std::vector<DWORD> children = ChildrenOf(first.pid());
-    if (children.size() == 1) again = harness::WaitForMessageBox(children[0], 200);
-  }
-  ASSERT_TRUE(again);
+  const std::optional<Retry> retry = WaitForTheRetrysBox(first.pid());
+  ASSERT_TRUE(retry);
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[1].commandLine.size(), kLongestCommandLine);
   EXPECT_TRUE(ArgumentsOf(users[1].commandLine) == tail) << "the tail as received, its blanks included";
-  ASSERT_TRUE(harness::PressButton(*again, IDNO));
+  ASSERT_TRUE(harness::PressButton(retry->box, IDNO));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
 }
 
