@@ -107,6 +107,9 @@ std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView paramet
   request.lpParameters = arguments.empty() ? nullptr : arguments.c_str();
   request.lpDirectory = folder.empty() ? nullptr : folder.c_str();
   request.nShow = SW_SHOWNORMAL;
+  // The elevation prompt comes to the front over the window the user just
+  // answered in, rather than as a flashing taskbar button.
+  request.hwnd = GetActiveWindow();
   const UniqueHmodule shell = LoadShell();
   // A routine's address comes back as FARPROC whatever its type.
   const auto shellExecuteEx = shell ? reinterpret_cast<ShellExecuteExRoutine>(
