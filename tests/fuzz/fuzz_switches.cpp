@@ -4,6 +4,7 @@
 #include "installer/core/command_switch.h"
 #include "installer/core/menu_installer.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/fake_elevation.h"
 #include "tests/support/fake_registry.h"
 
 namespace zelvane::installer {
@@ -14,6 +15,10 @@ struct CountingHost final : InstallerHost {
   void ProcessMessages() override {}
   void Hide() override { ++hides; }
   void ShowMessage(TextView, MessageIcon) override { ++messages; }
+  bool AskYesNo(TextView, MessageIcon) override {
+    ++messages;
+    return true;
+  }
   void Close() override { ++closes; }
 };
 
@@ -54,7 +59,10 @@ void Check(const Text& text) {
   FixedLocation location;
   ReportsSevenVersion version;
   NoObjects objects;
-  MenuInstaller installer(host, registry, location, version, objects, text);
+  // Even for a limited administrator, whom a click could ask.
+  zelvane::testing::FakeElevation elevation;
+  elevation.token = TokenElevation::Limited;
+  MenuInstaller installer(host, registry, location, version, objects, elevation, text);
   const bool windowStays = installer.Start();
   FUZZ_CHECK(windowStays == (mode == RunMode::Window));
   // A switch run never talks to the user: the command text is not empty.
@@ -68,6 +76,7 @@ void Check(const Text& text) {
     const bool adds = registry.calls.front().kind != testing::RegistryCall::Kind::DeleteKey;
     FUZZ_CHECK(adds == (mode == RunMode::SilentAdd));
     FUZZ_CHECK(installer.ExitCode() == 0);
+    FUZZ_CHECK(elevation.retries.empty());
   }
 }
 
