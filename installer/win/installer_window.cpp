@@ -59,14 +59,14 @@ bool InstallerWindow::Create(HINSTANCE instance, MenuInstaller& installer) {
   instance_ = instance;
   installer_ = &installer;
   const std::wstring caption = WideString(texts::kWindowCaption);
-  const WindowSpec spec{.className = kClassName,
-                        .caption = caption.c_str(),
-                        .style = kStyle,
-                        .exStyle = kExStyle,
-                        .client = {TwipsToPixels(kClientTwips.cx), TwipsToPixels(kClientTwips.cy)},
-                        .icon = WindowIcon(instance),
-                        .smallIcon = SmallWindowIcon(instance)};
-  return BaseWindow::Create(instance, spec);
+  const WindowParameters parameters{.className = kClassName,
+                                    .caption = caption.c_str(),
+                                    .style = kStyle,
+                                    .exStyle = kExStyle,
+                                    .client = {TwipsToPixels(kClientTwips.cx), TwipsToPixels(kClientTwips.cy)},
+                                    .icon = WindowIcon(instance),
+                                    .smallIcon = SmallWindowIcon(instance)};
+  return BaseWindow::Create(instance, parameters);
 }
 
 void InstallerWindow::Show() {

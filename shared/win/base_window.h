@@ -43,7 +43,7 @@ class WindowClass {
   ATOM atom_ = 0;
 };
 
-struct WindowSpec {
+struct WindowParameters {
   const wchar_t* className;
   const wchar_t* caption;
   DWORD style;
@@ -62,20 +62,20 @@ class BaseWindow {
 
  protected:
   // Registers the class and creates the window, centred and not yet shown.
-  bool Create(HINSTANCE instance, const WindowSpec& spec) {
+  bool Create(HINSTANCE instance, const WindowParameters& parameters) {
     WNDCLASSEXW description{};
     description.cbSize = sizeof(description);
     description.lpfnWndProc = WindowProc;
     description.hInstance = instance;
-    description.hIcon = spec.icon;
-    description.hIconSm = spec.smallIcon;
+    description.hIcon = parameters.icon;
+    description.hIconSm = parameters.smallIcon;
     description.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    description.hbrBackground = spec.background;
-    description.lpszClassName = spec.className;
+    description.hbrBackground = parameters.background;
+    description.lpszClassName = parameters.className;
     if (!windowClass_.Register(description)) return false;
-    const RECT frame = CentredWindowRect(spec.client, spec.style, spec.exStyle);
-    CreateWindowExW(spec.exStyle, spec.className, spec.caption, spec.style, frame.left, frame.top,
-                    frame.right - frame.left, frame.bottom - frame.top, spec.owner, nullptr, instance,
+    const RECT frame = CentredWindowRect(parameters.client, parameters.style, parameters.exStyle);
+    CreateWindowExW(parameters.exStyle, parameters.className, parameters.caption, parameters.style, frame.left,
+                    frame.top, frame.right - frame.left, frame.bottom - frame.top, parameters.owner, nullptr, instance,
                     static_cast<Derived*>(this));
     return hwnd_ != nullptr;
   }

@@ -34,7 +34,7 @@ ToolWindow::~ToolWindow() {
 bool ToolWindow::Create(HINSTANCE instance) {
   const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(kResourceIcon));
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-  const WindowSpec spec{
+  const WindowParameters parameters{
       .className = kClassName,
       .caption = reinterpret_cast<const wchar_t*>(texts_.windowCaption),
       .style = kStyle,
@@ -43,7 +43,7 @@ bool ToolWindow::Create(HINSTANCE instance) {
       .owner = owner_,
       .icon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION),
       .background = look_.background()};
-  return BaseWindow::Create(instance, spec);
+  return BaseWindow::Create(instance, parameters);
 }
 
 void ToolWindow::ShowDescription() {
