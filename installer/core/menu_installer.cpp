@@ -7,13 +7,6 @@
 #include "installer/core/program_folder.h"
 
 namespace zelvane::installer {
-namespace {
-
-constexpr TextView kAddSwitch = u"/set";
-constexpr TextView kRemoveSwitch = u"/remove";
-
-}  // namespace
-
 MenuInstaller::MenuInstaller(InstallerHost& host, Registry& registry, ProgramLocation& location, VersionApi& versionApi,
                              ObjectFactory& objects, Elevation& elevation, Text commandText)
     : host_(host),
@@ -27,25 +20,20 @@ MenuInstaller::MenuInstaller(InstallerHost& host, Registry& registry, ProgramLoc
 bool MenuInstaller::Start() {
   version_ = ProbeWindowsVersion(versionApi_, objects_, [this] { host_.ProcessMessages(); });
   host_.ProcessMessages();
-  bool staysOpen = true;
-  if (ParseSwitch(commandText_) == RunMode::SilentAdd) {
-    host_.Hide();
+  const RunMode mode = ParseSwitch(commandText_);
+  if (mode == RunMode::Window) return true;
+  host_.Hide();
+  bool accepted = false;
+  if (mode == RunMode::SilentAdd) {
     const std::optional<MenuChange> change = AddRequest();
-    const bool accepted = change && change->complete;
-    host_.ProcessMessages();
-    if (!accepted) exitCode_ = 1;
-    host_.Close();
-    staysOpen = false;
+    accepted = change && change->complete;
+  } else {
+    accepted = RemoveRequest().complete;
   }
-  // Tested in every case; after an add switch it cannot match any more.
-  if (ParseSwitch(commandText_) == RunMode::SilentRemove) {
-    host_.Hide();
-    if (!RemoveRequest().complete) exitCode_ = 1;
-    host_.ProcessMessages();
-    host_.Close();
-    staysOpen = false;
-  }
-  return staysOpen;
+  host_.ProcessMessages();
+  if (!accepted) exitCode_ = 1;
+  host_.Close();
+  return false;
 }
 
 void MenuInstaller::OnAddClicked() {

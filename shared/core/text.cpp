@@ -62,11 +62,9 @@ TextView AfterProgramName(TextView commandLine) {
 }  // namespace
 
 Text CommandTail(TextView commandLine) {
-  const TextView tail = AfterProgramName(commandLine);
-  const auto first = tail.find_first_not_of(u" \t");
-  if (first == TextView::npos) return {};
-  const auto last = tail.find_last_not_of(u" \t");
-  return Text(tail.substr(first, last - first + 1));
+  Text tail = ArgumentsAsReceived(commandLine);
+  tail.erase(tail.find_last_not_of(u" \t") + 1);
+  return tail;
 }
 
 Text ArgumentsAsReceived(TextView commandLine) {

@@ -117,13 +117,14 @@ class RuleSetUpdate {
     }
   }
 
-  // The programs whose file the rule names: its path as it stands, or, for
-  // a rule that serves no single service, with the machine-wide variables
-  // expanded as the firewall service expands them.
-  std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application) {
+  // The programs whose file the rule names: its path as it stands (`direct`,
+  // the programs under its folded path), or, for a rule that serves no single
+  // service, with the machine-wide variables expanded as the firewall
+  // service expands them.
+  std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application,
+                                              const std::vector<ProgramChange*>* direct) {
     std::vector<ProgramChange*> named;
-    const auto direct = byKey_.find(context_.paths.FoldCase(application));
-    if (direct != byKey_.end()) named = direct->second;
+    if (direct) named = *direct;
     const std::optional<Text> expanded = ExpandMachineVariables(application, context_.paths);
     if (!expanded) return named;
     const auto found = byKey_.find(context_.paths.FoldCase(*expanded));
@@ -133,12 +134,11 @@ class RuleSetUpdate {
       if (std::find(named.begin(), named.end(), change) == named.end()) throughExpansion.push_back(change);
     }
     if (throughExpansion.empty()) return named;
-    Value service;
     Text serviceName;
-    const HResult read = rule->Get(u"ServiceName", service);
-    if (!Succeeded(read) || !AsText(service, serviceName)) {
+    const HResult read = ReadText(rule, u"ServiceName", serviceName);
+    if (!Succeeded(read)) {
       // A rule we cannot fully read may be one of these programs'.
-      for (ProgramChange* change : throughExpansion) change->record.Check(Succeeded(read) ? kFail : read);
+      for (ProgramChange* change : throughExpansion) change->record.Check(read);
       return named;
     }
     if (serviceName.empty()) named.insert(named.end(), throughExpansion.begin(), throughExpansion.end());
@@ -163,24 +163,19 @@ class RuleSetUpdate {
   }
 
   void Examine(const DispatchPtr& rule) {
-    Value application;
-    Text applicationText;
-    HResult read = rule ? rule->Get(u"ApplicationName", application) : kFail;
-    if (!Succeeded(read) || !AsText(application, applicationText)) {
-      // A rule we cannot read may be one of these programs'.
-      return NoteInWalk(Succeeded(read) ? kFail : read);
-    }
-    const auto direct = byKey_.find(context_.paths.FoldCase(applicationText));
+    Text application;
+    HResult read = ReadText(rule, u"ApplicationName", application);
+    // A rule we cannot read may be one of these programs'.
+    if (!Succeeded(read)) return NoteInWalk(read);
+    const auto found = byKey_.find(context_.paths.FoldCase(application));
+    const std::vector<ProgramChange*>* direct = found == byKey_.end() ? nullptr : &found->second;
     Text name;
     bool nameRead = false;
-    if (direct != byKey_.end()) {
+    if (direct) {
       // A new pair names its program as it stands: is this one of them?
-      Value nameValue;
-      read = rule->Get(u"Name", nameValue);
-      if (!Succeeded(read) || !AsText(nameValue, name)) {
-        for (ProgramChange* change : ProgramsNamedBy(rule, applicationText)) {
-          change->record.Check(Succeeded(read) ? kFail : read);
-        }
+      read = ReadText(rule, u"Name", name);
+      if (!Succeeded(read)) {
+        for (ProgramChange* change : ProgramsNamedBy(rule, application, direct)) change->record.Check(read);
         return;
       }
       nameRead = true;
@@ -190,13 +185,12 @@ class RuleSetUpdate {
         return;
       }
     }
-    const std::vector<ProgramChange*> named = ProgramsNamedBy(rule, applicationText);
+    const std::vector<ProgramChange*> named = ProgramsNamedBy(rule, application, direct);
     if (named.empty()) return;
     if (!nameRead) {
-      Value nameValue;
-      read = rule->Get(u"Name", nameValue);
-      if (!Succeeded(read) || !AsText(nameValue, name)) {
-        for (ProgramChange* change : named) change->record.Check(Succeeded(read) ? kFail : read);
+      read = ReadText(rule, u"Name", name);
+      if (!Succeeded(read)) {
+        for (ProgramChange* change : named) change->record.Check(read);
         return;
       }
     }

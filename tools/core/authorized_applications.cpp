@@ -42,8 +42,8 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
                                                            HResult profileResult,
                                                            const std::vector<ProgramArgument>& arguments) {
   HResult listRead = profileResult;
+  // Without a profile, profileResult is its failure.
   const DispatchPtr list = ReadObject(profile, u"AuthorizedApplications", &listRead);
-  if (!list && Succeeded(listRead)) listRead = kFail;
   std::vector<ArgumentOutcome> outcomes;
   for (const ProgramArgument& argument : arguments) {
     if (!list) {

@@ -15,6 +15,14 @@ DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* resu
   return found;
 }
 
+HResult ReadText(const DispatchPtr& object, TextView member, Text& text) {
+  if (!object) return kFail;
+  Value value;
+  const HResult read = object->Get(member, value);
+  if (!Succeeded(read)) return read;
+  return AsText(value, text) ? kOk : kFail;
+}
+
 HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values) {
   if (!object) return kFail;
   for (const auto& [member, value] : values) {

@@ -14,6 +14,10 @@ using Property = std::pair<const char16_t*, Value>;
 // Reads an object-valued property; nothing when the read failed.
 DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* result = nullptr);
 
+// Reads a text property: the read's failure, or kFail for no object or a
+// value that is not text.
+HResult ReadText(const DispatchPtr& object, TextView member, Text& text);
+
 // Writes the properties in order and stops at the first that does not take.
 HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values);
 

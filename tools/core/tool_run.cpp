@@ -24,8 +24,9 @@ ReportList ListFor(ArgumentOutcome outcome) {
 
 // The report, with the offer to try again as administrator where it applies;
 // the run's exit code.
+// `received` is the command tail as this run received it.
 int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
-               ToolServices& services, const LetWindowBreathe& letWindowBreathe) {
+               const Text& received, ToolServices& services, const LetWindowBreathe& letWindowBreathe) {
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
@@ -35,8 +36,7 @@ int ShowReport(const Report& report, const std::vector<ListedProgram>& notChange
     return notChanged.empty() ? 0 : 1;
   }
   if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning)) return 1;
-  const std::optional<std::uint32_t> retry =
-      services.elevation.RunElevatedAndWait(ArgumentsAsReceived(services.commandLine.CommandLine()), letWindowBreathe);
+  const std::optional<std::uint32_t> retry = services.elevation.RunElevatedAndWait(received, letWindowBreathe);
   return retry ? static_cast<int>(*retry) : 1;
 }
 
@@ -70,7 +70,8 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   const LetWindowBreathe letWindowBreathe = [&host] { host.ProcessMessages(); };
   const OsVersion version = ProbeWindowsVersion(services.version, services.objects, letWindowBreathe);
   host.ProcessMessages();
-  if (CommandTail(services.commandLine.CommandLine()).empty()) return {.descriptionMode = true};
+  const Text received = ArgumentsAsReceived(services.commandLine.CommandLine());
+  if (received.empty()) return {.descriptionMode = true};
 
   host.Hide();
   const std::vector<Text> arguments = services.commandLine.GetWideArguments();
@@ -105,7 +106,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Every argument counts, the skipped ones too.
   const auto argumentCount = static_cast<long long>(arguments.size());
   const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
-  const int exitCode = ShowReport(report, notChanged, version, services, letWindowBreathe);
+  const int exitCode = ShowReport(report, notChanged, version, received, services, letWindowBreathe);
   host.ProcessMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};
