@@ -8,5 +8,9 @@ cd "$(dirname "$0")/.."
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows --target zelvane_kit
-ctest --preset windows -R '^kit_guard$' >/dev/null || ctest --preset windows -R '^kit_guard$'
+# Quiet when the kit is right; its findings otherwise.
+if ! guard=$(ctest --preset windows -R '^kit_guard$' --output-on-failure); then
+  printf '%s\n' "$guard"
+  exit 1
+fi
 cpack --preset windows | grep -o '/.*\.zip' | sed 's/^/wrote /'

@@ -46,13 +46,6 @@ HCURSOR LinkPointer(HINSTANCE instance) {
   return own ? own : LoadCursorW(nullptr, IDC_HAND);
 }
 
-RECT DescriptionPixels() {
-  const int left = TwipsToPixels(kDescriptionTwips.left);
-  const int top = TwipsToPixels(kDescriptionTwips.top);
-  return {left, top, left + TwipsToPixels(kDescriptionTwips.right - kDescriptionTwips.left),
-          top + TwipsToPixels(kDescriptionTwips.bottom - kDescriptionTwips.top)};
-}
-
 }  // namespace
 
 bool InstallerWindow::Create(HINSTANCE instance, MenuInstaller& installer) {
@@ -63,9 +56,10 @@ bool InstallerWindow::Create(HINSTANCE instance, MenuInstaller& installer) {
                                     .caption = caption.c_str(),
                                     .style = kStyle,
                                     .exStyle = kExStyle,
-                                    .client = {TwipsToPixels(kClientTwips.cx), TwipsToPixels(kClientTwips.cy)},
+                                    .client = TwipsToPixels(kClientTwips),
                                     .icon = WindowIcon(instance),
-                                    .smallIcon = SmallWindowIcon(instance)};
+                                    .smallIcon = SmallWindowIcon(instance),
+                                    .background = look_.background()};
   return BaseWindow::Create(instance, parameters);
 }
 
@@ -91,15 +85,13 @@ void InstallerWindow::Hide() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-int InstallerWindow::Box(TextView text, MessageIcon icon, UINT buttons) {
-  const std::wstring body = WideString(text);
-  const std::wstring title = WideString(texts::kApplicationTitle);
-  return MessageBoxW(hwnd_, body.c_str(), title.c_str(), buttons | MessageBoxIconFlag(icon));
+void InstallerWindow::ShowMessage(TextView text, MessageIcon icon) {
+  KitMessageBox(hwnd_, text, texts::kApplicationTitle, icon, MB_OK);
 }
 
-void InstallerWindow::ShowMessage(TextView text, MessageIcon icon) { Box(text, icon, MB_OK); }
-
-bool InstallerWindow::AskYesNo(TextView text, MessageIcon icon) { return Box(text, icon, MB_YESNO) == IDYES; }
+bool InstallerWindow::AskYesNo(TextView text, MessageIcon icon) {
+  return KitMessageBox(hwnd_, text, texts::kApplicationTitle, icon, MB_YESNO) == IDYES;
+}
 
 void InstallerWindow::Close() {
   if (hwnd_) DestroyWindow(hwnd_);
@@ -117,8 +109,6 @@ LRESULT InstallerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
     case WM_SETCURSOR:
       return OnSetCursor(reinterpret_cast<HWND>(wParam), wParam, lParam);
-    case WM_ERASEBKGND:
-      return OnEraseBackground(reinterpret_cast<HDC>(wParam));
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -131,7 +121,7 @@ LRESULT InstallerWindow::OnCreate() {
   linkFont_ = CreateVerdana(kLinkTenthsOfPoint, true, true);
   linkPointer_ = LinkPointer(instance_);
   const std::wstring description = WideString(texts::kDescription);
-  look_.CreateDescription(hwnd_, description.c_str(), DescriptionPixels(), kDescriptionId);
+  look_.CreateDescription(hwnd_, description.c_str(), TwipsToPixels(kDescriptionTwips), kDescriptionId);
   addLink_ = CreateLink(kAddLinkId, texts::kAddLink, kAddLinkTwips);
   removeLink_ = CreateLink(kRemoveLinkId, texts::kRemoveLink, kRemoveLinkTwips);
   return 0;
@@ -186,13 +176,6 @@ LRESULT InstallerWindow::OnSetCursor(HWND under, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   return DefWindowProcW(hwnd_, WM_SETCURSOR, wParam, lParam);
-}
-
-LRESULT InstallerWindow::OnEraseBackground(HDC dc) {
-  RECT client{};
-  GetClientRect(hwnd_, &client);
-  FillRect(dc, &client, look_.background());
-  return 1;
 }
 
 }  // namespace zelvane::installer::win

@@ -30,13 +30,10 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   friend class zelvane::win::BaseWindow<InstallerWindow>;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // MessageBoxW with the program's title; the button pressed.
-  int Box(TextView text, MessageIcon icon, UINT buttons);
   LRESULT OnCreate();
   LRESULT OnCommand(WPARAM wParam);
   LRESULT OnDrawItem(const DRAWITEMSTRUCT& item);
   LRESULT OnSetCursor(HWND under, WPARAM wParam, LPARAM lParam);
-  LRESULT OnEraseBackground(HDC dc);
   HWND CreateLink(int id, TextView text, POINT twips);
 
   HINSTANCE instance_ = nullptr;

@@ -9,6 +9,7 @@
 #include "installer/win/installer_window.h"
 #include "shared/win/com_automation.h"
 #include "shared/win/dll_search.h"
+#include "shared/win/modules.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_elevation.h"

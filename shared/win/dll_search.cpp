@@ -1,14 +1,12 @@
 #include "shared/win/dll_search.h"
 
+#include "shared/win/modules.h"
+
 namespace zelvane::win {
 
 DllSearch RestrictDllSearch() {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  // A routine's address comes back as FARPROC whatever its type.
-  const auto routine = kernel ? reinterpret_cast<SetDefaultDllDirectoriesRoutine>(
-                                    reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                              : nullptr;
-  return RestrictDllSearch(routine);
+  return RestrictDllSearch(
+      FindRoutine<SetDefaultDllDirectoriesRoutine>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories"));
 }
 
 DllSearch RestrictDllSearch(SetDefaultDllDirectoriesRoutine setDefaultDllDirectories) {

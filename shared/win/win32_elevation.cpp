@@ -4,8 +4,9 @@
 #include <shellapi.h>
 
 #include <string>
-#include <vector>
 
+#include "shared/win/base_window.h"
+#include "shared/win/modules.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 
@@ -44,34 +45,7 @@ void TellDebugger(const wchar_t* what, DWORD error) {
   OutputDebugStringW(line.c_str());
 }
 
-// Waits for the process, dispatching the thread's messages meanwhile so
-// that the program stays responsive however long the other one runs.
-bool WaitForProcess(HANDLE process, const LetWindowBreathe& letWindowBreathe) {
-  for (;;) {
-    switch (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT)) {
-      case WAIT_OBJECT_0:
-        return true;
-      case WAIT_OBJECT_0 + 1:
-        letWindowBreathe();
-        break;
-      default:
-        return false;
-    }
-  }
-}
-
 }  // namespace
-
-Text ModuleFilePath() {
-  // Long paths do not fit MAX_PATH; grow until the name is not cut short.
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size() || buffer.size() >= 32768) return FromWide(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
-}
 
 TokenElevation Win32Elevation::ProcessToken() {
   UniqueKernelHandle token;
@@ -127,7 +101,9 @@ std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView paramet
   // Started, but with no end to wait for, it counts as a failure.
   const UniqueKernelHandle process(request.hProcess);
   DWORD exitCode = 1;
-  if (!process || !WaitForProcess(process.get(), letWindowBreathe) || !GetExitCodeProcess(process.get(), &exitCode)) {
+  // However long the other one runs, this program stays responsive.
+  if (!process || WaitLettingWindowBreathe(process.get(), INFINITE, letWindowBreathe) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.get(), &exitCode)) {
     TellDebugger(L"could not wait for the program started again as administrator", GetLastError());
     return 1;
   }

@@ -6,9 +6,6 @@
 
 namespace zelvane::win {
 
-// The running executable's full path, however long.
-Text ModuleFilePath();
-
 class Win32Elevation final : public Elevation {
  public:
   TokenElevation ProcessToken() override;

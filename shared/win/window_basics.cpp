@@ -1,5 +1,6 @@
 #include "shared/win/base_window.h"
 #include "shared/win/unique_handle.h"
+#include "shared/win/wide_text.h"
 
 namespace zelvane::win {
 
@@ -17,6 +18,23 @@ void ProcessPendingMessages() {
     DispatchMessageW(&message);
   }
   if (quit) PostQuitMessage(exitCode);
+}
+
+DWORD WaitLettingWindowBreathe(HANDLE object, DWORD timeoutMilliseconds, const LetWindowBreathe& letWindowBreathe) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD waited = GetTickCount() - start;
+    const DWORD left = timeoutMilliseconds == INFINITE ? INFINITE
+                       : waited >= timeoutMilliseconds ? 0
+                                                       : timeoutMilliseconds - waited;
+    const DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, left, QS_ALLINPUT);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return result;
+    if (result == WAIT_OBJECT_0 + 1 && left > 0) {
+      letWindowBreathe();
+      continue;
+    }
+    return result == WAIT_TIMEOUT || left == 0 ? WAIT_TIMEOUT : WAIT_FAILED;
+  }
 }
 
 int ScreenDpi() {
@@ -38,6 +56,17 @@ RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle) {
 
 int TwipsToPixels(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
 
-UINT MessageBoxIconFlag(MessageIcon icon) { return icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION; }
+SIZE TwipsToPixels(SIZE twips) { return {TwipsToPixels(twips.cx), TwipsToPixels(twips.cy)}; }
+
+RECT TwipsToPixels(RECT twips) {
+  const int left = TwipsToPixels(twips.left);
+  const int top = TwipsToPixels(twips.top);
+  return {left, top, left + TwipsToPixels(twips.right - twips.left), top + TwipsToPixels(twips.bottom - twips.top)};
+}
+
+int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, UINT flags) {
+  const UINT iconFlag = icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+  return MessageBoxW(owner, WideString(text).c_str(), WideString(title).c_str(), flags | iconFlag);
+}
 
 }  // namespace zelvane::win

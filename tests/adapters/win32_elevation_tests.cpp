@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "shared/win/modules.h"
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_elevation.h"
 #include "tests/testbed/harness/harness.h"

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "shared/win/base_window.h"
+
 namespace zelvane::tools::win {
 namespace {
 
@@ -56,21 +58,11 @@ LockOutcome FirewallMutex::Acquire(const LetWindowBreathe& letWindowBreathe, std
     OutputDebugStringW(L"Zelvane: the tools' firewall lock could not be opened; going on without it.\n");
     return LockOutcome::Unavailable;
   }
-  const DWORD start = GetTickCount();
-  for (;;) {
-    const DWORD waited = GetTickCount() - start;
-    const DWORD left = waited >= timeoutMilliseconds ? 0 : timeoutMilliseconds - waited;
-    const HANDLE handles[] = {mutex_.get()};
-    const DWORD result = MsgWaitForMultipleObjects(1, handles, FALSE, left, QS_ALLINPUT);
-    // A tool killed while holding it leaves it abandoned: it is ours now.
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return LockOutcome::Acquired;
-    if (result == WAIT_OBJECT_0 + 1 && left > 0) {
-      letWindowBreathe();
-      continue;
-    }
-    mutex_.reset();
-    return result == WAIT_TIMEOUT || left == 0 ? LockOutcome::TimedOut : LockOutcome::Unavailable;
-  }
+  const DWORD result = zelvane::win::WaitLettingWindowBreathe(mutex_.get(), timeoutMilliseconds, letWindowBreathe);
+  // A tool killed while holding it leaves it abandoned: it is ours now.
+  if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return LockOutcome::Acquired;
+  mutex_.reset();
+  return result == WAIT_TIMEOUT ? LockOutcome::TimedOut : LockOutcome::Unavailable;
 }
 
 void FirewallMutex::Release() {

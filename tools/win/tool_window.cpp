@@ -18,12 +18,6 @@ constexpr int kResourceIcon = 1;
 constexpr SIZE kClientTwips{6120, 1290};
 constexpr RECT kDescriptionTwips{75, 75, 75 + 5985, 75 + 1155};
 
-RECT TwipsToPixels(RECT twips) {
-  return {zelvane::win::TwipsToPixels(twips.left), zelvane::win::TwipsToPixels(twips.top),
-          zelvane::win::TwipsToPixels(twips.left) + zelvane::win::TwipsToPixels(twips.right - twips.left),
-          zelvane::win::TwipsToPixels(twips.top) + zelvane::win::TwipsToPixels(twips.bottom - twips.top)};
-}
-
 }  // namespace
 
 ToolWindow::~ToolWindow() {
@@ -34,15 +28,14 @@ ToolWindow::~ToolWindow() {
 bool ToolWindow::Create(HINSTANCE instance) {
   const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(kResourceIcon));
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-  const WindowParameters parameters{
-      .className = kClassName,
-      .caption = reinterpret_cast<const wchar_t*>(texts_.windowCaption),
-      .style = kStyle,
-      .exStyle = kExStyle,
-      .client = {zelvane::win::TwipsToPixels(kClientTwips.cx), zelvane::win::TwipsToPixels(kClientTwips.cy)},
-      .owner = owner_,
-      .icon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION),
-      .background = look_.background()};
+  const WindowParameters parameters{.className = kClassName,
+                                    .caption = reinterpret_cast<const wchar_t*>(texts_.windowCaption),
+                                    .style = kStyle,
+                                    .exStyle = kExStyle,
+                                    .client = TwipsToPixels(kClientTwips),
+                                    .owner = owner_,
+                                    .icon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION),
+                                    .background = look_.background()};
   return BaseWindow::Create(instance, parameters);
 }
 
@@ -55,15 +48,14 @@ void ToolWindow::ProcessMessages() { ProcessPendingMessages(); }
 
 void ToolWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
-int ToolWindow::Box(TextView text, MessageIcon icon, UINT buttons) {
-  // No owner: the tool has no visible window, and the box must reach the user.
-  return MessageBoxW(nullptr, WideString(text).c_str(), reinterpret_cast<const wchar_t*>(texts_.applicationTitle),
-                     buttons | MessageBoxIconFlag(icon) | MB_SETFOREGROUND);
+// No owner: the tool has no visible window, and the box must reach the user.
+void ToolWindow::ShowMessage(TextView text, MessageIcon icon) {
+  KitMessageBox(nullptr, text, texts_.applicationTitle, icon, MB_OK | MB_SETFOREGROUND);
 }
 
-void ToolWindow::ShowMessage(TextView text, MessageIcon icon) { Box(text, icon, MB_OK); }
-
-bool ToolWindow::AskYesNo(TextView text, MessageIcon icon) { return Box(text, icon, MB_YESNO) == IDYES; }
+bool ToolWindow::AskYesNo(TextView text, MessageIcon icon) {
+  return KitMessageBox(nullptr, text, texts_.applicationTitle, icon, MB_YESNO | MB_SETFOREGROUND) == IDYES;
+}
 
 void ToolWindow::StartCloseTimer(unsigned milliseconds) { SetTimer(hwnd_, kCloseTimerId, milliseconds, nullptr); }
 

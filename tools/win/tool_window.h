@@ -30,8 +30,6 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
   friend class zelvane::win::BaseWindow<ToolWindow>;
 
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // MessageBoxW with the program's title; the button pressed.
-  int Box(TextView text, MessageIcon icon, UINT buttons);
   LRESULT OnCreate();
   LRESULT OnTimer(UINT_PTR timerId);
   LRESULT OnDestroy();
