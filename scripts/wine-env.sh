@@ -75,8 +75,18 @@ zelvane_prepare_prefix_with_standin() {
   zelvane_register_standin "$2"
 }
 
-zelvane_wine_stop() {
+# The prefix's wineserver ended, when there is a prefix.
+zelvane_stop_prefix() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+}
+
+# The display that zelvane_start_display started ended, when there is one.
+zelvane_stop_display() {
   [ -n "$zelvane_xvfb_pid" ] && kill "$zelvane_xvfb_pid" 2>/dev/null || true
   zelvane_xvfb_pid=""
+}
+
+zelvane_wine_stop() {
+  zelvane_stop_prefix
+  zelvane_stop_display
 }

@@ -93,7 +93,7 @@ void AppendToLog(const std::string& line) {
 // while it uses the store; the last one to let go can open it alone.
 class NamedMutexSharing final : public StoreSharing {
  public:
-  explicit NamedMutexSharing(const std::wstring& statePath) : journal_(statePath + L".journal") {
+  explicit NamedMutexSharing(const std::wstring& statePath) : journal_(JournalPath(statePath).wstring()) {
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
       const DWORD length = GetFullPathNameW(statePath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
@@ -107,12 +107,7 @@ class NamedMutexSharing final : public StoreSharing {
       }
       full.resize(length);
     }
-    const Text lower = zelvane::ToLower(FromWide(full.c_str(), full.size()));
-    std::uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const char16_t unit : lower) {
-      hash ^= unit;
-      hash *= 0x100000001B3ULL;
-    }
+    const std::uint64_t hash = Fnv1a(zelvane::ToLower(FromWide(full.c_str(), full.size())));
     wchar_t name[64];
     swprintf(name, 64, L"Local\\zelvane-standin-%016llX", static_cast<unsigned long long>(hash));
     mutex_.reset(CreateMutexW(nullptr, FALSE, name));

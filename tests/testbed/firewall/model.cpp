@@ -65,10 +65,11 @@ void Field(std::string& line, std::string_view key, const std::string& value) {
   line += value;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
 }  // namespace
 
 std::string EscapeText(TextView text, bool escapeBlanks) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
@@ -381,28 +382,10 @@ std::string ApplyRecord(std::string_view line, Firewall& firewall) {
   return "unknown record " + std::string(kind);
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 std::string Hex64(std::uint64_t value) {
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHexDigits[value & 0xF];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHex[value & 0xF];
   return text;
-}
-
-// The file's bytes; `missing` when there is no such file.
-bool ReadWhole(const std::filesystem::path& path, std::string& text, bool& missing) {
-  text.clear();
-  missing = false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ignored;
-    missing = !std::filesystem::exists(path, ignored);
-    return missing;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return true;
 }
 
 }  // namespace
@@ -453,14 +436,7 @@ std::filesystem::path JournalPath(const std::filesystem::path& statePath) {
   return journal;
 }
 
-StateIdentity IdentityOf(std::string_view stateText) {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;  // FNV-1a
-  for (const char c : stateText) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3ULL;
-  }
-  return {stateText.size(), hash};
-}
+StateIdentity IdentityOf(std::string_view stateText) { return {stateText.size(), Fnv1a(stateText)}; }
 
 std::string JournalHeader(const StateIdentity& state) {
   return "journal\tSize=" + std::to_string(state.size) + "\tHash=" + Hex64(state.hash);
@@ -513,16 +489,30 @@ Replay ReplayJournal(std::string_view text, bool fromStart, const StateIdentity&
   return replay;
 }
 
+std::string ReadWhole(const std::filesystem::path& path, bool* unreadable) {
+  if (unreadable) *unreadable = false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ignored;
+    if (unreadable) *unreadable = std::filesystem::exists(path, ignored);
+    return {};
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& error) {
-  std::string state, journal;
-  bool missing = false;
-  if (!ReadWhole(path, state, missing)) {
+  bool unreadable = false;
+  const std::string state = ReadWhole(path, &unreadable);
+  if (unreadable) {
     error = "cannot read the state file";
     return false;
   }
   Firewall loaded;
   if (!Parse(state, loaded, error)) return false;
-  if (!ReadWhole(JournalPath(path), journal, missing)) {
+  const std::string journal = ReadWhole(JournalPath(path), &unreadable);
+  if (unreadable) {
     error = "cannot read the journal";
     return false;
   }
@@ -537,12 +527,14 @@ bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& er
   return true;
 }
 
-bool Save(const std::filesystem::path& path, const Firewall& firewall) {
+bool Save(const std::filesystem::path& path, const Firewall& firewall) { return Save(path, Serialize(firewall)); }
+
+bool Save(const std::filesystem::path& path, std::string_view stateText) {
   std::filesystem::path written = path;
   written += ".tmp";
   {
     std::ofstream out(written, std::ios::binary | std::ios::trunc);
-    out << Serialize(firewall);
+    out << stateText;
     out.flush();
     if (!out) return false;
   }
@@ -626,11 +618,6 @@ std::vector<LoggedCall> ParseLog(std::string_view text) {
   return calls;
 }
 
-std::vector<LoggedCall> ReadLog(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return ParseLog(content.str());
-}
+std::vector<LoggedCall> ReadLog(const std::filesystem::path& path) { return ParseLog(ReadWhole(path)); }
 
 }  // namespace zelvane::standin

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -154,6 +155,13 @@ bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& er
 // Writes the whole state beside the file and renames it over the file, then
 // drops the journal, which the new file contains.
 bool Save(const std::filesystem::path& path, const Firewall& firewall);
+// The same with the state already serialized, for a caller that needs its
+// identity too.
+bool Save(const std::filesystem::path& path, std::string_view stateText);
+
+// The file's bytes; a missing file reads as empty. `unreadable` is set when
+// the file is there but cannot be read, which reads as empty too.
+std::string ReadWhole(const std::filesystem::path& path, bool* unreadable = nullptr);
 
 // The journal beside the state file, `<state>.journal`: the changes made
 // since the state file was written, one record per line. It starts with a
@@ -167,6 +175,17 @@ struct StateIdentity {
   friend bool operator==(const StateIdentity&, const StateIdentity&) = default;
 };
 StateIdentity IdentityOf(std::string_view stateText);
+// 64-bit FNV-1a over the units of a string, each taken as its unsigned value.
+template <typename Units>
+std::uint64_t Fnv1a(const Units& units) {
+  using Unit = typename Units::value_type;
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const Unit unit : units) {
+    hash ^= static_cast<std::make_unsigned_t<Unit>>(unit);
+    hash *= 0x100000001B3ULL;
+  }
+  return hash;
+}
 std::string JournalHeader(const StateIdentity& state);
 // One record each, without the line end.
 std::string AddRuleRecord(const Rule& rule);

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 namespace zelvane::standin {
 namespace {
@@ -103,18 +102,9 @@ void Store::LockedOpen() {
   firewall_ = Firewall();
   edited_ = false;
   journalRead_ = 0;
-  std::string state;
-  {
-    std::ifstream in(statePath_, std::ios::binary);
-    std::error_code ignored;
-    if (in) {
-      std::ostringstream content;
-      content << in.rdbuf();
-      state = content.str();
-    } else if (std::filesystem::exists(statePath_, ignored)) {
-      Note("state file: cannot read the state file");
-    }
-  }
+  bool unreadable = false;
+  const std::string state = ReadWhole(statePath_, &unreadable);
+  if (unreadable) Note("state file: cannot read the state file");
   std::string error;
   if (!Parse(state, firewall_, error)) Note("state file: " + error);
   state_ = IdentityOf(state);
@@ -159,8 +149,9 @@ void Store::Append(const std::string& record) {
   if (edited_) {
     // What was edited directly has no records: the whole state goes out.
     edited_ = false;
-    if (!Save(statePath_, firewall_)) Note("state file: cannot write");
-    state_ = IdentityOf(Serialize(firewall_));
+    const std::string state = Serialize(firewall_);
+    if (!Save(statePath_, state)) Note("state file: cannot write");
+    state_ = IdentityOf(state);
     journalRead_ = 0;
     return;
   }

@@ -41,10 +41,12 @@ case $step in
     echo "stand-in firewall registered"
     ;;
   prefix-stop)
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    zelvane_stop_prefix
     ;;
   display-stop)
-    [ -n "${ZELVANE_XVFB_PID:-}" ] && kill "$ZELVANE_XVFB_PID" 2>/dev/null || true
+    # The display was started by display-start, in a shell of its own.
+    zelvane_xvfb_pid=${ZELVANE_XVFB_PID:-}
+    zelvane_stop_display
     rm -f "$env_file"
     ;;
   *)

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,13 +108,6 @@ UniqueKernelHandle Event(const std::wstring& prefix, const wchar_t* name) {
   return UniqueKernelHandle(CreateEventW(nullptr, TRUE, FALSE, (prefix + name).c_str()));
 }
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::vector<Rule> Values(const Firewall& firewall) {
   std::vector<Rule> values;
   for (const auto& rule : firewall.rules) values.push_back(*rule);
@@ -174,7 +166,7 @@ TEST_F(StandinComServer, RulesThroughIDispatchReachTheStateFileAndLog) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state)));
   Firewall saved;
   std::string error;
-  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
+  ASSERT_TRUE(Parse(ReadWhole(scenario.state), saved, error)) << error;
   Rule other{.name = u"Other"};
   other.enabled = true;  // written on the object from the walk
   Rule second{.name = u"GAME"};
@@ -246,7 +238,7 @@ TEST_F(StandinComServer, TwoProcessesShareOneStoreThroughItsJournal) {
       {L"ZELVANE_STANDIN_LOG", scenario.log.wstring()},
       {L"ZELVANE_TEST_EVENTS", prefix},
       {L"ZELVANE_TEST_SEEDED", std::to_wstring(seed.rules.size())}};
-  const std::string seeded = ReadBytes(scenario.state);
+  const std::string seeded = ReadWhole(scenario.state);
   const UniqueKernelHandle writer = StartChild(L"DISABLED_SharingWriter", variables);
   const UniqueKernelHandle reader = StartChild(L"DISABLED_SharingReader", variables);
   EXPECT_EQ(WaitForChild(writer), 0u);
@@ -272,7 +264,7 @@ TEST_F(StandinComServer, TwoProcessesShareOneStoreThroughItsJournal) {
   };
   // The writer is gone, the reader still uses the store: the writer left the
   // journal alone, and state file and journal hold every change.
-  EXPECT_EQ(ReadBytes(scenario.state), seeded);
+  EXPECT_EQ(ReadWhole(scenario.state), seeded);
   EXPECT_EQ(onDisk(), values);
   signal(L"writer-gone");
   ASSERT_TRUE(await(L"reader-added"));
@@ -284,7 +276,7 @@ TEST_F(StandinComServer, TwoProcessesShareOneStoreThroughItsJournal) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state))) << "the last one out folds it in";
   Firewall saved;
   std::string error;
-  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
+  ASSERT_TRUE(Parse(ReadWhole(scenario.state), saved, error)) << error;
   EXPECT_EQ(Values(saved), values);
 }
 
@@ -293,7 +285,7 @@ TEST_F(StandinComServer, AKilledProcessLosesNoAcceptedChange) {
   Firewall seed;
   seed.AddRule(std::make_shared<Rule>(Rule{.name = u"Seeded"}));
   ASSERT_TRUE(Save(scenario.state, seed));
-  const std::string seeded = ReadBytes(scenario.state);
+  const std::string seeded = ReadWhole(scenario.state);
   const std::wstring prefix = EventPrefix();
   const UniqueKernelHandle changed = Event(prefix, L"changed");
   const std::vector<std::pair<const wchar_t*, std::wstring>> variables = {
@@ -304,7 +296,7 @@ TEST_F(StandinComServer, AKilledProcessLosesNoAcceptedChange) {
   ASSERT_EQ(WaitForSingleObject(changed.get(), 60000), WAIT_OBJECT_0);
   ASSERT_TRUE(TerminateProcess(hung.get(), 9));
   WaitForSingleObject(hung.get(), 60000);
-  EXPECT_EQ(ReadBytes(scenario.state), seeded) << "the state file is never left half written";
+  EXPECT_EQ(ReadWhole(scenario.state), seeded) << "the state file is never left half written";
   const auto names = [&] {
     Firewall firewall;
     std::string error;
@@ -322,7 +314,7 @@ TEST_F(StandinComServer, AKilledProcessLosesNoAcceptedChange) {
   EXPECT_FALSE(std::filesystem::exists(JournalPath(scenario.state)));
   Firewall saved;
   std::string error;
-  ASSERT_TRUE(Parse(ReadBytes(scenario.state), saved, error)) << error;
+  ASSERT_TRUE(Parse(ReadWhole(scenario.state), saved, error)) << error;
   EXPECT_EQ(names(), (std::vector<Text>{u"Seeded+", u"Before kill", u"After kill"}));
 }
 

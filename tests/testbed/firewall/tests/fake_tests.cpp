@@ -1,23 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/testbed/firewall/core_fake.h"
+#include "tests/testbed/firewall/tests/fake_objects.h"
 
 namespace zelvane::standin {
 namespace {
-
-DispatchPtr Create(FakeFirewall& firewall, const char16_t* progId) {
-  DispatchPtr object;
-  EXPECT_EQ(firewall.factory().Create(progId, object), kOk) << ToUtf8(progId);
-  return object;
-}
-
-DispatchPtr GetObject(const DispatchPtr& object, const char16_t* member) {
-  Value value;
-  EXPECT_EQ(object->Get(member, value), kOk) << ToUtf8(member);
-  return AsObject(value);
-}
-
-DispatchPtr Rules(FakeFirewall& firewall) { return GetObject(Create(firewall, u"HNetCfg.FwPolicy2"), u"Rules"); }
 
 std::vector<DispatchPtr> Walk(const DispatchPtr& collection) {
   std::unique_ptr<Enumerator> walk;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -244,13 +243,6 @@ std::vector<Rule> Values(const Firewall& firewall) {
   return values;
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -341,7 +333,7 @@ TEST(StandinJournal, SaveReplacesTheFileWholeAndDropsTheJournal) {
   Firewall firewall;
   firewall.AddRule(std::make_shared<Rule>(Rule{.name = u"New"}));
   ASSERT_TRUE(Save(path, firewall));
-  EXPECT_EQ(ReadText(path), Serialize(firewall));
+  EXPECT_EQ(ReadWhole(path), Serialize(firewall));
   EXPECT_FALSE(std::filesystem::exists(JournalPath(path))) << "the new file has everything";
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
   std::filesystem::remove(path);

@@ -11,21 +11,10 @@
 #include <sstream>
 
 #include "tests/testbed/firewall/core_fake.h"
+#include "tests/testbed/firewall/tests/fake_objects.h"
 
 namespace zelvane::standin {
 namespace {
-
-DispatchPtr Create(FakeFirewall& firewall, const char16_t* progId) {
-  DispatchPtr object;
-  EXPECT_EQ(firewall.factory().Create(progId, object), kOk) << ToUtf8(progId);
-  return object;
-}
-
-DispatchPtr Rules(FakeFirewall& firewall) {
-  Value value;
-  EXPECT_EQ(Create(firewall, u"HNetCfg.FwPolicy2")->Get(u"Rules", value), kOk);
-  return AsObject(value);
-}
 
 std::unique_ptr<Enumerator> StartWalk(const DispatchPtr& rules) {
   std::unique_ptr<Enumerator> walk;
@@ -58,13 +47,6 @@ DispatchPtr NewRule(FakeFirewall& firewall, const char16_t* name) {
   return rule;
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::vector<Text> NamesOnDisk(const std::filesystem::path& path) {
   Firewall firewall;
   std::string error;
@@ -93,7 +75,7 @@ class FakeStore : public ::testing::Test {
   }
   std::vector<std::string> JournalLines() const {
     std::vector<std::string> lines;
-    std::istringstream in(ReadText(JournalPath(path_)));
+    std::istringstream in(ReadWhole(JournalPath(path_)));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -103,7 +85,7 @@ class FakeStore : public ::testing::Test {
 
 TEST_F(FakeStore, EveryChangeIsJournalledAtOnceAndTheStateFileRewrittenOnlyAtTheEnd) {
   SeedFile({u"One", u"Two"});
-  const std::string seeded = ReadText(path_);
+  const std::string seeded = ReadWhole(path_);
   {
     FakeFirewall firewall(FakeFirewall::Options{.statePath = path_});
     const DispatchPtr rules = Rules(firewall);
@@ -129,7 +111,7 @@ TEST_F(FakeStore, EveryChangeIsJournalledAtOnceAndTheStateFileRewrittenOnlyAtThe
     for (const auto& step : steps) {
       step.change();
       EXPECT_EQ(NamesOnDisk(path_), step.names);
-      EXPECT_EQ(ReadText(path_), seeded) << "the state file is not written per change";
+      EXPECT_EQ(ReadWhole(path_), seeded) << "the state file is not written per change";
       const auto lines = JournalLines();
       if (step.record) ++records;
       ASSERT_EQ(lines.size(), records);
@@ -144,7 +126,7 @@ TEST_F(FakeStore, EveryChangeIsJournalledAtOnceAndTheStateFileRewrittenOnlyAtThe
   Firewall expected;
   expected.AddRule(std::make_shared<Rule>(Rule{.name = u"First"}));
   expected.AddRule(std::make_shared<Rule>(Rule{.name = u"Three"}));
-  EXPECT_EQ(ReadText(path_), Serialize(expected));
+  EXPECT_EQ(ReadWhole(path_), Serialize(expected));
 }
 
 TEST_F(FakeStore, TwoProcessesOfOneStateFileSeeEachOthersChanges) {
@@ -180,16 +162,16 @@ TEST_F(FakeStore, TwoProcessesOfOneStateFileSeeEachOthersChanges) {
   EXPECT_EQ(value, Value(Text(u"from one")));
 
   // The first to go leaves the journal to the one still there.
-  const std::string seeded = ReadText(path_);
+  const std::string seeded = ReadWhole(path_);
   one.reset();
-  EXPECT_EQ(ReadText(path_), seeded);
+  EXPECT_EQ(ReadWhole(path_), seeded);
   EXPECT_EQ(NamesOnDisk(path_), (std::vector<Text>{u"A", u"C", u"From two"}));
   CallWith(rulesTwo, u"Remove", Text(u"C"));
   two.reset();
   EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
   Firewall folded;
   std::string error;
-  ASSERT_TRUE(Parse(ReadText(path_), folded, error)) << error;
+  ASSERT_TRUE(Parse(ReadWhole(path_), folded, error)) << error;
   ASSERT_EQ(folded.rules.size(), 2u);
   EXPECT_EQ(*folded.rules[0], (Rule{.name = u"A", .description = u"from one", .enabled = true}));
   EXPECT_EQ(folded.rules[1]->name, u"From two");
@@ -197,7 +179,7 @@ TEST_F(FakeStore, TwoProcessesOfOneStateFileSeeEachOthersChanges) {
 
 TEST_F(FakeStore, WhatADeadProcessLeftIsReadBackWhole) {
   SeedFile({u"Seeded"});
-  const std::string seeded = ReadText(path_);
+  const std::string seeded = ReadWhole(path_);
   const std::string header = JournalHeader(IdentityOf(seeded)) + "\n";
   struct Case {
     const char* what;
@@ -226,7 +208,7 @@ TEST_F(FakeStore, WhatADeadProcessLeftIsReadBackWhole) {
       EXPECT_EQ(Names(StartWalk(rules)), test.names) << test.what;
       CallWith(rules, u"Add", NewRule(firewall, u"Next"));
       // The next record follows whole records of the right state file only.
-      EXPECT_EQ(ReadText(JournalPath(path_)), test.kept + AddRuleRecord(Rule{.name = u"Next"}) + "\n") << test.what;
+      EXPECT_EQ(ReadWhole(JournalPath(path_)), test.kept + AddRuleRecord(Rule{.name = u"Next"}) + "\n") << test.what;
     }
     std::vector<Text> names = test.names;
     names.push_back(u"Next");
