@@ -74,31 +74,18 @@ fault_rows=(
 fault_arguments='C:\Games\game.exe C:\Tools\tool.exe'
 
 tab=$'\t'
-rule() {  # name description application ("" = never set) protocol action direction
-  local application="ApplicationName=$3"
-  [ -n "$3" ] || application=ApplicationName
-  echo "rule${tab}Name=$1${tab}Description=$2${tab}$application${tab}Protocol=$4${tab}Enabled=-1${tab}Profiles=2147483647${tab}Action=$5${tab}Direction=$6${tab}EdgeTraversal=0"
-}
 app() {  # name image
   echo "app${tab}Name=$1${tab}ProcessImageFileName=$2${tab}IPVersion=2${tab}RemoteAddresses=*${tab}Scope=0${tab}Enabled=-1"
-}
-
-# The demo's firewall: an old rule for the game, another program's rule of
-# the same file name, and a port rule.
-seed_demo() {
-  rule game.exe old 'C:\Games\game.exe' 6 1 1
-  rule game.exe 'another copy' 'D:\Old\game.exe' 256 0 2
-  rule 'Web server' 'port 80' '' 6 1 1
 }
 
 # The fault rows' firewall: another program of the same file name first,
 # sharing the rule name, then both programs' rules and a port rule.
 seed_faults() {
-  rule game.exe seeded 'D:\Other\game.exe' 6 0 1
-  rule game.exe seeded 'C:\Games\game.exe' 6 0 1
-  rule 'Web server' seeded '' 6 0 1
-  rule Game.exe seeded 'C:\GAMES\GAME.EXE' 6 0 2
-  rule tool.exe seeded 'C:\Tools\tool.exe' 6 0 1
+  zelvane_standin_rule game.exe seeded 'D:\Other\game.exe' 6 0 1
+  zelvane_standin_rule game.exe seeded 'C:\Games\game.exe' 6 0 1
+  zelvane_standin_rule 'Web server' seeded '' 6 0 1
+  zelvane_standin_rule Game.exe seeded 'C:\GAMES\GAME.EXE' 6 0 2
+  zelvane_standin_rule tool.exe seeded 'C:\Tools\tool.exe' 6 0 1
   app game.exe 'D:\Other\game.exe'
   app game.exe 'C:\Games\game.exe'
 }
@@ -207,8 +194,7 @@ export_registry() {
 # The command Explorer runs for the menu's entry number $1 on C:\Games\game.exe.
 menu_command() {
   local command
-  command=$(wine reg query "$menu_key\\Shell\\Cmd$1\\command" /ve </dev/null 2>/dev/null |
-    tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')
+  command=$(zelvane_registry_default "$menu_key\\Shell\\Cmd$1\\command")
   echo "${command//%1/C:\\Games\\game.exe}"
 }
 
@@ -252,7 +238,7 @@ play_kit() {
   reset_registry
   set_version win7
   run_case "$captures/demo-1-set-win7" "\"C:\\Zelvane\\Verbhook.exe\" /set"
-  seed_demo >"$work/run/firewall.txt"
+  zelvane_demo_firewall >"$work/run/firewall.txt"
   number=1
   for tool in allow block remove; do
     run_case "$captures/demo-$((number + 1))-$tool" "$(menu_command $number)"

@@ -36,14 +36,7 @@ cp "$build/tests/testbed/harness/kitrun.exe" "$WINEPREFIX/drive_c/demo/"
 touch "$WINEPREFIX/drive_c/Games/game.exe"
 state="$WINEPREFIX/drive_c/demo/firewall.txt"
 
-# A firewall as a user might have it: an old rule for the game, another
-# program's rule of the same file name, and a port rule.
-tab=$'\t'
-{
-  echo "rule${tab}Name=game.exe${tab}Description=old${tab}ApplicationName=C:\\Games\\game.exe${tab}Protocol=6${tab}Enabled=-1${tab}Profiles=2147483647${tab}Action=1${tab}Direction=1${tab}EdgeTraversal=0"
-  echo "rule${tab}Name=game.exe${tab}Description=another copy${tab}ApplicationName=D:\\Old\\game.exe${tab}Protocol=256${tab}Enabled=-1${tab}Profiles=2147483647${tab}Action=0${tab}Direction=2${tab}EdgeTraversal=0"
-  echo "rule${tab}Name=Web server${tab}Description=port 80${tab}ApplicationName${tab}Protocol=6${tab}Enabled=-1${tab}Profiles=2147483647${tab}Action=1${tab}Direction=1${tab}EdgeTraversal=0"
-} > "$state"
+zelvane_demo_firewall >"$state"
 
 show_rules() {
   echo "-- firewall rules $1:"
@@ -85,13 +78,6 @@ run_exact() {
   tr -d '\r' <"$WINEPREFIX/drive_c/demo/run.txt" | sed 's/^/   /'
 }
 
-# The command Explorer runs for an entry: the verb's command value with the
-# clicked path in place of %1.
-menu_command() {
-  local key="$1"
-  wine reg query "$key" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'
-}
-
 echo
 echo "== Installing the right-click menu: C:\\Zelvane\\Verbhook.exe /set =="
 wine 'C:\Zelvane\Verbhook.exe' /set </dev/null >/dev/null 2>&1 && echo "   exit code 0" || echo "   exit code $?"
@@ -101,7 +87,7 @@ wine reg query "$base" </dev/null 2>/dev/null | tr -d '\r' | grep -E 'MUIVerb|ic
 show_rules "before"
 number=1
 for tool in Allow Block Remove; do
-  command=$(menu_command "$base\\Shell\\Cmd$number\\command")
+  command=$(zelvane_registry_default "$base\\Shell\\Cmd$number\\command")
   number=$((number + 1))
   echo
   echo "== Right-click C:\\Games\\game.exe > Zelvane - Windows Firewall > $tool =="

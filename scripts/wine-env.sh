@@ -90,3 +90,25 @@ zelvane_wine_stop() {
   zelvane_stop_prefix
   zelvane_stop_display
 }
+
+# A rule of the stand-in's state file, all its properties in their order:
+#   zelvane_standin_rule NAME DESCRIPTION APPLICATION PROTOCOL ACTION DIRECTION
+# An empty APPLICATION is one never set.
+zelvane_standin_rule() {
+  local tab=$'\t' application="ApplicationName=$3"
+  [ -n "$3" ] || application=ApplicationName
+  echo "rule${tab}Name=$1${tab}Description=$2${tab}$application${tab}Protocol=$4${tab}Enabled=-1${tab}Profiles=2147483647${tab}Action=$5${tab}Direction=$6${tab}EdgeTraversal=0"
+}
+
+# The demo's firewall, as a user might have it: an old rule for the game,
+# another program's rule of the same file name, and a port rule.
+zelvane_demo_firewall() {
+  zelvane_standin_rule game.exe old 'C:\Games\game.exe' 6 1 1
+  zelvane_standin_rule game.exe 'another copy' 'D:\Old\game.exe' 256 0 2
+  zelvane_standin_rule 'Web server' 'port 80' '' 6 1 1
+}
+
+# The default value of a key in the prefix's registry, as `wine reg` reads it.
+zelvane_registry_default() {
+  wine reg query "$1" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'
+}
