@@ -219,9 +219,11 @@ run_case() {
   cat "$work/run/calls.log" 2>/dev/null >"$dir/calls.log" || echo "(no call log)" >"$dir/calls.log"
   cat "$work/run/firewall.txt" 2>/dev/null >"$dir/state.txt" || echo "(no state file)" >"$dir/state.txt"
   export_registry >"$dir/registry.txt"
-  # Temporary rule names carry a fresh GUID each run; object ids are kept.
+  # Temporary rule names carry a fresh GUID each run, and the stand-in notes
+  # each process by its id; object ids are kept.
   sed -i -E 's/( |%20)\{[0-9A-Fa-f]{8}(-[0-9A-Fa-f]{4}){3}-[0-9A-Fa-f]{12}\}/\1{GUID}/g' \
     "$dir/run.txt" "$dir/calls.log" "$dir/state.txt"
+  sed -i -E 's/^! process [0-9]+ /! process {PID} /' "$dir/calls.log"
 }
 
 # Plays every run with the kit installed in the prefix $WINEPREFIX,
