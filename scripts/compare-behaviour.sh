@@ -262,7 +262,9 @@ play_kit() {
     case $refusals in
       -) ;;
       absent) extra=(ZELVANE_STANDIN_ABSENT=1) ;;
-      *) extra=("ZELVANE_STANDIN_REFUSE=$refusals") ;;
+      # A new rule refuses a value only through validation, as a firewall
+      # does; stand-ins from before that know only the refusal list.
+      *) extra=("ZELVANE_STANDIN_REFUSE=$refusals" "ZELVANE_STANDIN_INVALID=$refusals") ;;
     esac
     set_version "$version"
     seed_faults >"$work/run/firewall.txt"
@@ -282,7 +284,7 @@ capture_problem() {
     fault-*)
       case $refusals in
         -|absent) ;;
-        *) grep -q -- '-> refused$' "$dir/calls.log" || echo "the refusal never applied" ;;
+        *) grep -qE -- '-> (refused|0x80070057)$' "$dir/calls.log" || echo "the refusal never applied" ;;
       esac ;;
   esac
 }
