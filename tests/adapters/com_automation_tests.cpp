@@ -16,10 +16,11 @@
 namespace zelvane::win {
 namespace {
 
-constexpr HResult kUnknownName = static_cast<HResult>(0x80020006);
-constexpr HResult kTypeMismatch = static_cast<HResult>(0x80020005);
+using standin::kInvalidArg;
+using standin::kTypeMismatch;
+using standin::kUnknownName;
+
 constexpr HResult kInvalidClassString = static_cast<HResult>(0x800401F3);
-constexpr HResult kInvalidArgument = static_cast<HResult>(0x80070057);
 
 std::wstring TempFile(const wchar_t* name) {
   wchar_t folder[MAX_PATH] = {};
@@ -170,7 +171,7 @@ TEST_F(ComAutomation, FailuresComeBackAsTheObjectsOwnCodes) {
   const DispatchPtr rule = Create(u"HNetCfg.FWRule");
   ASSERT_TRUE(rule);
   // Reported through EXCEPINFO: the rejected value and the conversion failure keep their codes.
-  EXPECT_EQ(rule->Put(u"Description", Text(u"rejected")), kInvalidArgument);
+  EXPECT_EQ(rule->Put(u"Description", Text(u"rejected")), kInvalidArg);
   EXPECT_EQ(rule->Put(u"Name", rule), kTypeMismatch);
   // Refused by GetIDsOfNames, before any call.
   Value value;

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,8 +27,8 @@ constexpr wchar_t kBeside[] = L"zelvane_beside.dll";    // beside the probe only
 constexpr wchar_t kCurrent[] = L"zelvane_current.dll";  // in the current folder only
 constexpr wchar_t kListed[] = L"zelvane_listed.dll";    // in the DLL directory only
 
-using testing::FromBuild;
-using testing::Lower;
+using harness::FromUnixPath;
+using harness::Lower;
 using testing::ReadLines;
 
 bool UnderWine() {
@@ -59,8 +58,8 @@ class DllSearchTest : public ::testing::Test {
     for (const std::wstring* folder : {&program_, &current_, &listed_}) {
       ASSERT_TRUE(std::filesystem::create_directories(*folder));
     }
-    const std::filesystem::path planted = FromBuild(ZELVANE_PLANTED_DLL);
-    std::filesystem::copy_file(FromBuild(ZELVANE_DLL_SEARCH_PROBE), program_ + L"\\probe.exe");
+    const std::filesystem::path planted = FromUnixPath(ZELVANE_PLANTED_DLL);
+    std::filesystem::copy_file(FromUnixPath(ZELVANE_DLL_SEARCH_PROBE), program_ + L"\\probe.exe");
     std::filesystem::copy_file(planted, program_ + L"\\" + kShcore);
     std::filesystem::copy_file(planted, program_ + L"\\" + kBeside);
     std::filesystem::copy_file(planted, current_ + L"\\" + kCurrent);

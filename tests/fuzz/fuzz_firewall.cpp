@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/support/core_fakes.h"
 #include "tests/support/firewall_rules.h"
+#include "tests/support/firewall_run.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
 
@@ -150,14 +150,8 @@ void RunOne(FuzzedDataProvider& input) {
   for (const SeededRule& rule : seeded) before.rules.push_back(std::make_shared<Rule>(rule.before));
   before.apps = appsBefore;
 
-  int suffixes = 0;
-  testing::FakeClock clock;
-  testing::FakePaths paths;
-  Breather breather([] {}, clock);
-  const FirewallContext context{firewall.factory(), breather, paths, major, action, [&suffixes] {
-                                  return kSuffixMark + DecimalText(++suffixes) + u"}";
-                                }};
-  const ArgumentOutcome outcome = ApplyFirewallAction(context, {{path, ruleName}}).at(0);
+  testing::FirewallRun run(kSuffixMark);
+  const ArgumentOutcome outcome = run.Apply(firewall.factory(), action, {{path, ruleName}}, major).at(0);
   fuzz::DescribeCase() = [&] {
     std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", outcome %d\n", static_cast<int>(action), major,
                  ToUtf8(path).c_str(), refusals.c_str(), static_cast<int>(outcome));
@@ -177,7 +171,7 @@ void RunOne(FuzzedDataProvider& input) {
   // The program's rules: its path as it stands, or expanded for a rule of no service.
   const auto isProgramRule = [&](const Rule& rule) {
     if (EqualsIgnoringCase(rule.applicationName, path)) return true;
-    const auto expanded = ExpandMachineVariables(rule.applicationName, paths);
+    const auto expanded = ExpandMachineVariables(rule.applicationName, run.paths);
     return expanded && EqualsIgnoringCase(*expanded, path) && rule.serviceName.empty();
   };
   std::vector<Rule> pathRulesAfter;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/support/core_fakes.h"
+#include "tests/support/firewall_run.h"
 #include "tests/support/keyed_refusals.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
@@ -59,24 +59,26 @@ std::vector<Rule> Comparable(const standin::Firewall& store) {
   return rules;
 }
 
+// The machine's paths: the tool's file has an 8.3 short name.
+testing::FakePaths MachinePaths() {
+  testing::FakePaths paths;
+  paths.longNames[u"c:\\progra~1\\tool\\t.exe"] = u"C:\\Program Files\\Tool\\t.exe";
+  return paths;
+}
+
 Run Play(const standin::Firewall& seed, const std::set<testing::KeyedRefusals::Refusal>& refusals,
          FirewallAction action, const std::vector<ProgramArgument>& programs, bool oneWalk) {
   FakeFirewall firewall;
   for (const auto& rule : seed.rules) firewall.model().rules.push_back(std::make_shared<Rule>(*rule));
   testing::KeyedRefusals keyed(firewall.factory(), firewall.model(), refusals);
-  testing::FakeClock clock;
-  testing::FakePaths paths;
-  paths.longNames[u"c:\\progra~1\\tool\\t.exe"] = u"C:\\Program Files\\Tool\\t.exe";
-  Breather breather([] {}, clock);
-  int suffixes = 0;
-  const FirewallContext context{
-      keyed.factory(), breather, paths, 10, action, [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+  testing::FirewallRun firewallRun(u" {");
+  firewallRun.paths = MachinePaths();
   Run run;
   if (oneWalk) {
-    run.outcomes = ApplyFirewallAction(context, programs);
+    run.outcomes = firewallRun.Apply(keyed.factory(), action, programs, 10);
   } else {
     for (const ProgramArgument& program : programs)
-      run.outcomes.push_back(ApplyFirewallAction(context, {program}).at(0));
+      run.outcomes.push_back(firewallRun.Apply(keyed.factory(), action, {program}, 10).at(0));
   }
   run.rules = Comparable(firewall.model());
   return run;
@@ -116,8 +118,7 @@ void RunOne(FuzzedDataProvider& input) {
     refusals.insert({kMembers[input.ConsumeIntegralInRange<std::size_t>(0, kMembers.size() - 1)], key});
   }
 
-  testing::FakePaths paths;
-  paths.longNames[u"c:\\progra~1\\tool\\t.exe"] = u"C:\\Program Files\\Tool\\t.exe";
+  testing::FakePaths paths = MachinePaths();
   const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, paths);
   // A rule the walk cannot read or step past could be anybody's, so every
   // program of one walk shares that failure; and whether a rule serves a

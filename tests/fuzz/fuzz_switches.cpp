@@ -6,6 +6,7 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/fake_elevation.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/installer_fakes.h"
 
 namespace zelvane::installer {
 namespace {
@@ -22,21 +23,12 @@ struct CountingHost final : InstallerHost {
   void Close() override { ++closes; }
 };
 
-struct FixedLocation final : ProgramLocation {
-  Text ModulePath() override { return u"C:\\Kit\\Verbhook.exe"; }
-};
-
 struct ReportsSevenVersion final : VersionApi {
   std::int32_t CallGetVersionEx(std::uint32_t& major, std::uint32_t& minor) override {
     major = 6;
     minor = 1;
     return 1;
   }
-};
-
-struct NoObjects final : ObjectFactory {
-  HResult Create(TextView, DispatchPtr&) override { return kClassNotRegistered; }
-  HResult Bind(TextView, DispatchPtr&) override { return kClassNotRegistered; }
 };
 
 // Letter case folded by ASCII alone: no other capital lowers onto these letters.
@@ -56,9 +48,9 @@ void Check(const Text& text) {
 
   CountingHost host;
   testing::FakeRegistry registry;
-  FixedLocation location;
+  testing::FixedLocation location;
   ReportsSevenVersion version;
-  NoObjects objects;
+  testing::NoObjects objects;
   // Even for a limited administrator, whom a click could ask.
   zelvane::testing::FakeElevation elevation;
   elevation.token = TokenElevation::Limited;

@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "tests/programs/kit_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace zelvane::programs {
 namespace {
@@ -51,14 +51,6 @@ struct Seeded {
     return others;
   }
 };
-
-std::vector<Rule> Without(const std::vector<Rule>& rules, const Text& path) {
-  std::vector<Rule> left;
-  for (const Rule& rule : rules) {
-    if (!EqualsIgnoringCase(rule.applicationName, path)) left.push_back(rule);
-  }
-  return left;
-}
 
 class ConcurrencyTest : public KitTest {};
 
@@ -104,8 +96,8 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   EXPECT_EQ(blockBox->text, L"1 Blocked/Updated To Windows Firewall.");
   EXPECT_TRUE(harness::PressOk(*allowBox));
   EXPECT_TRUE(harness::PressOk(*blockBox));
-  EXPECT_EQ(allow.WaitForExit(10000), 0u);
-  EXPECT_EQ(block.WaitForExit(10000), 0u);
+  EXPECT_EQ(allow.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(block.WaitForExit(kExitTimeoutMs), 0u);
 
   // Block's walk met Allow's finished pair, under its rule name, and then its own.
   blockCalls.Read();
@@ -148,7 +140,7 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
   }
   for (int i = 0; i < kTools; ++i) {
     EXPECT_TRUE(harness::PressOk(boxes[i]));
-    EXPECT_EQ(tools[i].WaitForExit(10000), 0u) << "tool " << i;
+    EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 0u) << "tool " << i;
   }
 
   // One log for all: the values each tool writes name its program, and they
@@ -173,8 +165,8 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
     const Text name = paths[i].substr(paths[i].rfind(u'\\') + 1);
     EXPECT_EQ(RulesOf(after, paths[i]), KitPair(name, paths[i], i % 2 ? testing::kRuleBlock : testing::kRuleAllow))
         << ToUtf8(paths[i]);
-    others = Without(others, paths[i]);
-    expected = Without(expected, paths[i]);
+    others = RulesNotOf(others, paths[i]);
+    expected = RulesNotOf(expected, paths[i]);
   }
   EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
 }
@@ -195,7 +187,7 @@ TEST_F(ConcurrencyTest, SixToolsStartedAtOnceOnOneProgramLeaveOnePair) {
     ASSERT_TRUE(box) << "tool " << i;
     EXPECT_EQ(box->text, i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.");
     EXPECT_TRUE(harness::PressOk(*box));
-    EXPECT_EQ(tools[i].WaitForExit(10000), 0u) << "tool " << i;
+    EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 0u) << "tool " << i;
   }
 
   // The last tool to name its pair is the one whose pair stays.
@@ -208,7 +200,7 @@ TEST_F(ConcurrencyTest, SixToolsStartedAtOnceOnOneProgramLeaveOnePair) {
   ASSERT_NE(lastAction, -1);
   const Firewall after = State();
   EXPECT_EQ(RulesOf(after, kGame), KitPair(u"game.exe", kGame, lastAction)) << "more or less than one pair";
-  EXPECT_TRUE(SameRules(Without(RuleValues(after.rules), kGame), Without(RuleValues(seeded.rules), kGame)))
+  EXPECT_TRUE(SameRules(RulesNotOf(RuleValues(after.rules), kGame), RulesNotOf(RuleValues(seeded.rules), kGame)))
       << "another program's rule changed";
 }
 
@@ -271,7 +263,8 @@ TEST_P(KilledTool, KeepsARuleInEachDirectionAndTheNextRunFinishesTheJob) {
     const bool old = asSeeded == *seeded.oldIn || asSeeded == *seeded.oldOut;
     EXPECT_TRUE(old || asKit == kit[0] || asKit == kit[1]) << "a half-made rule: " << ::testing::PrintToString(rule);
   }
-  EXPECT_TRUE(SameRules(Without(RuleValues(after.rules), kGame), seeded.Others())) << "another program's rule changed";
+  EXPECT_TRUE(SameRules(RulesNotOf(RuleValues(after.rules), kGame), seeded.Others()))
+      << "another program's rule changed";
 
   // The next run takes the lock the killed one left, and ends with the pair.
   const ProgramRun next =
@@ -281,7 +274,7 @@ TEST_P(KilledTool, KeepsARuleInEachDirectionAndTheNextRunFinishesTheJob) {
   EXPECT_EQ(next.exitCode, 0u);
   const Firewall finished = State();
   EXPECT_EQ(RulesOf(finished, kGame), kit);
-  EXPECT_TRUE(SameRules(Without(RuleValues(finished.rules), kGame), seeded.Others()));
+  EXPECT_TRUE(SameRules(RulesNotOf(RuleValues(finished.rules), kGame), seeded.Others()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,13 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillMoment{"old outbound rule being removed", "Rules", "Remove", nullptr, 2},
                       KillMoment{"new pair being named", "Rule", "Name", u"game.exe", 1},
                       KillMoment{"logged off during the walk", "Enum", "Next", nullptr, kLargeRuleSet / 2, true}),
-    [](const ::testing::TestParamInfo<KillMoment>& info) {
-      std::string name = info.param.label;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<KillMoment>& info) { return testing::AsTestName(info.param.label); });
 
 }  // namespace
 }  // namespace zelvane::programs

@@ -8,7 +8,6 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,11 +18,8 @@
 namespace zelvane::programs {
 namespace {
 
-constexpr DWORD kWindowTimeoutMs = 20000;
-constexpr DWORD kExitTimeoutMs = 10000;
-
-using testing::FromBuild;
-using testing::Lower;
+using harness::FromUnixPath;
+using harness::Lower;
 using testing::ReadLines;
 
 std::wstring SystemFile(const wchar_t* name) {
@@ -42,18 +38,17 @@ class DllPlantingTest : public KitTest {
     ASSERT_TRUE(CopyKitPrograms(kit_));
     ASSERT_TRUE(std::filesystem::create_directories(clicked_));
     std::ofstream(std::filesystem::path(clicked_ + L"\\game.exe")).put('M');
-    std::filesystem::copy_file(FromBuild(ZELVANE_DLL_SEARCH_PROBE), kit_ + L"\\probe.exe");
+    std::filesystem::copy_file(FromUnixPath(ZELVANE_DLL_SEARCH_PROBE), kit_ + L"\\probe.exe");
     for (const std::wstring& folder : {kit_, clicked_}) {
       for (const wchar_t* name : {L"shcore.dll", L"uxtheme.dll"}) Plant(folder + L"\\" + name);
     }
   }
 
-  void Plant(const std::wstring& path) { std::filesystem::copy_file(FromBuild(ZELVANE_PLANTED_DLL), path); }
+  void Plant(const std::wstring& path) { std::filesystem::copy_file(FromUnixPath(ZELVANE_PLANTED_DLL), path); }
 
   // Started as Explorer starts a verb: from the clicked file's folder.
   harness::ChildProcess Start(const std::wstring& commandLine) {
-    return harness::ChildProcess::Start(commandLine, clicked_,
-                                        FirewallEnvironment({{L"ZELVANE_PLANTED_MARKER", marker_}}));
+    return KitTest::Start(commandLine, {{L"ZELVANE_PLANTED_MARKER", marker_}}, harness::StartToken::Own, clicked_);
   }
 
   // The running process's modules that came from the kit's or the clicked
@@ -77,9 +72,7 @@ class DllPlantingTest : public KitTest {
   void RunWindow(const std::wstring& commandLine) {
     SCOPED_TRACE(harness::ToUtf8(commandLine));
     harness::ChildProcess process = Start(commandLine);
-    const auto window = harness::WaitForWindow(
-        process.pid(), [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; },
-        kWindowTimeoutMs);
+    const auto window = WaitForMainWindow(process.pid());
     ASSERT_TRUE(window);
     EXPECT_EQ(PlantedModules(process), std::vector<std::wstring>{});
     PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
@@ -134,7 +127,7 @@ TEST_F(DllPlantingTest, ProgramsLoadNoDllFromTheKitOrTheClickedFilesFolder) {
   const std::wstring allow = QuotedProgram(kit_, L"Allow.exe");
   {
     harness::ChildProcess click = Start(allow + L"\"" + clicked_ + L"\\game.exe\"");
-    const auto box = harness::WaitForMessageBox(click.pid(), kWindowTimeoutMs);
+    const auto box = harness::WaitForMessageBox(click.pid(), kBoxTimeoutMs);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, L"1 Allowed/Updated To Windows Firewall.");
     EXPECT_EQ(PlantedModules(click), std::vector<std::wstring>{});

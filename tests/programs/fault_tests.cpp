@@ -5,10 +5,10 @@
 // what became of each program, that the firewall holds what the report says,
 // and that no other program's rule changes.
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include "tests/programs/kit_fixture.h"
+#include "tests/support/test_names.h"
 
 namespace zelvane::programs {
 namespace {
@@ -21,8 +21,6 @@ constexpr char16_t kGame[] = u"C:\\Games\\game.exe";
 constexpr char16_t kTool[] = u"C:\\Tools\\tool.exe";
 constexpr char16_t kOtherGame[] = u"D:\\Other\\game.exe";
 constexpr wchar_t kArguments[] = L" C:\\Games\\game.exe C:\\Tools\\tool.exe";
-
-enum class Tool { Allow, Block, Remove };
 
 // What became of a program, as the report lists it.
 enum class Fate { Changed, Refused, NotAccepted, InPart };
@@ -37,18 +35,6 @@ struct FaultCase {
   Fate toolFate;  // C:\Tools\tool.exe
 };
 
-const wchar_t* ProgramOf(Tool tool) {
-  switch (tool) {
-    case Tool::Allow:
-      return L"Allow.exe";
-    case Tool::Block:
-      return L"Block.exe";
-    case Tool::Remove:
-      break;
-  }
-  return L"Remove.exe";
-}
-
 std::wstring TitleOf(Tool tool) {
   switch (tool) {
     case Tool::Allow:
@@ -59,24 +45,6 @@ std::wstring TitleOf(Tool tool) {
       break;
   }
   return L"Remove From Windows Firewall";
-}
-
-std::wstring SuffixOf(Tool tool) {
-  switch (tool) {
-    case Tool::Allow:
-      return L" Allowed/Updated To Windows Firewall.";
-    case Tool::Block:
-      return L" Blocked/Updated To Windows Firewall.";
-    case Tool::Remove:
-      break;
-  }
-  return L" Removed From Windows Firewall.";
-}
-
-bool IsOf(const Rule& rule, const Text& path) { return ToLower(rule.applicationName) == ToLower(path); }
-
-bool Holds(const std::vector<Rule>& rules, const Rule& wanted) {
-  return std::find(rules.begin(), rules.end(), wanted) != rules.end();
 }
 
 // The firewall every row starts from. Another program with the same file
@@ -108,18 +76,14 @@ void PrintTo(const FaultCase& row, std::ostream* out) {
 
 std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
   const FaultCase& row = info.param;
-  std::string name = std::to_string(info.index) + "_" + harness::ToUtf8(ProgramOf(row.tool)).substr(0, 5) + "_" +
-                     harness::ToUtf8(row.version) + "_" +
-                     (row.absent ? std::string("absent") : std::string(row.refusals) + row.invalid);
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+  return testing::AsTestName(std::to_string(info.index) + "_" + harness::ToUtf8(ProgramOf(row.tool)).substr(0, 5) +
+                             "_" + harness::ToUtf8(row.version) + "_" +
+                             (row.absent ? std::string("absent") : std::string(row.refusals) + row.invalid));
 }
 
 // The report's lists, in their order, and the programs each holds.
 std::wstring ExpectedReport(const FaultCase& row) {
-  std::wstring text = L"2" + SuffixOf(row.tool);
+  std::wstring text = ReportOf(row.tool, 2);
   const std::pair<Fate, const wchar_t*> lists[] = {
       {Fate::Refused, L"Not changed (the firewall refused the change; try running as administrator):"},
       {Fate::NotAccepted, L"Not changed (the firewall did not accept the change):"},
@@ -163,25 +127,21 @@ TEST_P(FaultTest, ReportsWhatBecameOfEachProgramAndTheFirewallAgrees) {
   }
 
   const Firewall after = State();
-  const std::int32_t action = row.tool == Tool::Allow ? 1 : 0;
+  const std::int32_t action = ActionOf(row.tool);
   const bool anyInPart = row.gameFate == Fate::InPart || row.toolFate == Fate::InPart;
 
-  std::vector<Rule> others;
   for (const auto& rule : after.rules) {
     if (!anyInPart) EXPECT_EQ(rule->name.find(u" {"), Text::npos) << "a rule kept its temporary name";
-    if (!IsOf(*rule, kGame) && !IsOf(*rule, kTool)) others.push_back(*rule);
   }
-  EXPECT_EQ(others, (std::vector<Rule>{*seeded.otherGame, *seeded.port})) << "another program's rule changed";
+  EXPECT_EQ(RulesNotOf(RulesNotOf(RuleValues(after.rules), kGame), kTool),
+            (std::vector<Rule>{*seeded.otherGame, *seeded.port}))
+      << "another program's rule changed";
   const AppEntry* otherApp = after.FindApp(kOtherGame);
   ASSERT_TRUE(otherApp) << "another program's entry was lost";
   EXPECT_EQ(*otherApp, seeded.otherGameApp) << "another program's entry changed";
 
   if (std::wstring(row.version) == L"winxp") {
-    std::vector<Rule> rules;
-    for (const auto& rule : after.rules) rules.push_back(*rule);
-    std::vector<Rule> rulesBefore;
-    for (const auto& rule : before.rules) rulesBefore.push_back(*rule);
-    EXPECT_EQ(rules, rulesBefore) << "the legacy branch touched the advanced rules";
+    EXPECT_EQ(RuleValues(after.rules), RuleValues(before.rules)) << "the legacy branch touched the advanced rules";
     const AppEntry* game = after.FindApp(kGame);
     const AppEntry* tool = after.FindApp(kTool);
     if (row.gameFate != Fate::Changed) {

@@ -1,7 +1,6 @@
 // The installer Verbhook.exe as a user and Explorer meet it: silent switches,
 // the window and its two labels (real clicks and keys), against the prefix's
 // real HKEY_CLASSES_ROOT; then the entries it wrote start the tools.
-#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -11,6 +10,7 @@
 namespace zelvane::programs {
 namespace {
 
+using harness::Lower;
 using standin::AppEntry;
 using standin::Firewall;
 using standin::Rule;
@@ -20,7 +20,6 @@ constexpr wchar_t kBoxTitle[] = L"Right Click Menu Options";
 constexpr wchar_t kAddLabel[] = L"Add Right Click Menu";
 constexpr wchar_t kRemoveLabel[] = L"Remove Right Click Menu";
 constexpr wchar_t kGame[] = L"C:\\Games\\game.exe";
-constexpr DWORD kWindowTimeoutMs = 20000;
 constexpr DWORD kEffectTimeoutMs = 10000;
 
 constexpr const wchar_t* kClasses[] = {L"exefile", L"comfile"};
@@ -32,7 +31,8 @@ constexpr wchar_t kForeignVerb[] = L"ZelvaneTestForeignVerb";
 
 enum class Layout { Flat, Cascading };
 
-struct Tool {
+// A tool's entry in the menu, and the report it shows when started from there.
+struct ToolEntry {
   const wchar_t* file;
   const wchar_t* entry;
   const wchar_t* flatVerb;
@@ -40,7 +40,7 @@ struct Tool {
   const wchar_t* reportTitle;
   const wchar_t* report;
 };
-constexpr Tool kTools[] = {
+constexpr ToolEntry kTools[] = {
     {L"Allow.exe", L"Zelvane - Allow In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1",
      L"Zelvane - Allow to Windows Firewal", L"1 Allowed/Updated To Windows Firewall."},
     {L"Block.exe", L"Zelvane - Block In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2",
@@ -52,7 +52,7 @@ constexpr Tool kTools[] = {
 std::wstring ShellOf(const wchar_t* fileClass) { return std::wstring(fileClass) + L"\\Shell"; }
 
 // The key of a tool's entry (its "command" key lies below it).
-std::wstring ToolKey(const wchar_t* fileClass, Layout layout, const Tool& tool) {
+std::wstring ToolKey(const wchar_t* fileClass, Layout layout, const ToolEntry& tool) {
   return layout == Layout::Flat ? ShellOf(fileClass) + L"\\" + tool.flatVerb
                                 : ShellOf(fileClass) + L"\\CmdZelvaneWindowsFirewall\\Shell\\" + tool.cascadingItem;
 }
@@ -70,7 +70,7 @@ RegistryTree ExpectedLayout(Layout layout, const std::wstring& folder) {
                     {L"subcommands", SzValue(L"")}};
       tree[verb + L"\\Shell"] = {{L"", SzValue(L"")}};
     }
-    for (const Tool& tool : kTools) {
+    for (const ToolEntry& tool : kTools) {
       const std::wstring key = ToolKey(fileClass, layout, tool);
       tree[key] = {
           {L"", SzValue(L"")}, {L"MUIVerb", SzValue(tool.entry)}, {L"icon", SzValue(folder + tool.file + L",0")}};
@@ -121,11 +121,6 @@ RegistryTree KitKeys() {
   return tree;
 }
 
-std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
-  return text;
-}
-
 bool IsKitKey(const std::wstring& path) {
   for (const wchar_t* fileClass : kClasses) {
     for (const wchar_t* verb : kKitVerbs) {
@@ -164,8 +159,7 @@ struct InstallerWindow {
 };
 
 std::optional<InstallerWindow> WaitForInstallerWindow(DWORD pid) {
-  const auto frame = harness::WaitForWindow(
-      pid, [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, kWindowTimeoutMs);
+  const auto frame = WaitForMainWindow(pid);
   if (!frame) return std::nullopt;
   InstallerWindow window{*frame, {}, {}};
   for (const auto& child : harness::ChildWindows(frame->hwnd)) {
@@ -448,7 +442,7 @@ TEST_F(InstallerTest, OtherTextShowsTheWindowWhoseLabelsWorkWithoutDone) {
 
 // Presses OK on the one "Done!" box that an action of an interactive run shows.
 void ExpectDone(harness::ChildProcess& process) {
-  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->title, kBoxTitle);
   EXPECT_EQ(box->text, L"Done!");
@@ -504,7 +498,7 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   const auto window = WaitForInstallerWindow(process.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(ClickLink(*window, window->remove));
-  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->title, kBoxTitle);
   EXPECT_EQ(box->text,
@@ -540,7 +534,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   const auto window = WaitForInstallerWindow(process.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(ClickLink(*window, window->remove));
-  const auto offer = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->title, kBoxTitle);
   EXPECT_EQ(offer->text, warning + L"\n\nTry again as administrator?");
@@ -550,7 +544,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   const std::wstring putBack = L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall";
   ASSERT_TRUE(WriteClassesString(putBack, L"MUIVerb", L"put back"));
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
-  const auto after = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  const auto after = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->text, warning) << "the retry's end, without a second offer";
   EXPECT_EQ(after->buttons, std::vector<int>{IDOK});
@@ -561,7 +555,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   EXPECT_TRUE(IsWindowVisible(window->frame.hwnd)) << "the window stays open, as after any click";
 
   ASSERT_TRUE(ClickLink(*window, window->remove));
-  const auto declined = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  const auto declined = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(declined);
   ASSERT_TRUE(harness::PressButton(*declined, IDNO));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "nothing after No";
@@ -596,7 +590,7 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
     ASSERT_TRUE(window);
 
     ASSERT_TRUE(ClickLink(*window, window->add));
-    const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+    const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->title, kBoxTitle);
     EXPECT_EQ(box->text, c.warning);
@@ -649,7 +643,7 @@ TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
     SetReportedVersion(c.version);
     ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
 
-    for (const Tool& tool : kTools) {
+    for (const ToolEntry& tool : kTools) {
       SCOPED_TRACE(harness::ToUtf8(tool.file));
       const auto command = ReadClassesValues(ToolKey(L"exefile", c.layout, tool) + L"\\command");
       ASSERT_TRUE(command);

@@ -14,23 +14,46 @@ namespace zelvane::programs {
 namespace {
 
 constexpr wchar_t kWineKey[] = L"Software\\Wine";
-constexpr DWORD kBoxTimeoutMs = 20000;
-constexpr DWORD kExitTimeoutMs = 10000;
-
-std::wstring WidePath(const std::string& unixPath) {
-  std::wstring path = L"Z:" + harness::FromUtf8(unixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
 
 }  // namespace
 
-std::wstring KitFolder() { return WidePath(ZELVANE_KIT_DIR_UNIX); }
+std::wstring KitFolder() { return harness::FromUnixPath(ZELVANE_KIT_DIR_UNIX); }
 
 std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program) {
   return L"\"" + folder + L"\\" + program + L"\"";
+}
+
+const wchar_t* ProgramOf(Tool tool) {
+  switch (tool) {
+    case Tool::Allow:
+      return L"Allow.exe";
+    case Tool::Block:
+      return L"Block.exe";
+    case Tool::Remove:
+      break;
+  }
+  return L"Remove.exe";
+}
+
+void PrintTo(Tool tool, std::ostream* out) { *out << harness::ToUtf8(ProgramOf(tool)); }
+
+std::wstring ReportOf(Tool tool, std::size_t count) {
+  switch (tool) {
+    case Tool::Allow:
+      return std::to_wstring(count) + L" Allowed/Updated To Windows Firewall.";
+    case Tool::Block:
+      return std::to_wstring(count) + L" Blocked/Updated To Windows Firewall.";
+    case Tool::Remove:
+      break;
+  }
+  return std::to_wstring(count) + L" Removed From Windows Firewall.";
+}
+
+std::int32_t ActionOf(Tool tool) { return tool == Tool::Allow ? testing::kRuleAllow : testing::kRuleBlock; }
+
+std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs) {
+  return harness::WaitForWindow(
+      pid, [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, timeoutMs);
 }
 
 std::vector<std::wstring> SplitArguments(const std::wstring& commandLine) {
@@ -102,8 +125,9 @@ harness::Environment KitTest::FirewallEnvironment(const harness::Environment& ex
 }
 
 harness::ChildProcess KitTest::Start(const std::wstring& commandLine, const harness::Environment& extra,
-                                     harness::StartToken token) const {
-  return harness::ChildProcess::Start(commandLine, workFolder_, FirewallEnvironment(extra), token);
+                                     harness::StartToken token, const std::wstring& folder) const {
+  return harness::ChildProcess::Start(commandLine, folder.empty() ? workFolder_ : folder, FirewallEnvironment(extra),
+                                      token);
 }
 
 std::vector<KitTest::FirewallUser> KitTest::FirewallUsers() const {
@@ -261,12 +285,6 @@ standin::Firewall ManyOtherRules(std::size_t count) {
                                 static_cast<std::int32_t>(i / 2 % 2)));
   }
   return firewall;
-}
-
-std::vector<standin::Rule> RuleValues(const standin::RuleList& rules) {
-  std::vector<standin::Rule> values;
-  for (const auto& rule : rules) values.push_back(*rule);
-  return values;
 }
 
 namespace {

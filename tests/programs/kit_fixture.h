@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,32 @@ std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program);
 // What CommandLineToArgvW makes of a command line: the arguments after the program name.
 std::vector<std::wstring> SplitArguments(const std::wstring& commandLine);
 
+// How long a program may take to show its window or its message box, and
+// to end once it is told to.
+inline constexpr DWORD kWindowTimeoutMs = 20000;
+inline constexpr DWORD kBoxTimeoutMs = 20000;
+inline constexpr DWORD kExitTimeoutMs = 10000;
+
+// The program's main window: its first visible window that is not a dialog
+// box (#32770, as a message box is).
+std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs = kWindowTimeoutMs);
+
 // Rules as tests seed and expect them.
 std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction = 1,
                                           std::int32_t action = 1);
 using testing::KitPair;
+using testing::RulesNotOf;
 using testing::RulesOf;
+using testing::RuleValues;
 inline Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
+
+// The three tools: the program, its report's first line for a count of
+// programs, and the action of the rules it makes (Remove makes none).
+enum class Tool { Allow, Block, Remove };
+const wchar_t* ProgramOf(Tool tool);
+void PrintTo(Tool tool, std::ostream* out);
+std::wstring ReportOf(Tool tool, std::size_t count);
+std::int32_t ActionOf(Tool tool);
 
 struct ProgramRun {
   std::optional<harness::MessageBoxInfo> box;
@@ -56,9 +77,11 @@ class KitTest : public ::testing::Test {
   // Starts the exact command line, waits for its message box, presses OK and
   // waits for the end.
   ProgramRun RunWithReport(const std::wstring& commandLine, const harness::Environment& extra = {});
-  // Only starts it, in the test's folder, against the test's firewall.
+  // Only starts it against the test's firewall, in the given folder or else
+  // in the test's own.
   harness::ChildProcess Start(const std::wstring& commandLine, const harness::Environment& extra = {},
-                              harness::StartToken token = harness::StartToken::Own) const;
+                              harness::StartToken token = harness::StartToken::Own,
+                              const std::wstring& folder = L"") const;
 
   // Each process that used the stand-in firewall, in the order they first did.
   struct FirewallUser {
@@ -123,8 +146,6 @@ namespace zelvane::programs {
 // walk changes nothing.
 standin::Firewall ManyOtherRules(std::size_t count);
 
-// Copies of the rules, in store order, for comparing whole rule sets.
-std::vector<standin::Rule> RuleValues(const standin::RuleList& rules);
 // Whole rule sets, in order; a failure names only what differs: the rules
 // missing, the rules extra, or else the first place where the order differs.
 ::testing::AssertionResult SameRules(const std::vector<standin::Rule>& actual,

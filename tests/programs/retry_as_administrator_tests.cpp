@@ -13,8 +13,6 @@
 namespace zelvane::programs {
 namespace {
 
-constexpr DWORD kBoxTimeoutMs = 20000;
-constexpr DWORD kExitTimeoutMs = 10000;
 constexpr wchar_t kGame[] = L"C:\\Spiele \u00DCbung\\\u65E5\u672C \u0161\\game.exe";
 constexpr wchar_t kRefusedReport[] =
     L"1 Allowed/Updated To Windows Firewall.\n\n"

@@ -17,20 +17,6 @@ using standin::Firewall;
 using standin::Rule;
 using standin::RulePtr;
 
-enum class Tool { Allow, Block, Remove };
-
-const wchar_t* ProgramOf(Tool tool) {
-  return tool == Tool::Allow ? L"Allow.exe" : tool == Tool::Block ? L"Block.exe" : L"Remove.exe";
-}
-void PrintTo(Tool tool, std::ostream* out) { *out << harness::ToUtf8(ProgramOf(tool)); }
-std::wstring ReportOf(Tool tool, std::size_t count) {
-  return std::to_wstring(count) + (tool == Tool::Allow   ? L" Allowed/Updated To Windows Firewall."
-                                   : tool == Tool::Block ? L" Blocked/Updated To Windows Firewall."
-                                                         : L" Removed From Windows Firewall.");
-}
-
-std::int32_t ActionOf(Tool tool) { return tool == Tool::Allow ? testing::kRuleAllow : testing::kRuleBlock; }
-
 RulePtr ServiceRule(const Text& name, const Text& application, const Text& service) {
   RulePtr rule = SeededRule(name, application);
   rule->serviceName = service;

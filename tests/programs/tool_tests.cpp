@@ -88,9 +88,7 @@ TEST_F(ToolTest, RemoveTakesEveryRuleOfTheProgramAndLeavesTheRest) {
   EXPECT_EQ(run.box->title, kRemoveTitle);
   EXPECT_EQ(run.box->text, L"1 Removed From Windows Firewall.");
   const Firewall state = State();
-  std::vector<Rule> left;
-  for (const auto& rule : state.rules) left.push_back(*rule);
-  EXPECT_EQ(left, (std::vector<Rule>{*seeded.rules[0], *seeded.rules[2], *seeded.rules[4]}));
+  EXPECT_EQ(RuleValues(state.rules), (std::vector<Rule>{*seeded.rules[0], *seeded.rules[2], *seeded.rules[4]}));
 }
 
 TEST_F(ToolTest, SamePathTwiceEndsWithOnePair) {
@@ -126,10 +124,8 @@ TEST_F(ToolTest, WindowsXpUsesTheListOfAuthorizedApplications) {
 }
 
 TEST_F(ToolTest, WithoutArgumentsTheToolDescribesItselfAndStays) {
-  harness::ChildProcess process =
-      harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Block.exe"), workFolder_, FirewallEnvironment());
-  const auto window = harness::WaitForWindow(
-      process.pid(), [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, 20000);
+  harness::ChildProcess process = Start(QuotedProgram(KitFolder(), L"Block.exe"));
+  const auto window = WaitForMainWindow(process.pid());
   ASSERT_TRUE(window);
   EXPECT_EQ(window->caption, L"Zelvane - (Right Click) Block To Windows Firewall");
   EXPECT_EQ(window->clientSize.cx, 408);
@@ -147,7 +143,7 @@ TEST_F(ToolTest, WithoutArgumentsTheToolDescribesItselfAndStays) {
   EXPECT_TRUE(process.Running()) << "it stays until closed";
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 100));
   PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
-  EXPECT_EQ(process.WaitForExit(10000), 0u);
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
   EXPECT_TRUE(Calls().empty()) << "no firewall object is made";
 }
 

@@ -19,18 +19,12 @@ namespace {
 constexpr COLORREF kBackground = RGB(64, 64, 64);
 constexpr COLORREF kDescriptionText = RGB(0, 192, 0);
 constexpr COLORREF kLinkText = RGB(0, 255, 255);
-constexpr DWORD kWindowTimeoutMs = 20000;
 
 // The screenshot folder as this Windows process sees it (a Unix path maps to Z:).
 std::wstring ScreenshotFolder() {
   const wchar_t* folder = _wgetenv(L"ZELVANE_SCREENSHOT_DIR");
   if (!folder || !*folder) return L"";
-  std::wstring path = folder;
-  if (path[0] == L'/') {
-    path = L"Z:" + path;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-  }
-  return path;
+  return folder[0] == L'/' ? harness::FromUnixPath(folder) : folder;
 }
 
 void MaybeSaveScreenshot(HWND window, const wchar_t* name) {
@@ -188,19 +182,6 @@ const ToolCase kToolCases[] = {
      L"This program will auto remove any old firewall rules from the Windows firewall", Hue::kOrange},
 };
 
-std::optional<harness::WindowInfo> WaitForMainWindow(const harness::ChildProcess& process) {
-  return harness::WaitForWindow(
-      process.pid(), [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; },
-      kWindowTimeoutMs);
-}
-
-// A Unix path of the build as this Windows process sees it.
-std::wstring FromBuild(const char* unixPath) {
-  std::wstring path = L"Z:" + harness::FromUtf8(unixPath);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
-}
-
 // Takes a band off the bottom of the work area, where a taskbar would sit, for
 // the programs started while it lives, and puts the work area back after.
 // SPI_SETWORKAREA does that on Windows; under Wine the setting stays within
@@ -292,8 +273,8 @@ class WindowTest : public KitTest {
   std::optional<RECT> WorkAreaOfANewProgram() {
     const std::wstring result = workFolder_ + L"\\work_area.txt";
     harness::ChildProcess probe = harness::ChildProcess::Start(
-        L"\"" + FromBuild(ZELVANE_WORK_AREA_PROBE) + L"\" \"" + result + L"\"", workFolder_);
-    if (probe.WaitForExit(10000) != 0u) return std::nullopt;
+        L"\"" + harness::FromUnixPath(ZELVANE_WORK_AREA_PROBE) + L"\" \"" + result + L"\"", workFolder_);
+    if (probe.WaitForExit(kExitTimeoutMs) != 0u) return std::nullopt;
     RECT work{};
     std::ifstream file{std::filesystem::path(result)};
     if (!(file >> work.left >> work.top >> work.right >> work.bottom)) return std::nullopt;
@@ -304,9 +285,8 @@ class WindowTest : public KitTest {
 TEST_F(WindowTest, ToolDescriptionWindowsLookAsDrawn) {
   for (const ToolCase& tool : kToolCases) {
     SCOPED_TRACE(harness::ToUtf8(tool.program));
-    harness::ChildProcess process =
-        harness::ChildProcess::Start(QuotedProgram(KitFolder(), tool.program), workFolder_, FirewallEnvironment());
-    const auto window = WaitForMainWindow(process);
+    harness::ChildProcess process = Start(QuotedProgram(KitFolder(), tool.program));
+    const auto window = WaitForMainWindow(process.pid());
     ASSERT_TRUE(window);
     ASSERT_TRUE(WaitUntilPainted(window->hwnd));
 
@@ -364,19 +344,18 @@ TEST_F(WindowTest, ToolDescriptionWindowsLookAsDrawn) {
     EXPECT_EQ(fileHue, tool.iconHue) << "file icon leans " << HueName(fileHue);
 
     std::wstring name = tool.program;
-    name = L"description-" + name.substr(0, name.size() - 4);
-    std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+    name = harness::Lower(L"description-" + name.substr(0, name.size() - 4));
     MaybeSaveScreenshot(window->hwnd, name.c_str());
 
     PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(process.WaitForExit(10000), 0u);
+    EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
   }
 }
 
 TEST_F(WindowTest, InstallerWindowLooksAsDrawn) {
   harness::ChildProcess process =
       harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Verbhook.exe"), workFolder_);
-  const auto window = WaitForMainWindow(process);
+  const auto window = WaitForMainWindow(process.pid());
   ASSERT_TRUE(window);
   ASSERT_TRUE(WaitUntilPainted(window->hwnd));
 
@@ -459,7 +438,7 @@ TEST_F(WindowTest, InstallerWindowLooksAsDrawn) {
 
   MaybeSaveScreenshot(window->hwnd, L"installer");
   PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
-  EXPECT_EQ(process.WaitForExit(10000), 0u);
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
 }
 
 // Centred on the whole screen, whatever part of it a taskbar takes.
@@ -477,13 +456,13 @@ TEST_F(WindowTest, WindowsAreCentredOnTheScreenNotOnTheWorkArea) {
       SCOPED_TRACE(harness::ToUtf8(program));
       harness::ChildProcess process =
           harness::ChildProcess::Start(QuotedProgram(KitFolder(), program), workFolder_, environment);
-      const auto window = WaitForMainWindow(process);
+      const auto window = WaitForMainWindow(process.pid());
       ASSERT_TRUE(window);
       const RECT& frame = window->windowRect;
       EXPECT_LE(std::abs((frame.left + frame.right) / 2 - screenWidth / 2), 1) << "centred across";
       EXPECT_LE(std::abs((frame.top + frame.bottom) / 2 - screenHeight / 2), 1) << "centred down the whole screen";
       PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
-      EXPECT_EQ(process.WaitForExit(10000), 0u);
+      EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
     }
   }
   const auto restored = WorkAreaOfANewProgram();
@@ -528,9 +507,8 @@ TEST_F(WindowTest, InstallerPointerIsAHandWithItsHotSpotOnTheFingertip) {
 }
 
 TEST_F(WindowTest, ReportBoxShowsOverNothingElse) {
-  harness::ChildProcess process = harness::ChildProcess::Start(
-      QuotedProgram(KitFolder(), L"Allow.exe") + L"\"C:\\Games\\game.exe\"", workFolder_, FirewallEnvironment());
-  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+  harness::ChildProcess process = Start(QuotedProgram(KitFolder(), L"Allow.exe") + L"\"C:\\Games\\game.exe\"");
+  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text, L"1 Allowed/Updated To Windows Firewall.");
   const auto windows = harness::TopLevelWindows(process.pid());
@@ -538,16 +516,15 @@ TEST_F(WindowTest, ReportBoxShowsOverNothingElse) {
       << "the tool's own window stays hidden while it reports";
   MaybeSaveScreenshot(box->hwnd, L"report");
   EXPECT_TRUE(harness::PressOk(*box));
-  EXPECT_EQ(process.WaitForExit(10000), 0u);
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
 }
 
 // A limited administrator's report: the refusal, the offer as its last line,
 // Yes and No on screen.
 TEST_F(WindowTest, RetryOfferShowsYesAndNoOnScreen) {
   harness::ChildProcess process =
-      harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Block.exe") + L"\"C:\\Games\\game.exe\"", workFolder_,
-                                   FirewallEnvironment(), harness::StartToken::Limited);
-  const auto box = harness::WaitForMessageBox(process.pid(), kWindowTimeoutMs);
+      Start(QuotedProgram(KitFolder(), L"Block.exe") + L"\"C:\\Games\\game.exe\"", {}, harness::StartToken::Limited);
+  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->buttons, (std::vector<int>{IDYES, IDNO}));
   const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -560,7 +537,7 @@ TEST_F(WindowTest, RetryOfferShowsYesAndNoOnScreen) {
   }
   MaybeSaveScreenshot(box->hwnd, L"retry-offer");
   EXPECT_TRUE(harness::PressButton(*box, IDNO));
-  EXPECT_EQ(process.WaitForExit(10000), 1u);
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);
 }
 
 }  // namespace

@@ -26,4 +26,21 @@ inline std::vector<standin::Rule> RulesOf(const standin::Firewall& firewall, con
   return found;
 }
 
+// Copies of the rules, in store order, for comparing whole rule sets.
+inline std::vector<standin::Rule> RuleValues(const standin::RuleList& rules) {
+  std::vector<standin::Rule> values;
+  for (const auto& rule : rules) values.push_back(*rule);
+  return values;
+}
+
+// The rules whose program is not the path, ignoring case, in their order:
+// what an action on the path must leave as it was.
+inline std::vector<standin::Rule> RulesNotOf(const std::vector<standin::Rule>& rules, const Text& path) {
+  std::vector<standin::Rule> left;
+  for (const standin::Rule& rule : rules) {
+    if (!EqualsIgnoringCase(rule.applicationName, path)) left.push_back(rule);
+  }
+  return left;
+}
+
 }  // namespace zelvane::testing

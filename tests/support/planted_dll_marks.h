@@ -2,7 +2,6 @@
 // loading module's path, UTF-16) to its mark file.
 #pragma once
 
-#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,20 +12,6 @@
 
 namespace zelvane::testing {
 
-// A Unix path of the build as a Windows process under Wine sees it (Z: maps the root).
-inline std::wstring FromBuild(const char* unixPath) {
-  std::wstring path = L"Z:" + harness::FromUtf8(unixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
-
-inline std::wstring Lower(std::wstring text) {
-  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
-  return text;
-}
-
 // The lines of a UTF-16 file, lower-cased; none when it does not exist.
 inline std::vector<std::wstring> ReadLines(const std::wstring& path) {
   std::ifstream file(std::filesystem::path(path), std::ios::binary);
@@ -35,7 +20,7 @@ inline std::vector<std::wstring> ReadLines(const std::wstring& path) {
   std::vector<std::wstring> lines;
   for (size_t start = 0; start < text.size();) {
     const size_t end = text.find(L'\n', start);
-    lines.push_back(Lower(text.substr(start, end - start)));
+    lines.push_back(harness::Lower(text.substr(start, end - start)));
     start = end == std::wstring::npos ? text.size() : end + 1;
   }
   return lines;

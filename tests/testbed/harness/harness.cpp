@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <iterator>
 #include <memory>
 #include <system_error>
@@ -647,5 +648,18 @@ bool SaveScreenshot(HWND window, const std::wstring& bmpPath) {
 std::string ToUtf8(const std::wstring& text) { return zelvane::ToUtf8(zelvane::win::FromWide(text)); }
 
 std::wstring FromUtf8(const std::string& text) { return zelvane::win::WideString(zelvane::FromUtf8(text)); }
+
+std::wstring FromUnixPath(const std::wstring& unixPath) {
+  std::wstring path = L"Z:" + unixPath;
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+std::wstring FromUnixPath(const std::string& unixPath) { return FromUnixPath(FromUtf8(unixPath)); }
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
 
 }  // namespace zelvane::harness

@@ -147,4 +147,12 @@ bool SaveScreenshot(HWND window, const std::wstring& bmpPath);
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
 
+// A Unix path (of the build, say) as a Windows process under Wine sees it:
+// Z: maps the Unix root.
+std::wstring FromUnixPath(const std::wstring& unixPath);
+std::wstring FromUnixPath(const std::string& unixPath);
+
+// Each unit lower-cased by towlower, for comparing paths ignoring case.
+std::wstring Lower(std::wstring text);
+
 }  // namespace zelvane::harness

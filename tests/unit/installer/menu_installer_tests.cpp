@@ -11,11 +11,14 @@
 #include "installer/core/program_folder.h"
 #include "tests/support/fake_elevation.h"
 #include "tests/support/fake_registry.h"
+#include "tests/support/installer_fakes.h"
 
 namespace zelvane::installer {
 namespace {
 
 using testing::FakeRegistry;
+using testing::FixedLocation;
+using testing::NoObjects;
 using testing::RegistryCall;
 
 TEST(CommandSwitch, ParseSwitchComparesTheWholeLowerCasedText) {
@@ -154,18 +157,6 @@ class FakeVersionApi final : public VersionApi {
  private:
   Recorder& log_;
   OsVersion version_;
-};
-
-class NoObjects final : public ObjectFactory {
- public:
-  HResult Create(TextView, DispatchPtr&) override { return kClassNotRegistered; }
-  HResult Bind(TextView, DispatchPtr&) override { return kClassNotRegistered; }
-};
-
-class FixedLocation final : public ProgramLocation {
- public:
-  Text ModulePath() override { return path; }
-  Text path = uR"(C:\Kit\Verbhook.exe)";
 };
 
 const std::string kDone = "info: Done!";

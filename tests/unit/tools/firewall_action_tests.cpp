@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/firewall_rules.h"
+#include "tests/support/firewall_run.h"
 #include "tests/support/kill_switch.h"
+#include "tests/support/test_names.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
 
@@ -15,11 +15,10 @@ namespace {
 using standin::FakeFirewall;
 using standin::LoggedCall;
 using standin::Rule;
-using testing::FakeClock;
-using testing::FakePaths;
 using testing::KitPair;
-using testing::RecordingHost;
+using testing::RulesNotOf;
 using testing::RulesOf;
+using testing::RuleValues;
 
 constexpr char16_t kPath[] = u"C:\\Games\\game.exe";
 constexpr char16_t kName[] = u"game.exe";
@@ -37,17 +36,11 @@ std::shared_ptr<Rule> MakeRule(Text name, Text application, std::int32_t directi
 }
 
 struct FirewallFixture : ::testing::Test {
-  RecordingHost host;
-  FakeClock clock;
-  FakePaths paths;
-  int suffixes = 0;
+  testing::FirewallRun run;
 
   std::vector<ArgumentOutcome> ApplyAll(ObjectFactory& objects, FirewallAction action,
                                         const std::vector<ProgramArgument>& arguments, std::int32_t major = 6) {
-    Breather breather(host.Breathe(), clock);
-    const FirewallContext context{objects, breather, paths,
-                                  major,   action,   [this] { return u" {unique-" + DecimalText(++suffixes) + u"}"; }};
-    return ApplyFirewallAction(context, arguments);
+    return run.Apply(objects, action, arguments, major);
   }
   // True when the program now stands as the action says.
   bool Apply(FakeFirewall& firewall, FirewallAction action, std::int32_t major = 6, const Text& name = kName,
@@ -61,6 +54,13 @@ struct FirewallFixture : ::testing::Test {
 };
 
 bool HasTemporaryName(const Rule& rule) { return rule.name.find(u"{unique") != Text::npos; }
+
+// Whether the program has a rule in each direction, old or new.
+bool HasARuleEachWay(const standin::Firewall& store) {
+  int in = 0, out = 0;
+  for (const Rule& rule : RulesOf(store, kPath)) (rule.direction == 1 ? in : out)++;
+  return in > 0 && out > 0;
+}
 
 // Both rules are complete, under a temporary name, before either is added;
 // they get the rule name only after the walk.
@@ -104,11 +104,7 @@ TEST_F(FirewallFixture, ReplacesEveryRuleOfThePathAndNothingElse) {
   ASSERT_TRUE(Apply(firewall, FirewallAction::Block));
 
   EXPECT_EQ(RulesOf(firewall.model(), kPath), KitPair(kName, kPath, 0));
-  std::vector<Rule> others;
-  for (const auto& rule : rules) {
-    if (!EqualsIgnoringCase(rule->applicationName, kPath)) others.push_back(*rule);
-  }
-  EXPECT_EQ(others, untouched);
+  EXPECT_EQ(RulesNotOf(RuleValues(rules), kPath), untouched);
 }
 
 TEST_F(FirewallFixture, RepeatedAndFollowingActionsLeaveOnePair) {
@@ -162,7 +158,7 @@ TEST_F(FirewallFixture, RulesNamingTheSameFileAreTheProgramsRules) {
 }
 
 TEST_F(FirewallFixture, AnArgumentNamesItsFileByItsLongFormToo) {
-  paths.longNames[u"c:\\progra~1\\game\\game.exe"] = u"C:\\Program Files\\Game\\game.exe";
+  run.paths.longNames[u"c:\\progra~1\\game\\game.exe"] = u"C:\\Program Files\\Game\\game.exe";
   FakeFirewall firewall;
   firewall.model().rules = {MakeRule(u"old", u"C:\\Program Files\\Game\\game.exe", 1, 0),
                             MakeRule(u"short", u"c:\\PROGRA~1\\Game\\game.exe", 2, 0)};
@@ -182,11 +178,7 @@ TEST_F(FirewallFixture, OddStoredPathsNeverMatchByAccident) {
   firewall.model().rules = {MakeRule(u"null", u""), MakeRule(u"percent", u"%"), MakeRule(u"huge", huge),
                             MakeRule(u"too long once expanded", longVariables + u"\\game.exe")};
   firewall.model().rules[0]->applicationNameSet = false;
-  const std::vector<Rule> before = [&] {
-    std::vector<Rule> copy;
-    for (const auto& rule : firewall.model().rules) copy.push_back(*rule);
-    return copy;
-  }();
+  const std::vector<Rule> before = RuleValues(firewall.model().rules);
   ASSERT_TRUE(Apply(firewall, FirewallAction::Block));
   std::vector<Rule> others;
   for (const auto& rule : firewall.model().rules) {
@@ -241,11 +233,7 @@ struct Refusal {
 };
 
 std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
-  std::string name = std::to_string(info.index) + "_" + info.param.refusals + info.param.invalid;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+  return testing::AsTestName(std::to_string(info.index) + "_" + info.param.refusals + info.param.invalid);
 }
 
 class FirewallRefusalTest : public FirewallFixture, public ::testing::WithParamInterface<Refusal> {};
@@ -278,9 +266,7 @@ TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
     EXPECT_FALSE(HasTemporaryName(*rule) && unchanged) << "a rule kept its temporary name";
   }
   if (refusal.action != FirewallAction::Remove && refusal.major >= 6) {
-    int in = 0, out = 0;
-    for (const Rule& rule : RulesOf(firewall.model(), kPath)) (rule.direction == 1 ? in : out)++;
-    EXPECT_TRUE(in > 0 && out > 0) << "rules lost without their replacement";
+    EXPECT_TRUE(HasARuleEachWay(firewall.model())) << "rules lost without their replacement";
   }
 }
 
@@ -380,10 +366,8 @@ TEST_F(FirewallFixture, TheWalkLetsTheWindowBreatheByTheClock) {
   } callClock(counter);
   std::vector<std::uint32_t> looks{callClock.Milliseconds()};
   Breather byCalls([&] { looks.push_back(callClock.Milliseconds()); }, callClock);
-  const FirewallContext context{counter.factory(), byCalls, paths, 6, FirewallAction::Allow, [this] {
-                                  return u" {unique-" + DecimalText(++suffixes) + u"}";
-                                }};
-  ASSERT_EQ(ApplyFirewallAction(context, {{kPath, kName}}).at(0), ArgumentOutcome::Changed);
+  ASSERT_EQ(run.Apply(counter.factory(), byCalls, FirewallAction::Allow, {{kPath, kName}}, 6).at(0),
+            ArgumentOutcome::Changed);
   const long calls = counter.callsMade();
   ASSERT_GT(calls, 4000);
   looks.push_back(callClock.Milliseconds());
@@ -404,9 +388,7 @@ TEST_F(FirewallFixture, AKillAtAnyPointLeavesTheProgramARuleEachWay) {
                                 MakeRule(u"old out", kPath, 2, 0), MakeRule(kName, u"D:\\game.exe")};
       testing::KillSwitch killSwitch(firewall.factory(), kill);
       ApplyAll(killSwitch.factory(), action, {{kPath, kName}});
-      int in = 0, out = 0;
-      for (const Rule& rule : RulesOf(firewall.model(), kPath)) (rule.direction == 1 ? in : out)++;
-      EXPECT_TRUE(in > 0 && out > 0) << "killed before call " << kill;
+      EXPECT_TRUE(HasARuleEachWay(firewall.model())) << "killed before call " << kill;
       EXPECT_EQ(firewall.model().rules.size() - RulesOf(firewall.model(), kPath).size(), 2u);
       if (killSwitch.callsMade() < kill) break;  // the run ended before the kill
     }

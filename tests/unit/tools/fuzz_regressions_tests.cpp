@@ -1,7 +1,7 @@
 // Cases the fuzz targets found, kept as plain tests: each failed before its fix.
 #include <gtest/gtest.h>
 
-#include "tests/support/core_fakes.h"
+#include "tests/support/firewall_run.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
 
@@ -10,21 +10,13 @@ namespace {
 
 using standin::AppEntry;
 using standin::FakeFirewall;
-using testing::RecordingHost;
+using testing::FirewallRun;
 
 constexpr char16_t kPath[] = u"C:\\Games\\game.exe";
 constexpr char16_t kName[] = u"game.exe";
 
 bool Apply(FakeFirewall& firewall, FirewallAction action, std::int32_t major) {
-  RecordingHost host;
-  testing::FakeClock clock;
-  testing::FakePaths paths;
-  Breather breather(host.Breathe(), clock);
-  int suffixes = 0;
-  const FirewallContext context{firewall.factory(), breather, paths, major, action, [&suffixes] {
-                                  return u" {unique-" + DecimalText(++suffixes) + u"}";
-                                }};
-  return ApplyFirewallAction(context, {{kPath, kName}}).at(0) == ArgumentOutcome::Changed;
+  return FirewallRun().Apply(firewall.factory(), action, {{kPath, kName}}, major).at(0) == ArgumentOutcome::Changed;
 }
 
 // A legacy entry whose program path was refused used to be added all the
