@@ -60,20 +60,27 @@ bool IsIconStatic(const WindowInfo& child) {
 
 // A message box is a #32770 dialog like any other; what sets it apart is that
 // it holds nothing but its icon, its message (ID 0xFFFF) and standard buttons
-// (IDOK to IDCONTINUE). Returns the message Static.
-std::optional<WindowInfo> MessageStatic(const WindowInfo& window) {
+// (IDOK to IDCONTINUE). The box with its title, text and visible buttons, the
+// icon not yet told.
+std::optional<MessageBoxInfo> ReadMessageBox(const WindowInfo& window) {
   if (!window.visible || window.className != L"#32770") return std::nullopt;
-  std::optional<WindowInfo> message;
+  MessageBoxInfo box{window.hwnd, window.caption, {}, kIconNone, {}};
+  bool hasMessage = false;
   for (auto& child : ChildWindows(window.hwnd)) {
     if (_wcsicmp(child.className.c_str(), L"Button") == 0) {
       if (child.controlId < IDOK || child.controlId > IDCONTINUE) return std::nullopt;
+      if (child.visible) box.buttons.push_back(child.controlId);
     } else if (_wcsicmp(child.className.c_str(), L"Static") == 0) {
-      if (child.controlId == 0xFFFF && !IsIconStatic(child)) message = child;
+      if (child.controlId == 0xFFFF && !IsIconStatic(child)) {
+        box.text = child.caption;
+        hasMessage = true;
+      }
     } else {
       return std::nullopt;
     }
   }
-  return message;
+  if (!hasMessage) return std::nullopt;
+  return box;
 }
 
 using zelvane::win::UniqueHbitmap;
@@ -482,15 +489,8 @@ std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs) {
   for (;;) {
     std::optional<MessageBoxInfo> current;
     for (auto& window : TopLevelWindows(pid)) {
-      if (auto message = MessageStatic(window)) {
-        current = MessageBoxInfo{window.hwnd, window.caption, message->caption, kIconNone, {}};
-        for (const WindowInfo& child : ChildWindows(window.hwnd)) {
-          if (_wcsicmp(child.className.c_str(), L"Button") == 0 && child.visible) {
-            current->buttons.push_back(child.controlId);
-          }
-        }
-        break;
-      }
+      current = ReadMessageBox(window);
+      if (current) break;
     }
     // The title and the text are set after the box appears; two equal
     // readings one poll apart mean they have settled.
