@@ -41,7 +41,9 @@ UniqueHmodule LoadShell() {
 }
 
 void TellDebugger(const wchar_t* what, DWORD error) {
-  const std::wstring line = std::wstring(L"Zelvane: ") + what + L" (error " + std::to_wstring(error) + L")\n";
+  // The core's decimal text: the wide formatting routines would add tens of
+  // kilobytes to every program.
+  const std::wstring line = std::wstring(L"Zelvane: ") + what + L" (error " + WideString(DecimalText(error)) + L")\n";
   OutputDebugStringW(line.c_str());
 }
 
