@@ -27,9 +27,9 @@ MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, Tex
   for (const TextView fileClass : kFileClasses) {
     for (const LayoutStep& step : layout) {
       const Text key = Text(fileClass) + Text(step.suffix);
-      change.Note(step.data == StepData::KeyOnly
-                      ? registry.CreateKey(key)
-                      : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
+      change.Record(step.data == StepData::KeyOnly
+                        ? registry.CreateKey(key)
+                        : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
     }
   }
   return change;
@@ -37,16 +37,18 @@ MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, Tex
 
 }  // namespace
 
-void MenuChange::Note(WriteOutcome outcome) {
-  if (outcome == WriteOutcome::Written) return;
+bool MenuChange::Record(WriteOutcome outcome) {
+  if (outcome == WriteOutcome::Written) return true;
   complete = false;
   if (outcome == WriteOutcome::AccessDenied) accessDenied = true;
+  return false;
 }
 
-void MenuChange::Note(DeleteOutcome outcome) {
-  if (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::NotFound) return;
+bool MenuChange::Record(DeleteOutcome outcome) {
+  if (outcome == DeleteOutcome::Deleted || outcome == DeleteOutcome::NotFound) return true;
   complete = false;
   if (outcome == DeleteOutcome::AccessDenied) accessDenied = true;
+  return false;
 }
 
 Text ToolCommand(TextView folder, TextView toolFile) {
@@ -80,7 +82,8 @@ MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
 MenuChange RemoveMenus(Registry& registry) {
   MenuChange change;
   for (const TextView fileClass : kFileClasses) {
-    for (const TextView suffix : kKitKeysDeepestFirst) change.Note(registry.DeleteKey(Text(fileClass) + Text(suffix)));
+    for (const TextView suffix : kKitKeysDeepestFirst)
+      change.Record(registry.DeleteKey(Text(fileClass) + Text(suffix)));
   }
   return change;
 }

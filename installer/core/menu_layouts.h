@@ -102,9 +102,10 @@ struct MenuChange {
   bool complete = true;
   bool accessDenied = false;  // a step was refused with ERROR_ACCESS_DENIED
 
-  void Note(WriteOutcome outcome);
+  // Each takes a step's outcome in and returns whether the step took.
+  bool Record(WriteOutcome outcome);
   // A key that does not exist counts as deleted.
-  void Note(DeleteOutcome outcome);
+  bool Record(DeleteOutcome outcome);
 };
 
 // The command value of a tool's entry: the quoted tool path directly followed

@@ -221,11 +221,13 @@ TEST(MenuLayouts, AnAccessDeniedAmongTheStepsIsNoted) {
 
 TEST(MenuLayouts, AMissingKeyCountsAsDeletedAndAKeyWithSubkeysDeniesAccess) {
   MenuChange change;
-  change.Note(DeleteOutcome::NotFound);
-  change.Note(DeleteOutcome::Deleted);
-  change.Note(WriteOutcome::Written);
+  EXPECT_TRUE(change.Record(DeleteOutcome::NotFound));
+  EXPECT_TRUE(change.Record(DeleteOutcome::Deleted));
+  EXPECT_TRUE(change.Record(WriteOutcome::Written));
   EXPECT_TRUE(change.complete);
   EXPECT_FALSE(change.accessDenied);
+  EXPECT_FALSE(change.Record(DeleteOutcome::Refused));
+  EXPECT_FALSE(change.complete);
 
   FakeRegistry registry;
   registry.MakeKey(uR"(exefile\Shell\X)");
