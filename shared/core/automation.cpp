@@ -19,4 +19,52 @@ bool AsText(const Value& value, Text& text) {
   return false;
 }
 
+DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* result) {
+  if (!object) return nullptr;
+  Value value;
+  const HResult read = object->Get(member, value);
+  const DispatchPtr found = Succeeded(read) ? AsObject(value) : nullptr;
+  if (result) *result = RequireObject(read, found);
+  return found;
+}
+
+HResult ReadText(const DispatchPtr& object, TextView member, Text& text) {
+  if (!object) return kFail;
+  Value value;
+  const HResult read = object->Get(member, value);
+  if (!Succeeded(read)) return read;
+  return AsText(value, text) ? kOk : kFail;
+}
+
+HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values) {
+  if (!object) return kFail;
+  for (const auto& [member, value] : values) {
+    const HResult written = object->Put(member, value);
+    if (!Succeeded(written)) return written;
+  }
+  return kOk;
+}
+
+HResult CallWith(const DispatchPtr& object, TextView member, Value argument) {
+  if (!object) return kFail;
+  Value ignored;
+  return object->Call(member, {std::move(argument)}, ignored);
+}
+
+HResult ForEachItem(const DispatchPtr& collection, const std::function<void(const DispatchPtr&)>& visit) {
+  if (!collection) return kFail;
+  std::unique_ptr<Enumerator> walk;
+  const HResult started = RequireObject(collection->Enumerate(walk), walk);
+  if (!Succeeded(started)) return started;
+  Value item;
+  for (;;) {
+    const HResult next = walk->Next(item);
+    if (next == kFalse) return kOk;
+    if (!Succeeded(next)) return next;
+    const DispatchPtr object = AsObject(item);
+    item = {};
+    visit(object);
+  }
+}
+
 }  // namespace zelvane

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -64,5 +66,37 @@ class ObjectFactory {
 DispatchPtr AsObject(const Value& value);
 // "Take it as text": a string as it is, an empty or null value as the empty text.
 bool AsText(const Value& value, Text& text);
+
+// The result of a call that hands out an object (or an enumerator), with an
+// object missing after success counted as kFail: the caller cannot go on.
+template <typename Pointer>
+HResult RequireObject(HResult result, const Pointer& object) {
+  return Succeeded(result) && !object ? kFail : result;
+}
+
+// The late-bound steps, each on an object that may be missing (kFail or
+// nothing then), so that a chain of reads needs no check between its links.
+
+// Reads an object-valued property; nothing when the read failed.
+DispatchPtr ReadObject(const DispatchPtr& object, TextView member, HResult* result = nullptr);
+
+// Reads a text property: the read's failure, or kFail for no object or a
+// value that is not text.
+HResult ReadText(const DispatchPtr& object, TextView member, Text& text);
+
+// A member and the value it is to get.
+using Property = std::pair<const char16_t*, Value>;
+
+// Writes the properties in order and stops at the first that does not take.
+HResult WriteProperties(const DispatchPtr& object, const std::vector<Property>& values);
+
+// Calls a method with one argument, its result unused.
+HResult CallWith(const DispatchPtr& object, TextView member, Value argument);
+
+// Walks the collection's items, each handed to `visit` as an object (null
+// for an item that is not one) after the walk has let go of it. kOk when the
+// walk came to its end; otherwise the failure that stopped it, kFail for a
+// collection that gave no walk.
+HResult ForEachItem(const DispatchPtr& collection, const std::function<void(const DispatchPtr&)>& visit);
 
 }  // namespace zelvane

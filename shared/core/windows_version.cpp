@@ -45,28 +45,17 @@ OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const Let
   }
 
   DispatchPtr service;
-  if (!Succeeded(objects.Bind(kWmiMoniker, service)) || !service) return version;
+  if (!Succeeded(RequireObject(objects.Bind(kWmiMoniker, service), service))) return version;
   Value queryResult;
   const HResult queried = service->Call(u"ExecQuery", {Text(kWmiQuery), Omitted{}, kWmiQueryFlags}, queryResult);
   letWindowBreathe();
-  const DispatchPtr collection = AsObject(queryResult);
-  std::unique_ptr<Enumerator> items;
-  if (!Succeeded(queried) || !collection || !Succeeded(collection->Enumerate(items)) || !items) {
-    return version;
-  }
-  Value item;
-  while (items->Next(item) == kOk) {
+  if (!Succeeded(queried)) return version;
+  // The last item's version counts; one that cannot be read gives none.
+  ForEachItem(AsObject(queryResult), [&](const DispatchPtr& system) {
     Text text;
-    Value versionValue;
-    const DispatchPtr system = AsObject(item);
-    if (system && Succeeded(system->Get(u"Version", versionValue)) && AsText(versionValue, text)) {
-      version = ParseVersionText(text);
-    } else {
-      version = {};
-    }
+    version = Succeeded(ReadText(system, u"Version", text)) ? ParseVersionText(text) : OsVersion{};
     letWindowBreathe();
-    item = {};
-  }
+  });
   return version;
 }
 

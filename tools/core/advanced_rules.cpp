@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "tools/core/firewall_call.h"
+#include "tools/core/change_record.h"
 
 namespace zelvane::tools {
 namespace {
@@ -42,7 +42,7 @@ std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const 
 // One program on its way through the run.
 struct ProgramChange {
   const ProgramArgument* argument = nullptr;
-  ChangeRecord record;
+  ChangeRecord steps;
   Text temporaryName;
   int added = 0;                     // rules of its new pair in the rule set
   std::vector<DispatchPtr> liveNew;  // those rules as the rule set hands them out
@@ -64,13 +64,13 @@ class RuleSetUpdate {
     read = context_.objects.Create(kFwPolicy2, policy);
     if (Succeeded(read) && policy) ruleSet_ = ReadObject(policy, u"Rules", &read);
     context_.breather.Now();
-    if (!ruleSet_) return FailAll(Succeeded(read) ? kFail : read);
+    if (!ruleSet_) return FailAll(RequireObject(read, ruleSet_));
 
     if (context_.action != FirewallAction::Remove) {
       for (ProgramChange& change : changes_) AddNewPair(change);
     }
     for (ProgramChange& change : changes_) {
-      change.inWalk = !change.record.Failed();
+      change.inWalk = !change.steps.Failed();
       if (change.inWalk) IndexKeys(change);
     }
     Walk();
@@ -78,7 +78,7 @@ class RuleSetUpdate {
     context_.breather.Now();
 
     std::vector<ArgumentOutcome> outcomes;
-    for (const ProgramChange& change : changes_) outcomes.push_back(change.record.Outcome());
+    for (const ProgramChange& change : changes_) outcomes.push_back(change.steps.Outcome());
     return outcomes;
   }
 
@@ -86,8 +86,8 @@ class RuleSetUpdate {
   std::vector<ArgumentOutcome> FailAll(HResult result) {
     std::vector<ArgumentOutcome> outcomes;
     for (ProgramChange& change : changes_) {
-      change.record.Check(result);
-      outcomes.push_back(change.record.Outcome());
+      change.steps.Record(result);
+      outcomes.push_back(change.steps.Outcome());
     }
     return outcomes;
   }
@@ -97,17 +97,17 @@ class RuleSetUpdate {
   void AddNewPair(ProgramChange& change) {
     change.temporaryName = change.argument->ruleName + context_.uniqueSuffix();
     DispatchPtr rules[2];
-    for (int i = 0; i < 2 && !change.record.Failed(); ++i) {
+    for (int i = 0; i < 2 && !change.steps.Failed(); ++i) {
       const HResult created = context_.objects.Create(kFwRule, rules[i]);
-      if (!change.record.Check(Succeeded(created) && !rules[i] ? kFail : created)) break;
-      change.record.Check(
+      if (!change.steps.Record(RequireObject(created, rules[i]))) break;
+      change.steps.Record(
           WriteProperties(rules[i], RuleProperties(context_.action, i == 0, change.temporaryName, *change.argument)));
       context_.breather.Now();
     }
-    for (int i = 0; i < 2 && !change.record.Failed(); ++i) {
-      if (change.record.Check(CallWith(ruleSet_, u"Add", rules[i]))) ++change.added;
+    for (int i = 0; i < 2 && !change.steps.Failed(); ++i) {
+      if (change.steps.Record(CallWith(ruleSet_, u"Add", rules[i]))) ++change.added;
     }
-    if (change.record.Failed()) TakeBackNewRules(change);
+    if (change.steps.Failed()) TakeBackNewRules(change);
   }
 
   void IndexKeys(ProgramChange& change) {
@@ -138,7 +138,7 @@ class RuleSetUpdate {
     const HResult read = ReadText(rule, u"ServiceName", serviceName);
     if (!Succeeded(read)) {
       // A rule we cannot fully read may be one of these programs'.
-      for (ProgramChange* change : throughExpansion) change->record.Check(read);
+      for (ProgramChange* change : throughExpansion) change->steps.Record(read);
       return named;
     }
     if (serviceName.empty()) named.insert(named.end(), throughExpansion.begin(), throughExpansion.end());
@@ -147,19 +147,11 @@ class RuleSetUpdate {
 
   void Walk() {
     if (byKey_.empty()) return;
-    std::unique_ptr<Enumerator> walk;
-    const HResult started = ruleSet_->Enumerate(walk);
-    if (!Succeeded(started) || !walk) return NoteInWalk(Succeeded(started) ? kFail : started);
-    Value item;
-    for (;;) {
-      const HResult next = walk->Next(item);
-      if (next == kFalse) break;
-      if (!Succeeded(next)) return NoteInWalk(next);
-      const DispatchPtr rule = AsObject(item);
-      item = {};
+    const HResult walked = ForEachItem(ruleSet_, [this](const DispatchPtr& rule) {
       Examine(rule);
       context_.breather.WhenDue();
-    }
+    });
+    if (!Succeeded(walked)) NoteInWalk(walked);
   }
 
   void Examine(const DispatchPtr& rule) {
@@ -175,7 +167,7 @@ class RuleSetUpdate {
       // A new pair names its program as it stands: is this one of them?
       read = ReadText(rule, u"Name", name);
       if (!Succeeded(read)) {
-        for (ProgramChange* change : ProgramsNamedBy(rule, application, direct)) change->record.Check(read);
+        for (ProgramChange* change : ProgramsNamedBy(rule, application, direct)) change->steps.Record(read);
         return;
       }
       nameRead = true;
@@ -190,7 +182,7 @@ class RuleSetUpdate {
     if (!nameRead) {
       read = ReadText(rule, u"Name", name);
       if (!Succeeded(read)) {
-        for (ProgramChange* change : named) change->record.Check(read);
+        for (ProgramChange* change : named) change->steps.Record(read);
         return;
       }
     }
@@ -211,28 +203,28 @@ class RuleSetUpdate {
         return;
       }
       if (!Succeeded(rule->Put(u"Name", name))) {
-        for (ProgramChange* change : named) change->record.NoteLeftChanged();
+        for (ProgramChange* change : named) change->steps.NoteLeftChanged();
       }
     }
-    for (ProgramChange* change : named) change->record.Check(result);
+    for (ProgramChange* change : named) change->steps.Record(result);
   }
 
   void NoteInWalk(HResult result) {
     for (ProgramChange& change : changes_) {
-      if (change.inWalk) change.record.Check(result);
+      if (change.inWalk) change.steps.Record(result);
     }
   }
 
   void Finish(ProgramChange& change) {
     if (change.added == 0) {
       // Remove: what it took is gone for good, which is its purpose.
-      if (change.record.Failed() && change.oldRemoved) change.record.NoteLeftChanged();
+      if (change.steps.Failed() && change.oldRemoved) change.steps.NoteLeftChanged();
       return;
     }
-    if (change.record.Failed() && !change.oldRemoved && TakeBackNewRules(change)) return;
+    if (change.steps.Failed() && !change.oldRemoved && TakeBackNewRules(change)) return;
     // The new pair replaces what is gone, or could not be taken back: it
     // stays and gets its name.
-    if (!NameNewRules(change) || change.record.Failed()) change.record.NoteLeftChanged();
+    if (!NameNewRules(change) || change.steps.Failed()) change.steps.NoteLeftChanged();
   }
 
   // Through the rule set's own objects: the ones the walk met, or by name.
@@ -246,12 +238,12 @@ class RuleSetUpdate {
         Value found;
         const HResult read = ruleSet_->Call(u"Item", {change.temporaryName}, found);
         rule = Succeeded(read) ? AsObject(found) : nullptr;
-        if (!change.record.Check(rule ? read : (Succeeded(read) ? kFail : read))) {
+        if (!change.steps.Record(RequireObject(read, rule))) {
           named = false;
           continue;
         }
       }
-      if (!change.record.Check(rule->Put(u"Name", change.argument->ruleName))) named = false;
+      if (!change.steps.Record(rule->Put(u"Name", change.argument->ruleName))) named = false;
     }
     return named;
   }

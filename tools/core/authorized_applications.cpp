@@ -1,6 +1,6 @@
 // Below Windows 6.0: the legacy firewall's list of authorized applications,
 // which keys its entries by program path and replaces an entry on Add.
-#include "tools/core/firewall_call.h"
+#include "tools/core/change_record.h"
 
 namespace zelvane::tools {
 namespace {
@@ -19,19 +19,18 @@ ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& li
   if (context.action == FirewallAction::Remove) {
     // A program that is not listed is already where Remove wants it.
     const HResult removed = CallWith(list, u"Remove", argument.path);
-    if (removed != kFileNotFound) change.Check(removed);
+    if (removed != kFileNotFound) change.Record(removed);
     return change.Outcome();
   }
   // Only a fully written entry is stored: one whose path did not take would
   // replace another program's entry, one whose Enabled did not take would
   // carry the wrong verdict.
   DispatchPtr entry;
-  if (!change.Check(context.objects.Create(kFwAuthorizedApplication, entry)) || !entry) {
-    change.Check(kFail);
+  if (!change.Record(RequireObject(context.objects.Create(kFwAuthorizedApplication, entry), entry))) {
     return change.Outcome();
   }
-  if (change.Check(WriteProperties(entry, EntryProperties(context.action, argument)))) {
-    change.Check(CallWith(list, u"Add", entry));
+  if (change.Record(WriteProperties(entry, EntryProperties(context.action, argument)))) {
+    change.Record(CallWith(list, u"Add", entry));
   }
   return change.Outcome();
 }
@@ -48,7 +47,7 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
   for (const ProgramArgument& argument : arguments) {
     if (!list) {
       ChangeRecord change;
-      change.Check(listRead);
+      change.Record(listRead);
       outcomes.push_back(change.Outcome());
     } else {
       outcomes.push_back(ApplyToOne(context, list, argument));

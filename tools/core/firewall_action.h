@@ -49,4 +49,12 @@ enum class ArgumentOutcome {
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments);
 
+// The two procedures, after the common start.
+// `profileResult` says why the profile is missing when it is.
+std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
+                                                           HResult profileResult,
+                                                           const std::vector<ProgramArgument>& arguments);
+std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
+                                            const std::vector<ProgramArgument>& arguments);
+
 }  // namespace zelvane::tools
