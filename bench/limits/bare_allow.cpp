@@ -72,7 +72,7 @@ HRESULT CallWith(IDispatch* object, const wchar_t* member, IDispatch* argument) 
 }
 
 // Dispatches what is pending, once 16 ms have passed since the last look.
-class Breather {
+class MessagePump {
  public:
   void WhenDue() {
     if (GetTickCount() - last_ < 16) return;
@@ -115,7 +115,7 @@ struct Program {
   std::vector<ComPtr<IDispatch>> live;  // its new rules as the walk handed them out
 };
 
-bool AddPair(IDispatch* rules, const CLSID& ruleClass, Program& program, Breather& breather) {
+bool AddPair(IDispatch* rules, const CLSID& ruleClass, Program& program, MessagePump& messagePump) {
   ComPtr<IDispatch> pair[2];
   for (int i = 0; i < 2; ++i) {
     const bool inbound = i == 0;
@@ -130,7 +130,7 @@ bool AddPair(IDispatch* rules, const CLSID& ruleClass, Program& program, Breathe
         SUCCEEDED(PutNumber(rule, L"Direction", VT_I2, inbound ? 1 : 2)) &&
         (!inbound || SUCCEEDED(PutNumber(rule, L"EdgeTraversal", VT_BOOL, 1)));
     if (!written) return false;
-    breather.WhenDue();
+    messagePump.WhenDue();
   }
   for (const ComPtr<IDispatch>& rule : pair) {
     if (FAILED(CallWith(rules, L"Add", rule.Get()))) return false;
@@ -138,7 +138,7 @@ bool AddPair(IDispatch* rules, const CLSID& ruleClass, Program& program, Breathe
   return true;
 }
 
-void Walk(IDispatch* rules, std::vector<Program>& programs, Breather& breather) {
+void Walk(IDispatch* rules, std::vector<Program>& programs, MessagePump& messagePump) {
   std::unordered_map<std::wstring, Program*> byPath;
   for (Program& program : programs) byPath[program.path] = &program;
   UniqueVariant walk;
@@ -163,7 +163,7 @@ void Walk(IDispatch* rules, std::vector<Program>& programs, Breather& breather) 
         found->second->live.push_back(rule);
       }
     }
-    breather.WhenDue();
+    messagePump.WhenDue();
   }
 }
 
@@ -183,7 +183,7 @@ long AllowAll(const std::vector<std::wstring>& paths) {
   wchar_t suffix[40] = L" ";
   CoCreateGuid(&guid);
   StringFromGUID2(guid, suffix + 1, 39);
-  Breather breather;
+  MessagePump messagePump;
   std::vector<Program> programs;
   for (const std::wstring& path : paths) {
     const size_t slash = path.rfind(L'\\');
@@ -191,15 +191,15 @@ long AllowAll(const std::vector<std::wstring>& paths) {
     program.path = path;
     program.ruleName = slash == std::wstring::npos ? path : path.substr(slash + 1);
     program.temporaryName = program.ruleName + suffix;
-    if (AddPair(rules->pdispVal, ruleClass, program, breather)) programs.push_back(std::move(program));
+    if (AddPair(rules->pdispVal, ruleClass, program, messagePump)) programs.push_back(std::move(program));
   }
-  Walk(rules->pdispVal, programs, breather);
+  Walk(rules->pdispVal, programs, messagePump);
   long named = 0;
   for (const Program& program : programs) {
     bool all = program.live.size() == 2;
     for (const ComPtr<IDispatch>& rule : program.live) {
       all = SUCCEEDED(PutText(rule.Get(), L"Name", program.ruleName)) && all;
-      breather.WhenDue();
+      messagePump.WhenDue();
     }
     if (all) ++named;
   }

@@ -18,8 +18,8 @@ MenuInstaller::MenuInstaller(InstallerHost& host, Registry& registry, ProgramLoc
       commandText_(std::move(commandText)) {}
 
 bool MenuInstaller::Start() {
-  version_ = ProbeWindowsVersion(versionApi_, objects_, [this] { host_.ProcessMessages(); });
-  host_.ProcessMessages();
+  version_ = ProbeWindowsVersion(versionApi_, objects_, [this] { host_.PumpMessages(); });
+  host_.PumpMessages();
   const RunMode mode = ParseSwitch(commandText_);
   if (mode == RunMode::Window) return true;
   host_.Hide();
@@ -30,7 +30,7 @@ bool MenuInstaller::Start() {
   } else {
     accepted = RemoveRequest().complete;
   }
-  host_.ProcessMessages();
+  host_.PumpMessages();
   if (!accepted) exitCode_ = 1;
   host_.Close();
   return false;
@@ -39,7 +39,7 @@ bool MenuInstaller::Start() {
 void MenuInstaller::OnAddClicked() {
   if (retrying_) return;
   if (const std::optional<MenuChange> change = AddRequest()) ReportCompletion(*change, kAddSwitch);
-  host_.ProcessMessages();
+  host_.PumpMessages();
 }
 
 void MenuInstaller::OnRemoveClicked() {
@@ -78,7 +78,7 @@ void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwi
   if (!host_.AskYesNo(WithRetryOffer(texts::kNotCompletelyChanged), MessageIcon::Warning)) return;
   retrying_ = true;
   const std::optional<std::uint32_t> retry =
-      elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.ProcessMessages(); });
+      elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.PumpMessages(); });
   retrying_ = false;
   if (!retry) return;
   if (*retry == 0) {

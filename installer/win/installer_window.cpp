@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/core/installer_texts.h"
+#include "shared/win/message_pump.h"
 #include "shared/win/wide_text.h"
 
 namespace zelvane::installer::win {
@@ -79,7 +80,7 @@ bool InstallerWindow::TranslateKeyboard(MSG& message) {
   return IsDialogMessageW(hwnd_, &message) != FALSE;
 }
 
-void InstallerWindow::ProcessMessages() { ProcessPendingMessages(); }
+void InstallerWindow::PumpMessages() { zelvane::win::PumpMessages(); }
 
 void InstallerWindow::Hide() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);

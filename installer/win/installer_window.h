@@ -20,7 +20,7 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   // Tab, Enter and Space for the links; true when the message was handled.
   bool TranslateKeyboard(MSG& message);
 
-  void ProcessMessages() override;
+  void PumpMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
   bool AskYesNo(TextView text, MessageIcon icon) override;

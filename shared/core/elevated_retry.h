@@ -24,11 +24,11 @@ class Elevation {
   virtual ~Elevation() = default;
   virtual TokenElevation ProcessToken() = 0;
   // Starts this program again with `parameters` after its name, asking
-  // Windows to elevate it, and waits for it to end, letting the window
-  // breathe. Its exit code; nothing when it did not start (the prompt was
-  // declined, or the start failed otherwise).
+  // Windows to elevate it, and waits for it to end, pumping messages. Its
+  // exit code; nothing when it did not start (the prompt was declined, or
+  // the start failed otherwise).
   virtual std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
-                                                          const LetWindowBreathe& letWindowBreathe) = 0;
+                                                          const PumpMessagesFunction& pumpMessages) = 0;
 };
 
 // The last line of a failure report that offers the retry.

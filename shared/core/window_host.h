@@ -9,7 +9,7 @@ namespace zelvane {
 
 // Dispatches what is pending on the thread's queue once, so that the window
 // stays responsive between slow steps.
-using LetWindowBreathe = std::function<void()>;
+using PumpMessagesFunction = std::function<void()>;
 
 enum class MessageIcon { Information, Warning };
 
@@ -17,7 +17,7 @@ class WindowHost {
  public:
   virtual ~WindowHost() = default;
   // Dispatch whatever is pending on the thread's queue, once.
-  virtual void ProcessMessages() = 0;
+  virtual void PumpMessages() = 0;
   virtual void Hide() = 0;
   // Modal box with one OK button, titled with the program's application title.
   virtual void ShowMessage(TextView text, MessageIcon icon) = 0;

@@ -34,7 +34,7 @@ OsVersion ParseVersionText(TextView version) {
   return parsed;
 }
 
-OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const LetWindowBreathe& letWindowBreathe) {
+OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const PumpMessagesFunction& pumpMessages) {
   OsVersion version;
   std::uint32_t major = 0;
   std::uint32_t minor = 0;
@@ -48,13 +48,13 @@ OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const Let
   if (!Succeeded(RequireObject(objects.Bind(kWmiMoniker, service), service))) return version;
   Value queryResult;
   const HResult queried = service->Call(u"ExecQuery", {Text(kWmiQuery), Omitted{}, kWmiQueryFlags}, queryResult);
-  letWindowBreathe();
+  pumpMessages();
   if (!Succeeded(queried)) return version;
   // The last item's version counts; one that cannot be read gives none.
   ForEachItem(AsObject(queryResult), [&](const DispatchPtr& system) {
     Text text;
     version = Succeeded(ReadText(system, u"Version", text)) ? ParseVersionText(text) : OsVersion{};
-    letWindowBreathe();
+    pumpMessages();
   });
   return version;
 }

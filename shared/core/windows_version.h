@@ -29,6 +29,6 @@ inline constexpr std::int32_t kWmiQueryFlags = 48;  // return immediately + forw
 OsVersion ParseVersionText(TextView version);
 
 // The version call first; WMI only when it does not report exactly 1.
-OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const LetWindowBreathe& letWindowBreathe);
+OsVersion ProbeWindowsVersion(VersionApi& api, ObjectFactory& objects, const PumpMessagesFunction& pumpMessages);
 
 }  // namespace zelvane

@@ -5,34 +5,9 @@
 
 #include <windows.h>
 
-#include "shared/core/window_host.h"
+#include "shared/win/kit_look.h"
 
 namespace zelvane::win {
-
-// Dispatches what is pending on this thread's queue, once. A WM_QUIT met on
-// the way is put back for the main loop.
-void ProcessPendingMessages();
-
-// Waits for the object up to the time limit (INFINITE: without one),
-// letting the window breathe whenever messages arrive. WAIT_OBJECT_0 or
-// WAIT_ABANDONED_0 when it was signalled, WAIT_TIMEOUT when the time ran out,
-// WAIT_FAILED otherwise.
-DWORD WaitLettingWindowBreathe(HANDLE object, DWORD timeoutMilliseconds, const LetWindowBreathe& letWindowBreathe);
-
-// Window rectangle for a client area of the given size, centred on the
-// primary screen as a whole (the taskbar's part included).
-RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle);
-
-// Twips of the layout tables into pixels at the screen's DPI (15 twips a pixel at 96).
-int TwipsToPixels(int twips);
-SIZE TwipsToPixels(SIZE twips);
-// Corner and size converted apart, as the layouts give them.
-RECT TwipsToPixels(RECT twips);
-int ScreenDpi();
-
-// MessageBoxW with the icon; `flags` the buttons and any other style. The
-// button pressed.
-int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, UINT flags);
 
 // A registered window class, unregistered when its owner goes.
 class WindowClass {

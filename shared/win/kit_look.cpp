@@ -1,8 +1,40 @@
 #include "shared/win/kit_look.h"
 
-#include "shared/win/base_window.h"
+#include "shared/win/wide_text.h"
 
 namespace zelvane::win {
+
+int ScreenDpi() {
+  const UniqueWindowDc screen(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen.get(), LOGPIXELSY) : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+int TwipsToPixels(int twips) { return MulDiv(twips, ScreenDpi(), 1440); }
+
+SIZE TwipsToPixels(SIZE twips) { return {TwipsToPixels(twips.cx), TwipsToPixels(twips.cy)}; }
+
+RECT TwipsToPixels(RECT twips) {
+  const int left = TwipsToPixels(twips.left);
+  const int top = TwipsToPixels(twips.top);
+  return {left, top, left + TwipsToPixels(twips.right - twips.left), top + TwipsToPixels(twips.bottom - twips.top)};
+}
+
+RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle) {
+  RECT frame{0, 0, client.cx, client.cy};
+  AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  // The whole screen, taskbar included, not the work area.
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
+
+int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, UINT flags) {
+  const UINT iconFlag = icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+  return MessageBoxW(owner, WideString(text).c_str(), WideString(title).c_str(), flags | iconFlag);
+}
 
 UniqueHfont CreateVerdana(int tenthsOfPoint, bool bold, bool underline) {
   const int height = -MulDiv(tenthsOfPoint, ScreenDpi(), 720);

@@ -1,12 +1,29 @@
 // The look all four programs share: green Verdana on dark grey, with
-// cyan links in the installer.
+// cyan links in the installer, laid out in twips and centred on the screen.
 #pragma once
 
 #include <windows.h>
 
+#include "shared/core/text.h"
+#include "shared/core/window_host.h"
 #include "shared/win/unique_handle.h"
 
 namespace zelvane::win {
+
+// Twips of the layout tables into pixels at the screen's DPI (15 twips a pixel at 96).
+int TwipsToPixels(int twips);
+SIZE TwipsToPixels(SIZE twips);
+// Corner and size converted apart, as the layouts give them.
+RECT TwipsToPixels(RECT twips);
+int ScreenDpi();
+
+// Window rectangle for a client area of the given size, centred on the
+// primary screen as a whole (the taskbar's part included).
+RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle);
+
+// MessageBoxW with the icon; `flags` the buttons and any other style. The
+// button pressed.
+int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, UINT flags);
 
 inline constexpr COLORREF kBackgroundColour = RGB(64, 64, 64);
 inline constexpr COLORREF kDescriptionColour = RGB(0, 192, 0);

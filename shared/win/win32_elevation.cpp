@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shared/win/base_window.h"
+#include "shared/win/message_pump.h"
 #include "shared/win/modules.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
@@ -70,7 +70,7 @@ TokenElevation Win32Elevation::ProcessToken() {
 }
 
 std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView parameters,
-                                                                const LetWindowBreathe& letWindowBreathe) {
+                                                                const PumpMessagesFunction& pumpMessages) {
   const Text program = ModuleFilePath();
   const std::wstring arguments = WideString(parameters);
   const std::wstring folder = CurrentFolder();
@@ -104,7 +104,7 @@ std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView paramet
   const UniqueKernelHandle process(request.hProcess);
   DWORD exitCode = 1;
   // However long the other one runs, this program stays responsive.
-  if (!process || WaitLettingWindowBreathe(process.get(), INFINITE, letWindowBreathe) != WAIT_OBJECT_0 ||
+  if (!process || WaitPumpingMessages(process.get(), INFINITE, pumpMessages) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.get(), &exitCode)) {
     TellDebugger(L"could not wait for the program started again as administrator", GetLastError());
     return 1;

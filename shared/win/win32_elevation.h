@@ -12,7 +12,7 @@ class Win32Elevation final : public Elevation {
   // In the current folder, so that relative paths mean what they meant. A
   // failure other than a declined prompt writes one line to the debugger.
   std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
-                                                  const LetWindowBreathe& letWindowBreathe) override;
+                                                  const PumpMessagesFunction& pumpMessages) override;
 };
 
 }  // namespace zelvane::win

@@ -55,15 +55,15 @@ TEST(Win32Elevation, StartsThisProgramAgainWithTheParametersAndReturnsItsExitCod
       L"--gtest_also_run_disabled_tests --gtest_filter=ElevationChild.DISABLED_TellTheCommandLine  \"a b\"\t\u00DC ";
   // A message posted to the thread is dispatched while the child runs.
   PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
-  int breaths = 0;
-  const auto breathe = [&breaths] {
+  int pumps = 0;
+  const auto pump = [&pumps] {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++breaths;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++pumps;
   };
-  const std::optional<std::uint32_t> exitCode = Win32Elevation().RunElevatedAndWait(FromWide(parameters), breathe);
+  const std::optional<std::uint32_t> exitCode = Win32Elevation().RunElevatedAndWait(FromWide(parameters), pump);
   SetEnvironmentVariableW(kOutputVariable, nullptr);
   EXPECT_EQ(exitCode, kChildExitCode);
-  EXPECT_GE(breaths, 1);
+  EXPECT_GE(pumps, 1);
   const std::wstring commandLine = ReadUtf16(output);
   EXPECT_EQ(commandLine, L"\"" + WideString(ModuleFilePath()) + L"\" " + parameters);
   std::filesystem::remove(output);

@@ -13,7 +13,7 @@ namespace {
 
 struct CountingHost final : InstallerHost {
   int hides = 0, messages = 0, closes = 0;
-  void ProcessMessages() override {}
+  void PumpMessages() override {}
   void Hide() override { ++hides; }
   void ShowMessage(TextView, MessageIcon) override { ++messages; }
   bool AskYesNo(TextView, MessageIcon) override {

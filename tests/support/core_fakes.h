@@ -9,8 +9,8 @@
 #include "shared/core/window_host.h"
 #include "shared/core/windows_version.h"
 #include "tests/support/fake_elevation.h"
-#include "tools/core/breathing.h"
 #include "tools/core/path_keys.h"
+#include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_host.h"
 
 namespace zelvane::testing {
@@ -24,10 +24,10 @@ struct RecordingHost final : tools::ToolWindowHost {
   std::vector<Shown> messages;
   unsigned timerMilliseconds = 0;
 
-  void ProcessMessages() override { events.push_back("process"); }
-  // The core's callback for letting the window breathe, recorded as "process".
-  LetWindowBreathe Breathe() {
-    return [this] { ProcessMessages(); };
+  void PumpMessages() override { events.push_back("process"); }
+  // The core's callback for pumping messages, recorded as "process".
+  PumpMessagesFunction Pump() {
+    return [this] { PumpMessages(); };
   }
   void Hide() override { events.push_back("hide"); }
   void ShowMessage(TextView text, MessageIcon icon) override {
@@ -105,7 +105,7 @@ struct FakeClock final : tools::Clock {
 struct FakeLock final : tools::FirewallLock {
   tools::LockOutcome outcome = tools::LockOutcome::Acquired;
   std::vector<std::string>* events = nullptr;
-  tools::LockOutcome Acquire(const LetWindowBreathe&, std::uint32_t) override {
+  tools::LockOutcome Acquire(const PumpMessagesFunction&, std::uint32_t) override {
     if (events) events->push_back("lock");
     return outcome;
   }

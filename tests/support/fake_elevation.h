@@ -18,7 +18,7 @@ struct FakeElevation final : Elevation {
   std::vector<std::string>* events = nullptr;
   std::function<void()> whileWaiting = [] {};
   TokenElevation ProcessToken() override { return token; }
-  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters, const LetWindowBreathe&) override {
+  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
     if (events) events->push_back("retry");
     retries.emplace_back(parameters);
     whileWaiting();

@@ -1,5 +1,5 @@
 // The firewall action as the core's tests run it: against a host that
-// records each breath, a clock that moves only when told, the paths of a
+// records each pump, a clock that moves only when told, the paths of a
 // machine the test chooses, and temporary names that no seeded rule carries.
 #pragma once
 
@@ -9,8 +9,8 @@
 
 #include "shared/core/automation.h"
 #include "tests/support/core_fakes.h"
-#include "tools/core/breathing.h"
 #include "tools/core/firewall_action.h"
+#include "tools/core/pump_by_clock.h"
 
 namespace zelvane::testing {
 
@@ -24,19 +24,19 @@ struct FirewallRun {
   Text suffixMark;
   int suffixes = 0;
 
-  // One action on the arguments, the window breathing through the host.
+  // One action on the arguments, messages pumped through the host.
   std::vector<tools::ArgumentOutcome> Apply(ObjectFactory& objects, tools::FirewallAction action,
                                             const std::vector<tools::ProgramArgument>& arguments, std::int32_t major) {
-    tools::Breather breather(host.Breathe(), clock);
-    return Apply(objects, breather, action, arguments, major);
+    tools::MessagePump messagePump(host.Pump(), clock);
+    return Apply(objects, messagePump, action, arguments, major);
   }
 
-  // The same, breathing as the test's own breather says.
-  std::vector<tools::ArgumentOutcome> Apply(ObjectFactory& objects, tools::Breather& breather,
+  // The same, pumping as the test's own message pump says.
+  std::vector<tools::ArgumentOutcome> Apply(ObjectFactory& objects, tools::MessagePump& messagePump,
                                             tools::FirewallAction action,
                                             const std::vector<tools::ProgramArgument>& arguments, std::int32_t major) {
     const tools::FirewallContext context{
-        objects, breather, paths, major, action, [this] { return suffixMark + DecimalText(++suffixes) + u"}"; }};
+        objects, messagePump, paths, major, action, [this] { return suffixMark + DecimalText(++suffixes) + u"}"; }};
     return tools::ApplyFirewallAction(context, arguments);
   }
 };

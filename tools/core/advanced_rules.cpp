@@ -58,12 +58,12 @@ class RuleSetUpdate {
   }
 
   std::vector<ArgumentOutcome> Run() {
-    context_.breather.Now();
+    context_.messagePump.Now();
     HResult read = kOk;
     DispatchPtr policy;
     read = context_.objects.Create(kFwPolicy2, policy);
     if (Succeeded(read) && policy) ruleSet_ = ReadObject(policy, u"Rules", &read);
-    context_.breather.Now();
+    context_.messagePump.Now();
     if (!ruleSet_) return FailAll(RequireObject(read, ruleSet_));
 
     if (context_.action != FirewallAction::Remove) {
@@ -75,7 +75,7 @@ class RuleSetUpdate {
     }
     Walk();
     for (ProgramChange& change : changes_) Finish(change);
-    context_.breather.Now();
+    context_.messagePump.Now();
 
     std::vector<ArgumentOutcome> outcomes;
     for (const ProgramChange& change : changes_) outcomes.push_back(change.steps.Outcome());
@@ -102,7 +102,7 @@ class RuleSetUpdate {
       if (!change.steps.Record(RequireObject(created, rules[i]))) break;
       change.steps.Record(
           WriteProperties(rules[i], RuleProperties(context_.action, i == 0, change.temporaryName, *change.argument)));
-      context_.breather.Now();
+      context_.messagePump.Now();
     }
     for (int i = 0; i < 2 && !change.steps.Failed(); ++i) {
       if (change.steps.Record(CallWith(ruleSet_, u"Add", rules[i]))) ++change.added;
@@ -149,7 +149,7 @@ class RuleSetUpdate {
     if (byKey_.empty()) return;
     const HResult walked = ForEachItem(ruleSet_, [this](const DispatchPtr& rule) {
       Examine(rule);
-      context_.breather.WhenDue();
+      context_.messagePump.WhenDue();
     });
     if (!Succeeded(walked)) NoteInWalk(walked);
   }

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "shared/core/automation.h"
-#include "tools/core/breathing.h"
 #include "tools/core/path_keys.h"
+#include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_texts.h"
 
 namespace zelvane::tools {
 
 struct FirewallContext {
   ObjectFactory& objects;
-  Breather& breather;
+  MessagePump& messagePump;
   PathFacts& paths;
   std::int32_t OsMajorVersion;
   FirewallAction action;

@@ -36,8 +36,8 @@ enum class LockOutcome {
 class FirewallLock {
  public:
   virtual ~FirewallLock() = default;
-  // Waits up to the time limit, letting the window breathe meanwhile.
-  virtual LockOutcome Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) = 0;
+  // Waits up to the time limit, pumping messages meanwhile.
+  virtual LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, std::uint32_t timeoutMilliseconds) = 0;
   virtual void Release() = 0;
 };
 

@@ -26,7 +26,7 @@ ReportList ListFor(ArgumentOutcome outcome) {
 // the run's exit code.
 // `received` is the command tail as this run received it.
 int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
-               const Text& received, ToolServices& services, const LetWindowBreathe& letWindowBreathe) {
+               const Text& received, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
@@ -36,7 +36,7 @@ int ShowReport(const Report& report, const std::vector<ListedProgram>& notChange
     return notChanged.empty() ? 0 : 1;
   }
   if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning)) return 1;
-  const std::optional<std::uint32_t> retry = services.elevation.RunElevatedAndWait(received, letWindowBreathe);
+  const std::optional<std::uint32_t> retry = services.elevation.RunElevatedAndWait(received, pumpMessages);
   return retry ? static_cast<int>(*retry) : 1;
 }
 
@@ -67,9 +67,9 @@ std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& 
 
 ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   ToolWindowHost& host = services.host;
-  const LetWindowBreathe letWindowBreathe = [&host] { host.ProcessMessages(); };
-  const OsVersion version = ProbeWindowsVersion(services.version, services.objects, letWindowBreathe);
-  host.ProcessMessages();
+  const PumpMessagesFunction pumpMessages = [&host] { host.PumpMessages(); };
+  const OsVersion version = ProbeWindowsVersion(services.version, services.objects, pumpMessages);
+  host.PumpMessages();
   const Text received = ArgumentsAsReceived(services.commandLine.CommandLine());
   if (received.empty()) return {.descriptionMode = true};
 
@@ -85,14 +85,14 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   if (!programs.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
-    const LockOutcome lock = services.lock.Acquire(letWindowBreathe, kLockTimeoutMilliseconds);
+    const LockOutcome lock = services.lock.Acquire(pumpMessages, kLockTimeoutMilliseconds);
     if (lock == LockOutcome::TimedOut) {
       for (const ProgramArgument& program : programs)
         notChanged.push_back({ReportList::Busy, program.ruleName, program.path});
     } else {
-      Breather breather(letWindowBreathe, services.clock);
-      const FirewallContext firewall{services.objects,       breather, services.paths,
-                                     version.OsMajorVersion, action,   services.uniqueSuffix};
+      MessagePump messagePump(pumpMessages, services.clock);
+      const FirewallContext firewall{services.objects,       messagePump, services.paths,
+                                     version.OsMajorVersion, action,      services.uniqueSuffix};
       const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
       if (lock == LockOutcome::Acquired) services.lock.Release();
       for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -102,12 +102,12 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
       }
     }
   }
-  host.ProcessMessages();
+  host.PumpMessages();
   // Every argument counts, the skipped ones too.
   const auto argumentCount = static_cast<long long>(arguments.size());
   const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
-  const int exitCode = ShowReport(report, notChanged, version, received, services, letWindowBreathe);
-  host.ProcessMessages();
+  const int exitCode = ShowReport(report, notChanged, version, received, services, pumpMessages);
+  host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};
 }

@@ -7,9 +7,9 @@
 #include "shared/core/automation.h"
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
-#include "tools/core/breathing.h"
 #include "tools/core/firewall_action.h"
 #include "tools/core/path_keys.h"
+#include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_host.h"
 #include "tools/core/tool_texts.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shared/win/base_window.h"
+#include "shared/win/message_pump.h"
 
 namespace zelvane::tools::win {
 namespace {
@@ -52,13 +52,13 @@ UniqueKernelHandle CreateSharedMutex() {
 
 }  // namespace
 
-LockOutcome FirewallMutex::Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) {
+LockOutcome FirewallMutex::Acquire(const PumpMessagesFunction& pumpMessages, std::uint32_t timeoutMilliseconds) {
   mutex_ = CreateSharedMutex();
   if (!mutex_) {
     OutputDebugStringW(L"Zelvane: the tools' firewall lock could not be opened; going on without it.\n");
     return LockOutcome::Unavailable;
   }
-  const DWORD result = zelvane::win::WaitLettingWindowBreathe(mutex_.get(), timeoutMilliseconds, letWindowBreathe);
+  const DWORD result = zelvane::win::WaitPumpingMessages(mutex_.get(), timeoutMilliseconds, pumpMessages);
   // A tool killed while holding it leaves it abandoned: it is ours now.
   if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return LockOutcome::Acquired;
   mutex_.reset();

@@ -11,7 +11,7 @@ inline constexpr wchar_t kFirewallMutexName[] = L"Local\\ZelvaneFirewallKitTools
 
 class FirewallMutex final : public FirewallLock {
  public:
-  LockOutcome Acquire(const LetWindowBreathe& letWindowBreathe, std::uint32_t timeoutMilliseconds) override;
+  LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, std::uint32_t timeoutMilliseconds) override;
   void Release() override;
 
  private:

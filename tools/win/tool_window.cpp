@@ -1,5 +1,6 @@
 #include "tools/win/tool_window.h"
 
+#include "shared/win/message_pump.h"
 #include "shared/win/wide_text.h"
 
 namespace zelvane::tools::win {
@@ -44,7 +45,7 @@ void ToolWindow::ShowDescription() {
   UpdateWindow(hwnd_);
 }
 
-void ToolWindow::ProcessMessages() { ProcessPendingMessages(); }
+void ToolWindow::PumpMessages() { zelvane::win::PumpMessages(); }
 
 void ToolWindow::Hide() { ShowWindow(hwnd_, SW_HIDE); }
 
@@ -83,9 +84,9 @@ LRESULT ToolWindow::OnCreate() {
 LRESULT ToolWindow::OnTimer(UINT_PTR timerId) {
   if (timerId != kCloseTimerId) return 0;
   KillTimer(hwnd_, kCloseTimerId);
-  ProcessPendingMessages();
+  zelvane::win::PumpMessages();
   DestroyWindow(hwnd_);
-  ProcessPendingMessages();
+  zelvane::win::PumpMessages();
   return 0;
 }
 

@@ -20,7 +20,7 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
   void ShowDescription();
   void SetExitCode(int exitCode) { exitCode_ = exitCode; }
 
-  void ProcessMessages() override;
+  void PumpMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
   bool AskYesNo(TextView text, MessageIcon icon) override;

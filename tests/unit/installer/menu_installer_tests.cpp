@@ -128,7 +128,7 @@ class Recorder {
 class FakeHost final : public InstallerHost {
  public:
   explicit FakeHost(Recorder& log) : log_(log) {}
-  void ProcessMessages() override { log_.Add("process"); }
+  void PumpMessages() override { log_.Add("process"); }
   void Hide() override { log_.Add("hide"); }
   void ShowMessage(TextView text, MessageIcon icon) override {
     log_.Add((icon == MessageIcon::Information ? "info: " : "warning: ") + ToUtf8(text));

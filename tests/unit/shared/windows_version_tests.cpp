@@ -87,7 +87,7 @@ TEST(VersionProbeTest, TheVersionCallDecidesWhenItReportsExactlyOne) {
     api.minor = minor;
     FakeWmi wmi;
     RecordingHost host;
-    const OsVersion version = ProbeWindowsVersion(api, wmi, host.Breathe());
+    const OsVersion version = ProbeWindowsVersion(api, wmi, host.Pump());
     EXPECT_EQ(version.OsMajorVersion, static_cast<std::int32_t>(major));
     EXPECT_EQ(version.OsMinorVersion, static_cast<std::int32_t>(minor));
     EXPECT_TRUE(wmi.monikers.empty()) << "no query when the call succeeds";
@@ -101,7 +101,7 @@ TEST(VersionProbeTest, AnyOtherResultAsksWmiWithTheFixedQuery) {
     FakeWmi wmi;
     wmi.versions = {Value(Text(u"6.1.7601"))};
     RecordingHost host;
-    const OsVersion version = ProbeWindowsVersion(api, wmi, host.Breathe());
+    const OsVersion version = ProbeWindowsVersion(api, wmi, host.Pump());
     EXPECT_EQ(version.OsMajorVersion, 6);
     EXPECT_EQ(version.OsMinorVersion, 1);
     ASSERT_EQ(wmi.monikers, std::vector<Text>{u"winmgmts:\\\\.\\root\\CIMV2"});
@@ -139,20 +139,20 @@ TEST(VersionProbeTest, FallbackTakesTheLastObjectAndSurvivesUnreadableOnes) {
 
   FakeWmi twoObjects;
   twoObjects.versions = {Value(Text(u"5.1.2600")), Value(Text(u"10.0.19045"))};
-  EXPECT_EQ(ProbeWindowsVersion(api, twoObjects, host.Breathe()).OsMajorVersion, 10);
+  EXPECT_EQ(ProbeWindowsVersion(api, twoObjects, host.Pump()).OsMajorVersion, 10);
 
   FakeWmi unreadableLast;
   unreadableLast.versions = {Value(Text(u"6.1")), std::nullopt};
-  const OsVersion unreadable = ProbeWindowsVersion(api, unreadableLast, host.Breathe());
+  const OsVersion unreadable = ProbeWindowsVersion(api, unreadableLast, host.Pump());
   EXPECT_EQ(unreadable.OsMajorVersion, 0);
   EXPECT_EQ(unreadable.OsMinorVersion, 0);
 
   FakeWmi none;
-  EXPECT_EQ(ProbeWindowsVersion(api, none, host.Breathe()).OsMajorVersion, 0);
+  EXPECT_EQ(ProbeWindowsVersion(api, none, host.Pump()).OsMajorVersion, 0);
 
   FakeWmi absent;
   absent.available = false;
-  const OsVersion unavailable = ProbeWindowsVersion(api, absent, host.Breathe());
+  const OsVersion unavailable = ProbeWindowsVersion(api, absent, host.Pump());
   EXPECT_EQ(unavailable.OsMajorVersion, 0);
   EXPECT_EQ(unavailable.OsMinorVersion, 0);
 }

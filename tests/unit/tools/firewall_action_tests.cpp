@@ -352,9 +352,9 @@ TEST_F(FirewallFixture, ManyProgramsShareOneWalk) {
   EXPECT_EQ(steps, 100 + 100 + 1) << "the seeded rules, the new pairs, and the end";
 }
 
-// In a long walk the window is let breathe by the clock: never more than the
+// In a long walk messages are pumped by the clock: never more than the
 // interval of clock time without a look at the queue.
-TEST_F(FirewallFixture, TheWalkLetsTheWindowBreatheByTheClock) {
+TEST_F(FirewallFixture, TheWalkPumpsMessagesByTheClock) {
   FakeFirewall firewall;
   for (int i = 0; i < 2000; ++i) firewall.model().rules.push_back(MakeRule(u"r", u"C:\\x" + DecimalText(i)));
   // Every automation call takes a millisecond of the clock.
@@ -365,7 +365,7 @@ TEST_F(FirewallFixture, TheWalkLetsTheWindowBreatheByTheClock) {
     std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(counter.callsMade()); }
   } callClock(counter);
   std::vector<std::uint32_t> looks{callClock.Milliseconds()};
-  Breather byCalls([&] { looks.push_back(callClock.Milliseconds()); }, callClock);
+  MessagePump byCalls([&] { looks.push_back(callClock.Milliseconds()); }, callClock);
   ASSERT_EQ(run.Apply(counter.factory(), byCalls, FirewallAction::Allow, {{kPath, kName}}, 6).at(0),
             ArgumentOutcome::Changed);
   const long calls = counter.callsMade();
@@ -374,7 +374,7 @@ TEST_F(FirewallFixture, TheWalkLetsTheWindowBreatheByTheClock) {
   std::uint32_t longestGap = 0;
   for (std::size_t i = 1; i < looks.size(); ++i) longestGap = std::max(longestGap, looks[i] - looks[i - 1]);
   // A look is due after the interval; the call in progress may add one more.
-  EXPECT_LE(longestGap, kBreathingIntervalMilliseconds + 2);
+  EXPECT_LE(longestGap, kPumpIntervalMilliseconds + 2);
   EXPECT_LT(looks.size(), static_cast<std::size_t>(calls / 8)) << "not a look per rule";
 }
 

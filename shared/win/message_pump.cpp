@@ -1,0 +1,38 @@
+#include "shared/win/message_pump.h"
+
+namespace zelvane::win {
+
+void PumpMessages() {
+  MSG message;
+  bool quit = false;
+  int exitCode = 0;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+      exitCode = static_cast<int>(message.wParam);
+      break;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (quit) PostQuitMessage(exitCode);
+}
+
+DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD waited = GetTickCount() - start;
+    const DWORD left = timeoutMilliseconds == INFINITE ? INFINITE
+                       : waited >= timeoutMilliseconds ? 0
+                                                       : timeoutMilliseconds - waited;
+    const DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, left, QS_ALLINPUT);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return result;
+    if (result == WAIT_OBJECT_0 + 1 && left > 0) {
+      pumpMessages();
+      continue;
+    }
+    return result == WAIT_TIMEOUT || left == 0 ? WAIT_TIMEOUT : WAIT_FAILED;
+  }
+}
+
+}  // namespace zelvane::win
