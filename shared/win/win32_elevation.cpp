@@ -87,10 +87,7 @@ std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView paramet
   // answered in, rather than as a flashing taskbar button.
   request.hwnd = GetActiveWindow();
   const UniqueHmodule shell = LoadShell();
-  // A routine's address comes back as FARPROC whatever its type.
-  const auto shellExecuteEx = shell ? reinterpret_cast<ShellExecuteExRoutine>(
-                                          reinterpret_cast<void (*)()>(GetProcAddress(shell.get(), "ShellExecuteExW")))
-                                    : nullptr;
+  const auto shellExecuteEx = FindRoutine<ShellExecuteExRoutine>(shell.get(), "ShellExecuteExW");
   if (!shellExecuteEx) {
     TellDebugger(L"could not load the shell to start the program again as administrator", GetLastError());
     return std::nullopt;
