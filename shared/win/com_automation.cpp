@@ -119,7 +119,7 @@ HResult ToVariant(const Value& value, UniqueVariant& variant) {
     out.vt = VT_ERROR;
     out.scode = DISP_E_PARAMNOTFOUND;
   } else if (const auto* text = std::get_if<Text>(&value)) {
-    out.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()), static_cast<UINT>(text->size()));
+    out.bstrVal = SysAllocStringLen(Wide(text->data()), static_cast<UINT>(text->size()));
     if (!out.bstrVal) return E_OUTOFMEMORY;
     out.vt = VT_BSTR;
   } else if (const auto* small = std::get_if<std::int16_t>(&value)) {

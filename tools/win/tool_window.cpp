@@ -30,7 +30,7 @@ bool ToolWindow::Create(HINSTANCE instance) {
   const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(kResourceIcon));
   owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   const WindowParameters parameters{.className = kClassName,
-                                    .caption = reinterpret_cast<const wchar_t*>(texts_.windowCaption),
+                                    .caption = Wide(texts_.windowCaption),
                                     .style = kStyle,
                                     .exStyle = kExStyle,
                                     .client = TwipsToPixels(kClientTwips),
@@ -76,8 +76,7 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT ToolWindow::OnCreate() {
-  description_ = look_.CreateDescription(hwnd_, reinterpret_cast<const wchar_t*>(texts_.description),
-                                         TwipsToPixels(kDescriptionTwips), kDescriptionId);
+  look_.CreateDescription(hwnd_, Wide(texts_.description), TwipsToPixels(kDescriptionTwips), kDescriptionId);
   return 0;
 }
 
@@ -91,7 +90,6 @@ LRESULT ToolWindow::OnTimer(UINT_PTR timerId) {
 }
 
 LRESULT ToolWindow::OnDestroy() {
-  description_ = nullptr;
   PostQuitMessage(exitCode_);
   return 0;
 }

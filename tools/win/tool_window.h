@@ -37,7 +37,6 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
   const ToolTexts& texts_;
   zelvane::win::KitLook look_;
   HWND owner_ = nullptr;  // hidden; an owned window gets no taskbar button
-  HWND description_ = nullptr;
   int exitCode_ = 0;
 };
 
