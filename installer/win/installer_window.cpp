@@ -135,8 +135,7 @@ HWND InstallerWindow::CreateLink(int id, TextView text, POINT twips) {
   {
     const UniqueWindowDc dc(hwnd_);
     const UniqueSelection font(dc.get(), linkFont_.get());
-    GetTextExtentPoint32W(dc.get(), reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()),
-                          &extent);
+    GetTextExtentPoint32W(dc.get(), Wide(text.data()), static_cast<int>(text.size()), &extent);
   }
   const std::wstring caption = WideString(text);
   const HWND link = CreateWindowExW(0, L"BUTTON", caption.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW,
@@ -159,14 +158,17 @@ LRESULT InstallerWindow::OnCommand(WPARAM wParam) {
 LRESULT InstallerWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {
   RECT area = item.rcItem;
   FillRect(item.hDC, &area, look_.background());
-  const int saved = SaveDC(item.hDC);
-  SelectObject(item.hDC, linkFont_.get());
-  SetTextColor(item.hDC, kLinkColour);
-  SetBkMode(item.hDC, TRANSPARENT);
-  const TextView text = item.CtlID == kAddLinkId ? texts::kAddLink : texts::kRemoveLink;
-  DrawTextW(item.hDC, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), &area,
-            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  RestoreDC(item.hDC, saved);
+  {
+    // The button's DC goes back as it came: its font, colour and mode.
+    const UniqueSelection font(item.hDC, linkFont_.get());
+    const COLORREF colour = SetTextColor(item.hDC, kLinkColour);
+    const int mode = SetBkMode(item.hDC, TRANSPARENT);
+    const TextView text = item.CtlID == kAddLinkId ? texts::kAddLink : texts::kRemoveLink;
+    DrawTextW(item.hDC, Wide(text.data()), static_cast<int>(text.size()), &area,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SetBkMode(item.hDC, mode);
+    SetTextColor(item.hDC, colour);
+  }
   if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) DrawFocusRect(item.hDC, &area);
   return TRUE;
 }
