@@ -336,7 +336,9 @@ TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
   }
   for (const bool installed : {false, true}) {
     SCOPED_TRACE(installed ? "over installed entries" : "with none installed");
-    if (installed) ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    if (installed) {
+      ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    }
     const RegistryTree before = BothClasses();
     for (const std::wstring& folder : refused) {
       SCOPED_TRACE(harness::ToUtf8(folder));
