@@ -60,9 +60,7 @@ TEST_F(ToolTest, ReportClosesTheToolAQuarterSecondAfterOk) {
 TEST_F(ToolTest, FilesDroppedOnBlockAreCountedAndTheProgramsBlocked) {
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Block.exe") +
                                        L" C:\\a\\one.exe \"C:\\My Files\\notes.txt\" C:\\b\\TWO.COM");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->title, TitleOf(Tool::Block));
-  EXPECT_EQ(run.box->text, ReportOf(Tool::Block, 3));
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Block), ReportOf(Tool::Block, 3), harness::kIconInformation));
   const Firewall state = State();
   EXPECT_EQ(RulesOf(state, u"C:\\a\\one.exe"), KitPair(u"one.exe", u"C:\\a\\one.exe", 0));
   EXPECT_EQ(RulesOf(state, u"C:\\b\\TWO.COM"), KitPair(u"TWO.COM", u"C:\\b\\TWO.COM", 0));
@@ -77,9 +75,7 @@ TEST_F(ToolTest, RemoveTakesEveryRuleOfTheProgramAndLeavesTheRest) {
                   SeededRule(u"editor", u"C:\\Tools\\editor.exe")};
   Seed(seeded);
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + L"\"C:\\Games\\game.exe\"");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->title, TitleOf(Tool::Remove));
-  EXPECT_EQ(run.box->text, ReportOf(Tool::Remove, 1));
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 1), harness::kIconInformation));
   const Firewall state = State();
   EXPECT_EQ(RuleValues(state.rules), (std::vector<Rule>{*seeded.rules[0], *seeded.rules[2], *seeded.rules[4]}));
 }
