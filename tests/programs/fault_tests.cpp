@@ -68,11 +68,11 @@ std::vector<FaultCase> FaultTable() {
   std::string line;
   while (std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line.front() == '#') continue;
     std::istringstream fields(line);
     std::string tool, fault, game, second, extra;
+    if (!(fields >> tool) || tool.front() == '#') continue;  // a blank line or a comment
     FaultCase row;
-    if (!(fields >> tool >> row.version >> fault >> game >> second) || (fields >> extra)) {
+    if (!(fields >> row.version >> fault >> game >> second) || (fields >> extra)) {
       Unreadable("not five columns: " + line);
     }
     row.tool = lookUp(tools, tool, line);
