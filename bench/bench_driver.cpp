@@ -9,7 +9,8 @@
 // ratio is the median (and the min) of the pairs' own ratios, so that a slow
 // moment of the shared machine weighs on one pair only. Every run is checked
 // after it ends: exit code 0, and for Allow and bare_allow each path's two
-// rules stored under its name.
+// rules stored under its name. The rows are a table of measures (in wmain):
+// each its runs, the figure it shows of them and its goal, printed by one loop.
 #include <windows.h>
 #include <psapi.h>
 
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -36,11 +39,7 @@ constexpr wchar_t kState[] = L"C:\\bench\\firewall.txt";
 // CreateProcessW takes at most 32,767 characters, the terminating null included.
 constexpr size_t kLongestCommandLine = 32766;
 
-std::wstring KitFolder() {
-  std::wstring path = L"Z:" + harness::FromUtf8(ZELVANE_KIT_DIR_UNIX);
-  std::replace(path.begin(), path.end(), L'/', L'\\');
-  return path;
-}
+std::wstring KitFolder() { return harness::FromUnixPath(ZELVANE_KIT_DIR_UNIX); }
 
 std::wstring OwnFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -208,7 +207,7 @@ Spread Summarise(std::vector<double> values) {
   return spread;
 }
 
-using Figure = double (*)(const Sample&);
+using Reading = double (*)(const Sample&);
 double ToBox(const Sample& s) { return s.toBoxMs; }
 double ToExit(const Sample& s) { return s.toBoxMs + s.toExitMs; }
 double Peak(const Sample& s) { return s.peakKiB; }
@@ -218,22 +217,22 @@ struct Pairs {
   std::vector<Sample> kit, limit;
   int failed = 0;
 
-  Spread Kit(Figure figure) const { return Of(kit, figure); }
-  Spread Limit(Figure figure) const { return Of(limit, figure); }
-  Spread Ratio(Figure figure) const {
+  Spread Kit(Reading figure) const { return Of(kit, figure); }
+  Spread Limit(Reading figure) const { return Of(limit, figure); }
+  Spread Ratio(Reading figure) const {
     std::vector<double> ratios;
     for (size_t i = 0; i < kit.size(); ++i) ratios.push_back(figure(kit[i]) / figure(limit[i]));
     return Summarise(ratios);
   }
   // The median of the pairs' differences, kit minus limit.
-  double Difference(Figure figure) const {
+  double Difference(Reading figure) const {
     std::vector<double> differences;
     for (size_t i = 0; i < kit.size(); ++i) differences.push_back(figure(kit[i]) - figure(limit[i]));
     return Summarise(differences).median;
   }
 
  private:
-  static Spread Of(const std::vector<Sample>& samples, Figure figure) {
+  static Spread Of(const std::vector<Sample>& samples, Reading figure) {
     std::vector<double> values;
     for (const Sample& s : samples) values.push_back(figure(s));
     return Summarise(values);
@@ -242,14 +241,31 @@ struct Pairs {
 
 using Check = std::function<bool(std::string&)>;
 
-Pairs RunPairs(const std::wstring& kit, const std::wstring& limit, int runs, int seeded, const Check& kitCheck,
-               const Check& limitCheck) {
+// What the runs of a figure are: Allow's command line and the limit's, the
+// rules of other programs seeded before each run, and the paths whose pair
+// a run must leave stored.
+struct Runs {
+  std::wstring kit;
+  std::wstring limit;
+  const char* limitName = "";  // minimal_box or bare_allow
+  int seeded = 0;
+  Paths stored;
+  bool limitStores = true;  // bare_allow stores the pairs too; minimal_box does no firewall work
+};
+
+Check Stored(const Paths& run, int seeded) {
+  return [run, seeded](std::string& why) { return PairsStored(run, seeded, why); };
+}
+
+Pairs RunPairs(const Runs& runs, int count) {
+  const Check kitCheck = Stored(runs.stored, runs.seeded);
+  const Check limitCheck = runs.limitStores ? kitCheck : nullptr;
   Pairs pairs;
-  for (int i = 0; i < runs; ++i) {
-    SeedRules(seeded);
-    const Sample k = RunOnce(kit, kitCheck);
-    SeedRules(seeded);
-    const Sample l = RunOnce(limit, limitCheck);
+  for (int i = 0; i < count; ++i) {
+    SeedRules(runs.seeded);
+    const Sample k = RunOnce(runs.kit, kitCheck);
+    SeedRules(runs.seeded);
+    const Sample l = RunOnce(runs.limit, limitCheck);
     if (k.ok && l.ok) {
       pairs.kit.push_back(k);
       pairs.limit.push_back(l);
@@ -259,6 +275,23 @@ Pairs RunPairs(const std::wstring& kit, const std::wstring& limit, int runs, int
   }
   return pairs;
 }
+
+// Each set of runs is made once, when the first row that shows it comes;
+// later rows show other figures of the same pairs.
+class PairsMade {
+ public:
+  explicit PairsMade(int count) : count_(count) {}
+  const Pairs& Of(const Runs& runs) {
+    const auto key = std::make_tuple(runs.kit, runs.limit, runs.seeded);
+    auto found = made_.find(key);
+    if (found == made_.end()) found = made_.emplace(key, RunPairs(runs, count_)).first;
+    return found->second;
+  }
+
+ private:
+  int count_;
+  std::map<std::tuple<std::wstring, std::wstring, int>, Pairs> made_;
+};
 
 std::string Format(const char* format, double value) {
   char text[96];
@@ -276,26 +309,6 @@ std::string Grouped(size_t number) {
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(at, ",");
   return digits;
 }
-
-struct Table {
-  std::vector<std::string> notMet;
-
-  void Row(const std::string& measure, const std::string& kit, const std::string& limit, const std::string& ratio,
-           const std::string& goal, const std::string& verdict) {
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), kit.c_str(), limit.c_str(), ratio.c_str(),
-                goal.c_str(), verdict.c_str());
-  }
-  std::string Verdict(bool met, const std::string& measure, const std::string& why) {
-    if (met) return "met";
-    notMet.push_back("- " + measure + ": " + why);
-    return "**not met**";
-  }
-  // A figure without one pair that passed its checks meets nothing.
-  std::string Verdict(const Pairs& pairs, bool met, const std::string& measure, const std::string& why) {
-    if (pairs.kit.empty()) return Verdict(false, measure, "no pair of runs passed its checks (see the failed runs).");
-    return Verdict(met, measure, why);
-  }
-};
 
 std::string FailedNote(const Pairs& pairs) {
   return pairs.failed ? " [" + std::to_string(pairs.failed) + " pairs failed, left out]" : "";
@@ -316,6 +329,123 @@ double Exponent(const std::vector<double>& x, const std::vector<double>& y) {
   }
   return sxx > 0 ? sxy / sxx : 0;
 }
+
+// What a row shows of its pairs; the growth fit shows the slope over its
+// runs instead.
+struct Figure {
+  double (*of)(const Sample&) = nullptr;
+  std::string (*format)(const Spread&) = nullptr;
+  // The time rows say how many pairs failed; the memory rows, of the same
+  // pairs, do not say it again.
+  bool notesFailedPairs = false;
+  bool growth = false;
+};
+constexpr Figure kToBox{ToBox, Ms, true, false};
+constexpr Figure kToExit{ToExit, Ms, true, false};
+constexpr Figure kPeak{Peak, KiB, false, false};
+constexpr Figure kGrowth{nullptr, nullptr, false, true};
+
+// What a row is held to: the median of the pairs' ratios, the median of
+// Allow's own figure, the growth exponent, or nothing.
+struct Goal {
+  enum Bound { None, Ratio, KitMedian, Exponent } bound = None;
+  double most = 0;
+  std::string text;
+};
+
+// A row of the table. `runs` holds one set of runs; the growth fit's holds
+// the 1-path run it is measured above, then each size.
+struct Measure {
+  std::string name;    // as the list of goals not met names it
+  std::string detail;  // the rest of the row's first column
+  std::vector<Runs> runs;
+  Figure figure;
+  Goal goal;
+  std::function<std::string(const Pairs&)> why;  // why the goal is not met
+};
+
+// A row's cells, the figure its goal bounds, and why it is not met.
+struct Result {
+  std::string kit, limit, ratio;
+  double bounded = 0;
+  bool measured = false;  // a pair passed its checks
+  std::string why;
+};
+
+Result OfPairs(const Measure& measure, const Pairs& p) {
+  const Figure& figure = measure.figure;
+  const char* limitName = measure.runs.front().limitName;
+  Result result{figure.format(p.Kit(figure.of)),
+                figure.format(p.Limit(figure.of)) + " " + limitName,
+                Times(p.Ratio(figure.of)),
+                0,
+                !p.kit.empty(),
+                ""};
+  result.bounded = measure.goal.bound == Goal::KitMedian ? p.Kit(figure.of).median : p.Ratio(figure.of).median;
+  if (measure.why) result.why = measure.why(p);
+  return result;
+}
+
+// The slope of log time on log N over the sizes, of the time above each
+// program's own 1-path run, and of the whole time in brackets.
+Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) {
+  const Pairs& base = *pairs.front();
+  std::vector<double> counts, kitTimes, limitTimes, kitWork, limitWork;
+  bool everySize = true;
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    const Pairs& p = *pairs[i];
+    everySize = everySize && !p.kit.empty();
+    counts.push_back(static_cast<double>(measure.runs[i].stored.paths.size()));
+    kitTimes.push_back(p.Kit(ToBox).median);
+    limitTimes.push_back(p.Limit(ToBox).median);
+    kitWork.push_back(std::max(1.0, p.Kit(ToBox).median - base.Kit(ToBox).median));
+    limitWork.push_back(std::max(1.0, p.Limit(ToBox).median - base.Limit(ToBox).median));
+  }
+  const double kitExponent = Exponent(counts, kitWork);
+  Result result{Format("%.2f", kitExponent) + Format(" (%.2f)", Exponent(counts, kitTimes)),
+                Format("%.2f", Exponent(counts, limitWork)) + Format(" (%.2f)", Exponent(counts, limitTimes)) + " " +
+                    measure.runs.front().limitName,
+                "",
+                kitExponent,
+                true,
+                ""};
+  // A fit that misses a size meets nothing.
+  if (!everySize) result.bounded = HUGE_VAL;
+  result.why =
+      Format("Allow's time per path above its 1-path run goes from %.0f µs", kitWork.front() * 1000 / counts.front()) +
+      Format(" at the smallest size to %.0f µs", kitWork.back() * 1000 / counts.back()) + " at the largest.";
+  return result;
+}
+
+struct Table {
+  std::vector<std::string> notMet;
+
+  void Row(const std::string& measure, const std::string& kit, const std::string& limit, const std::string& ratio,
+           const std::string& goal, const std::string& verdict) {
+    std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), kit.c_str(), limit.c_str(), ratio.c_str(),
+                goal.c_str(), verdict.c_str());
+  }
+  std::string Verdict(bool met, const std::string& measure, const std::string& why) {
+    if (met) return "met";
+    notMet.push_back("- " + measure + ": " + why);
+    return "**not met**";
+  }
+  // One row: its pairs made or taken from an earlier row, its cells, its verdict.
+  void Show(const Measure& measure, PairsMade& made) {
+    std::vector<const Pairs*> pairs;
+    for (const Runs& runs : measure.runs) pairs.push_back(&made.Of(runs));
+    const Result result = measure.figure.growth ? OfGrowth(measure, pairs) : OfPairs(measure, *pairs.front());
+    std::string verdict;
+    if (measure.goal.bound != Goal::None) {
+      // A figure without one pair that passed its checks meets nothing.
+      verdict = result.measured
+                    ? Verdict(result.bounded <= measure.goal.most, measure.name, result.why)
+                    : Verdict(false, measure.name, "no pair of runs passed its checks (see the failed runs).");
+    }
+    const std::string note = measure.figure.notesFailedPairs ? FailedNote(*pairs.front()) : "";
+    Row(measure.name + measure.detail + note, result.kit, result.limit, result.ratio, measure.goal.text, verdict);
+  }
+};
 
 }  // namespace
 
@@ -342,10 +472,89 @@ int wmain(int argc, wchar_t** argv) {
   const auto first = [&all](size_t count) {
     return Paths{std::vector<std::wstring>(all.paths.begin(), all.paths.begin() + count)};
   };
-  const auto stored = [](Paths run, int seeded) {
-    return [run = std::move(run), seeded](std::string& why) { return PairsStored(run, seeded, why); };
+  // Allow and bare_allow on the same paths over the same seeded rules.
+  const auto onPaths = [&](const Paths& paths, int seeded) {
+    return Runs{allow + paths.Tail(), bare + paths.Tail(), "bare_allow", seeded, paths, true};
   };
   const Paths one{{L"C:\\bench\\target.exe"}};
+  std::vector<size_t> sizes = {100, 250, 600, 1200};
+  sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [&](size_t n) { return n >= all.paths.size(); }), sizes.end());
+  sizes.push_back(all.paths.size());
+
+  // Start-up: Allow with one argument that names no program, so that it does
+  // all it does to start and report but no firewall work, against a program
+  // that only shows the box.
+  const Runs startUp{allow + L" y", minimal, "minimal_box", 0, Paths{}, false};
+  const auto startUpWhy = [](Figure figure) {
+    return [figure](const Pairs& p) {
+      return Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure.of)) +
+             Format(" (%.2f× in the median pair).", p.Ratio(figure.of).median);
+    };
+  };
+  std::vector<Measure> measures = {
+      {"Start-up: 1 argument that is no program, CreateProcess to box up",
+       "",
+       {startUp},
+       kToBox,
+       {Goal::Ratio, 1.2, "≤ 1.2×"},
+       startUpWhy(kToBox)},
+      {"Start-up: the same, to box up plus OK to exit",
+       "",
+       {startUp},
+       kToExit,
+       {Goal::Ratio, 1.2, "≤ 1.2×"},
+       startUpWhy(kToExit)},
+      // One path on an empty rule set, and over 10,000 rules of other programs.
+      {"1 path, no rules, to box up (base of the growth fit)", "", {onPaths(one, 0)}, kToBox, {}, nullptr},
+      {"1 path over 10,000 rules, to box up",
+       "",
+       {onPaths(one, 10000)},
+       kToBox,
+       {Goal::Ratio, 1.2, "≤ 1.2×"},
+       [](const Pairs& p) {
+         return Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
+                Format(", %.1f µs more per rule walked.", p.Difference(ToBox) * 1000 / 10000);
+       }},
+  };
+  // N distinct paths on an empty rule set, the growth over them, and the memory each takes.
+  Measure growth{"Growth exponent, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths",
+                 " (fit of log time above the 1-path run on log N; whole time in brackets)",
+                 {onPaths(one, 0)},
+                 kGrowth,
+                 {Goal::Exponent, 1.1, "≤ 1.1"},
+                 nullptr};
+  std::vector<Measure> peaks;
+  for (const size_t n : sizes) {
+    const Runs runs = onPaths(first(n), 0);
+    measures.push_back({Grouped(n) + " paths, no rules",
+                        " (" + Grouped(runs.kit.size()) + " characters), to box up",
+                        {runs},
+                        kToBox,
+                        {Goal::Ratio, 1.3, "≤ 1.3×"},
+                        [n](const Pairs& p) {
+                          return Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
+                                 Format(", %.0f µs more per path", p.Difference(ToBox) * 1000 / n) +
+                                 Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+                        }});
+    growth.runs.push_back(runs);
+    peaks.push_back(
+        {"Peak working set, " + Grouped(n) + " paths (box up)",
+         "",
+         {runs},
+         kPeak,
+         {Goal::Ratio, 1.5, "≤ 1.5×"},
+         [](const Pairs& p) { return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak)); }});
+  }
+  measures.push_back(growth);
+  measures.insert(measures.end(), peaks.begin(), peaks.end());
+  // The case people meet: a hundred programs over a rule set of a thousand.
+  measures.push_back(
+      {"100 paths over 1,000 rules, to box up",
+       "",
+       {onPaths(first(100), 1000)},
+       kToBox,
+       {Goal::KitMedian, 2000, "≤ 2 s (median)"},
+       [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }});
 
   // Warm the wineserver, the DLLs and the stand-in once, untimed.
   SeedRules(0);
@@ -359,105 +568,8 @@ int wmain(int argc, wchar_t** argv) {
       runs);
   std::printf("| Measure | Kit (Allow) | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
   Table table;
-
-  // Start-up: Allow with one argument that names no program, so that it does
-  // all it does to start and report but no firewall work, against a program
-  // that only shows the box.
-  {
-    const Pairs p = RunPairs(allow + L" y", minimal, runs, 0, stored(Paths{}, 0), nullptr);
-    for (const Figure figure : {ToBox, ToExit}) {
-      const std::string measure = figure == ToBox ? "Start-up: 1 argument that is no program, CreateProcess to box up"
-                                                  : "Start-up: the same, to box up plus OK to exit";
-      const Spread ratio = p.Ratio(figure);
-      table.Row(measure + FailedNote(p), Ms(p.Kit(figure)), Ms(p.Limit(figure)) + " minimal_box", Times(ratio),
-                "≤ 1.2×",
-                table.Verdict(p, ratio.median <= 1.2, measure,
-                              Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure)) +
-                                  Format(" (%.2f× in the median pair).", ratio.median)));
-    }
-  }
-
-  // One path on an empty rule set, and over 10,000 rules of other programs.
-  Spread onePathKit, onePathLimit;
-  for (const int seeded : {0, 10000}) {
-    const Pairs p =
-        RunPairs(allow + one.Tail(), bare + one.Tail(), runs, seeded, stored(one, seeded), stored(one, seeded));
-    const Spread ratio = p.Ratio(ToBox);
-    if (seeded == 0) {
-      onePathKit = p.Kit(ToBox);
-      onePathLimit = p.Limit(ToBox);
-      table.Row("1 path, no rules, to box up (base of the growth fit)" + FailedNote(p), Ms(p.Kit(ToBox)),
-                Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "", "");
-      continue;
-    }
-    const std::string measure = "1 path over 10,000 rules, to box up";
-    table.Row(measure + FailedNote(p), Ms(p.Kit(ToBox)), Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "≤ 1.2×",
-              table.Verdict(p, ratio.median <= 1.2, measure,
-                            Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
-                                Format(", %.1f µs more per rule walked.", p.Difference(ToBox) * 1000 / 10000)));
-  }
-
-  // N distinct paths on an empty rule set.
-  std::vector<size_t> sizes = {100, 250, 600, 1200};
-  sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [&](size_t n) { return n >= all.paths.size(); }), sizes.end());
-  sizes.push_back(all.paths.size());
-  std::vector<double> counts, kitTimes, limitTimes, kitWork, limitWork;
-  std::vector<Pairs> pathPairs;
-  for (const size_t n : sizes) {
-    const Paths run = first(n);
-    const std::wstring tail = run.Tail();
-    const Pairs p = RunPairs(allow + tail, bare + tail, runs, 0, stored(run, 0), stored(run, 0));
-    const Spread ratio = p.Ratio(ToBox);
-    const std::string measure = Grouped(n) + " paths, no rules";
-    table.Row(measure + " (" + Grouped((allow + tail).size()) + " characters), to box up" + FailedNote(p),
-              Ms(p.Kit(ToBox)), Ms(p.Limit(ToBox)) + " bare_allow", Times(ratio), "≤ 1.3×",
-              table.Verdict(p, ratio.median <= 1.3, measure,
-                            Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
-                                Format(", %.0f µs more per path", p.Difference(ToBox) * 1000 / n) +
-                                Format(" (%.2f× in the median pair).", ratio.median)));
-    counts.push_back(static_cast<double>(n));
-    kitTimes.push_back(p.Kit(ToBox).median);
-    limitTimes.push_back(p.Limit(ToBox).median);
-    kitWork.push_back(std::max(1.0, p.Kit(ToBox).median - onePathKit.median));
-    limitWork.push_back(std::max(1.0, p.Limit(ToBox).median - onePathLimit.median));
-    pathPairs.push_back(p);
-  }
-  {
-    const double kitExponent = Exponent(counts, kitWork), limitExponent = Exponent(counts, limitWork);
-    const bool everySize =
-        std::none_of(pathPairs.begin(), pathPairs.end(), [](const Pairs& q) { return q.kit.empty(); });
-    const std::string measure =
-        "Growth exponent, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths";
-    table.Row(measure + " (fit of log time above the 1-path run on log N; whole time in brackets)",
-              Format("%.2f", kitExponent) + Format(" (%.2f)", Exponent(counts, kitTimes)),
-              Format("%.2f", limitExponent) + Format(" (%.2f)", Exponent(counts, limitTimes)) + " bare_allow", "",
-              "≤ 1.1",
-              table.Verdict(everySize && kitExponent <= 1.1, measure,
-                            Format("Allow's time per path above its 1-path run goes from %.0f µs",
-                                   kitWork.front() * 1000 / counts.front()) +
-                                Format(" at the smallest size to %.0f µs", kitWork.back() * 1000 / counts.back()) +
-                                " at the largest."));
-  }
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    const Pairs& p = pathPairs[i];
-    const Spread ratio = p.Ratio(Peak);
-    const std::string measure = "Peak working set, " + Grouped(sizes[i]) + " paths (box up)";
-    table.Row(measure, KiB(p.Kit(Peak)), KiB(p.Limit(Peak)) + " bare_allow", Times(ratio), "≤ 1.5×",
-              table.Verdict(p, ratio.median <= 1.5, measure,
-                            Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak))));
-  }
-
-  // The case people meet: a hundred programs over a rule set of a thousand.
-  {
-    const Paths run = first(100);
-    const Pairs p = RunPairs(allow + run.Tail(), bare + run.Tail(), runs, 1000, stored(run, 1000), stored(run, 1000));
-    const Spread kitTime = p.Kit(ToBox);
-    const std::string measure = "100 paths over 1,000 rules, to box up";
-    table.Row(measure + FailedNote(p), Ms(kitTime), Ms(p.Limit(ToBox)) + " bare_allow", Times(p.Ratio(ToBox)),
-              "≤ 2 s (median)",
-              table.Verdict(p, kitTime.median <= 2000, measure,
-                            Format("Allow took %.0f ms in the median run.", kitTime.median)));
-  }
+  PairsMade made(runs);
+  for (const Measure& measure : measures) table.Show(measure, made);
 
   std::printf("\nPeak working set: PeakWorkingSetSize (K32GetProcessMemoryInfo) read while the box is up.\n");
   if (table.notMet.empty()) {

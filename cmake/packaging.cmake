@@ -16,5 +16,5 @@ set(CPACK_PACKAGE_VENDOR "Zelvane")
 set(CPACK_PACKAGE_FILE_NAME "Zelvane-Firewall-Kit-${PROJECT_VERSION}")
 # The zip's one folder has the package's name.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/build")
+set(CPACK_PACKAGE_DIRECTORY "${ZELVANE_OUTPUT_DIR}")
 include(CPack)

@@ -7,23 +7,26 @@
 #
 #   scripts/compare-behaviour.sh [--current-ref REF] [--base-testbed] [--out DIR] [BASE_REF]
 #
-#   BASE_REF         the reference build (default 266240f)
+#   BASE_REF         the reference build (default 8453745)
 #   --current-ref    compare against REF instead of the working tree
 #   --base-testbed   run both kits with BASE_REF's stand-in and kitrun, so that
 #                    only the kit itself differs between the two sides
-#   --out DIR        where the captures go (default /tmp/behaviour-out)
+#   --out DIR        where the captures, the two trees and the prefixes go
+#                    (default /tmp/behaviour-out)
 #
 # Exit code: 0 every run the same, 1 some run differs or proves nothing,
 # 2 a build or the setup failed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-base_ref=266240f
+# The oldest tree this script plays: its stand-in takes rejected values
+# apart from refusals, and its build lays the test bed out as today.
+base_ref=8453745
 current_ref=""
 base_testbed=0
 out=/tmp/behaviour-out
 
-usage() { sed -n '8,17p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '8,18p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --current-ref) current_ref=${2:?}; shift 2 ;;
@@ -34,43 +37,25 @@ while [ $# -gt 0 ]; do
     *) base_ref=$1; shift ;;
   esac
 done
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 
 # ---- The fixed runs ---------------------------------------------------------
 
-# Every row of the tools' fault table: one tool on two programs, a Windows
-# version, and what the stand-in refuses ("-": nothing; "absent": there is
-# no firewall at all). All rows start from the fault seed below.
-#  tool    version  refusals
-fault_rows=(
-  "Allow   win7     -.create.HNetCfg.FwPolicy2@1"
-  "Block   win7     FwPolicy2.get.Rules"
-  "Allow   win7     Rules.get._NewEnum@1"
-  "Allow   win10    Enum.next.Next@2"
-  "Block   win7     Rule.get.ApplicationName@2"
-  "Remove  win7     Rule.get.Name@1"
-  "Allow   win7     Rule.put.Name@3"
-  "Block   vista    Rules.call.Remove@1"
-  "Remove  win7     Rules.call.Remove"
-  "Allow   win7     -.create.HNetCfg.FWRule@1"
-  "Block   win7     -.create.HNetCfg.FWRule@2"
-  "Allow   win7     Rule.put.Name@1"
-  "Block   win7     Rule.put.Description@1"
-  "Allow   win7     Rule.put.ApplicationName@1"
-  "Block   win7     Rule.put.Protocol@1"
-  "Allow   win7     Rule.put.Enabled@1"
-  "Block   win7     Rule.put.Profiles@1"
-  "Allow   win7     Rule.put.Action@1"
-  "Block   win7     Rule.put.Direction@1"
-  "Allow   win7     Rule.put.EdgeTraversal@1"
-  "Allow   win7     Rules.call.Add@1"
-  "Block   win7     Rules.call.Add@2"
-  "Allow   winxp    -.create.HNetCfg.FwMgr@1"
-  "Block   winxp    AuthorizedApplications.call.Add@1"
-  "Remove  winxp    AuthorizedApplications.call.Remove@1"
-  "Allow   win7     absent"
-  "Remove  winxp    absent"
-  "Allow   win7     -.create.HNetCfg.FwMgr"
-)
+# Every row of the tools' fault table, the one the fault tests run: one tool
+# on two programs, a Windows version, and the stand-in's fault (refuse=...,
+# invalid=... or absent). All rows start from the fault seed below.
+fault_table=$repo/tests/programs/fault_table.txt
+fault_rows=()
+while read -r tool version fault game_fate tool_fate extra; do
+  case $tool in '' | '#'*) continue ;; esac
+  if [ -z "$tool_fate" ] || [ -n "$extra" ]; then
+    echo "not a row of five columns in $fault_table: $tool $version $fault $game_fate $tool_fate $extra" >&2
+    exit 2
+  fi
+  fault_rows+=("$tool $version $fault")
+done <"$fault_table"
+[ "${#fault_rows[@]}" -gt 0 ] || { echo "no rows in $fault_table" >&2; exit 2; }
 fault_arguments='C:\Games\game.exe C:\Tools\tool.exe'
 
 tab=$'\t'
@@ -78,8 +63,9 @@ app() {  # name image
   echo "app${tab}Name=$1${tab}ProcessImageFileName=$2${tab}IPVersion=2${tab}RemoteAddresses=*${tab}Scope=0${tab}Enabled=-1"
 }
 
-# The fault rows' firewall: another program of the same file name first,
-# sharing the rule name, then both programs' rules and a port rule.
+# The fault rows' firewall, as fault_tests.cpp seeds it: another program of
+# the same file name first, sharing the rule name, then both programs' rules
+# and a port rule.
 seed_faults() {
   zelvane_standin_rule game.exe seeded 'D:\Other\game.exe' 6 0 1
   zelvane_standin_rule game.exe seeded 'C:\Games\game.exe' 6 0 1
@@ -99,11 +85,11 @@ list_runs() {
   echo "demo-5-unset-win7 Verbhook.exe /remove (win7)"
   echo "demo-6-set-winxp Verbhook.exe /set (winxp)"
   echo "demo-7-unset-winxp Verbhook.exe /remove (winxp)"
-  local number=0 row tool version refusals
+  local number=0 row tool version fault
   for row in "${fault_rows[@]}"; do
     number=$((number + 1))
-    read -r tool version refusals <<<"$row"
-    printf 'fault-%02d %s.exe %s %s\n' "$number" "$tool" "$version" "$refusals"
+    read -r tool version fault <<<"$row"
+    printf 'fault-%02d %s.exe %s %s\n' "$number" "$tool" "$version" "$fault"
   done
 }
 
@@ -120,11 +106,11 @@ build_tree() {
   fi
 }
 
-# A worktree of a ref under /tmp, one per commit, kept for the next call.
+# A worktree of a ref in the output folder, one per commit, kept for the next call.
 tree_of_ref() {
   local sha tree
   sha=$(git -C "$repo" rev-parse --verify --short=12 "$1^{commit}") || { echo "no commit $1" >&2; exit 2; }
-  tree=/tmp/behaviour-tree-$sha
+  tree=$out/tree-$sha
   if [ "$(git -C "$tree" rev-parse --short=12 HEAD 2>/dev/null)" != "$sha" ]; then
     rm -rf "$tree"
     git -C "$repo" worktree prune >&2
@@ -137,7 +123,7 @@ tree_of_ref() {
 # not the ignored ones), so that a half-saved edit or another build in the
 # tree cannot get in the way.
 tree_of_working_copy() {
-  local tree=/tmp/behaviour-tree-working
+  local tree=$out/tree-working
   rm -rf "$tree"
   mkdir -p "$tree"
   (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
@@ -146,12 +132,10 @@ tree_of_working_copy() {
   echo "$tree"
 }
 
-# A file of the testbed in a tree's build: where the preset puts it, or
-# wherever the tree's layout has moved it to.
+# A file of the test bed in a tree's build, where the windows preset puts it.
 built_file() {
-  local tree=$1 path=$2 found=$1/build/windows/$2
-  [ -f "$found" ] || found=$(find "$tree/build/windows" -name "$(basename "$path")" -type f -print -quit)
-  [ -n "$found" ] || { echo "no $(basename "$path") in $tree/build/windows" >&2; exit 2; }
+  local found=$1/build/windows/$2
+  [ -f "$found" ] || { echo "no $2 in $1/build/windows" >&2; exit 2; }
   echo "$found"
 }
 
@@ -229,7 +213,7 @@ run_case() {
 # Plays every run with the kit installed in the prefix $WINEPREFIX,
 # capturing into $1/<run>.
 play_kit() {
-  local captures=$1 number tool version refusals row extra
+  local captures=$1 number tool version fault row extra
   work=$WINEPREFIX/drive_c/behaviour
   current_version=""
   mkdir -p "$work/run" "$WINEPREFIX/drive_c/Games"
@@ -257,19 +241,18 @@ play_kit() {
   number=0
   for row in "${fault_rows[@]}"; do
     number=$((number + 1))
-    read -r tool version refusals <<<"$row"
-    extra=()
-    case $refusals in
-      -) ;;
+    read -r tool version fault <<<"$row"
+    # What the fault tests pass the stand-in for the row.
+    case $fault in
+      refuse=*) extra=("ZELVANE_STANDIN_REFUSE=${fault#refuse=}") ;;
+      invalid=*) extra=("ZELVANE_STANDIN_INVALID=${fault#invalid=}") ;;
       absent) extra=(ZELVANE_STANDIN_ABSENT=1) ;;
-      # A new rule refuses a value only through validation, as a firewall
-      # does; stand-ins from before that know only the refusal list.
-      *) extra=("ZELVANE_STANDIN_REFUSE=$refusals" "ZELVANE_STANDIN_INVALID=$refusals") ;;
+      *) echo "no such fault $fault in $fault_table" >&2; exit 2 ;;
     esac
     set_version "$version"
     seed_faults >"$work/run/firewall.txt"
     run_case "$(printf '%s/fault-%02d' "$captures" "$number")" \
-      "\"C:\\Zelvane\\$tool.exe\" $fault_arguments" ${extra[@]+"${extra[@]}"}
+      "\"C:\\Zelvane\\$tool.exe\" $fault_arguments" "${extra[@]}"
   done
 }
 
@@ -277,14 +260,14 @@ play_kit() {
 # kitrun, a tool talked to the stand-in, and a row's refusal was met.
 # Prints the reason when not.
 capture_problem() {
-  local dir=$1 name=$2 description=$3 refusals=${3##* }
+  local dir=$1 name=$2 description=$3 fault=${3##* }
   grep -q '^exit code: ' "$dir/run.txt" || { echo "the program did not end under kitrun"; return; }
   case $name in
     demo-[234]-*) grep -q ' create HNetCfg\.' "$dir/calls.log" || echo "no call reached the stand-in" ;;
     fault-*)
-      case $refusals in
-        -|absent) ;;
-        *) grep -qE -- '-> (refused|0x80070057)$' "$dir/calls.log" || echo "the refusal never applied" ;;
+      case $fault in
+        refuse=* | invalid=*)
+          grep -qE -- '-> (refused|0x80070057)$' "$dir/calls.log" || echo "the refusal never applied" ;;
       esac ;;
   esac
 }
@@ -305,7 +288,7 @@ fi
 [ "$current_tree" = "$base_tree" ] || build_tree "$current_tree"
 
 # Wine, with a template of our own so as not to race others creating theirs.
-export XDG_CACHE_HOME=/tmp/behaviour-cache
+export XDG_CACHE_HOME=$out/cache
 source "$repo/scripts/wine-env.sh"
 sides=(base current)
 declare -A tree_of=([base]=$base_tree [current]=$current_tree)
@@ -324,7 +307,6 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Preparing a prefix for each kit"
-mkdir -p "$out"
 rm -rf "$out/base" "$out/current" "$out"/*.diff "$out"/play-*.log
 for side in "${sides[@]}"; do
   tree=${tree_of[$side]}
@@ -337,7 +319,7 @@ for side in "${sides[@]}"; do
   zelvane_start_display || exit 2
   display_of[$side]=$DISPLAY
   xvfb_of[$side]=$zelvane_xvfb_pid
-  prefix_of[$side]=/tmp/behaviour-prefix-$side
+  prefix_of[$side]=$out/prefix-$side
   zelvane_prepare_prefix_with_standin "${prefix_of[$side]}" "$standin"
   mkdir -p "$WINEPREFIX/drive_c/Zelvane" "$WINEPREFIX/drive_c/behaviour"
   cp "$tree"/build/kit/* "$WINEPREFIX/drive_c/Zelvane/"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "shared/core/text.h"
 
@@ -48,3 +49,9 @@ inline std::function<void()>& DescribeCase() {
 
 #define FUZZ_CHECK(condition) \
   ((condition) ? static_cast<void>(0) : ::zelvane::fuzz::Broken(__FILE__, __LINE__, #condition))
+// For a check that says what is wrong, or nothing when it holds.
+#define FUZZ_CHECK_AGREES(disagreement)                                             \
+  do {                                                                              \
+    const std::string wrong = (disagreement);                                       \
+    if (!wrong.empty()) ::zelvane::fuzz::Broken(__FILE__, __LINE__, wrong.c_str()); \
+  } while (false)

@@ -11,6 +11,7 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/firewall_run.h"
+#include "tests/support/outcome_agreement.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
 
@@ -87,10 +88,6 @@ constexpr char16_t kSuffixMark[] = u" {fuzz-";
 
 bool HasTemporaryName(const Rule& rule) { return rule.name.find(kSuffixMark) != Text::npos; }
 
-std::vector<Rule> KitPair(const Text& name, const Text& path, FirewallAction action) {
-  return testing::KitPair(name, path, action == FirewallAction::Allow ? testing::kRuleAllow : testing::kRuleBlock);
-}
-
 struct SeededRule {
   RulePtr object;
   Rule before;
@@ -100,27 +97,43 @@ bool Contains(const std::vector<RulePtr>& rules, const RulePtr& rule) {
   return std::find(rules.begin(), rules.end(), rule) != rules.end();
 }
 
-void RunOne(FuzzedDataProvider& input) {
-  const auto action = static_cast<FirewallAction>(input.ConsumeIntegralInRange<int>(0, 2));
+// What the fuzzer chose: the action, the Windows version, the program, what
+// the firewall refuses, and the rules and entries it holds.
+struct Case {
+  FirewallAction action = FirewallAction::Allow;
+  std::int32_t major = 0;
+  Text path;
+  Text ruleName;
+  std::string refusals;
+  std::vector<SeededRule> rules;
+  std::vector<AppEntry> apps;
+
+  standin::Firewall Before() const {
+    standin::Firewall before;
+    for (const SeededRule& rule : rules) before.rules.push_back(std::make_shared<Rule>(rule.before));
+    before.apps = apps;
+    return before;
+  }
+};
+
+Case Generate(FuzzedDataProvider& input) {
+  Case c;
+  c.action = static_cast<FirewallAction>(input.ConsumeIntegralInRange<int>(0, 2));
   constexpr std::array<std::int32_t, 3> kMajors = {5, 6, 10};
-  const std::int32_t major = kMajors[input.ConsumeIntegralInRange<std::size_t>(0, kMajors.size() - 1)];
+  c.major = kMajors[input.ConsumeIntegralInRange<std::size_t>(0, kMajors.size() - 1)];
   const std::size_t which = input.ConsumeBool() ? 1 : 0;
-  const Text path(kArgumentPaths[which]);
-  const Text ruleName(kRuleNames[which]);
+  c.path = Text(kArgumentPaths[which]);
+  c.ruleName = Text(kRuleNames[which]);
   const auto& pool = kPathPool[which];
 
-  std::string refusals;
   const int refusalCount = input.ConsumeIntegralInRange<int>(0, 4);
   for (int i = 0; i < refusalCount; ++i) {
-    if (!refusals.empty()) refusals += ',';
-    refusals += kRefusable[input.ConsumeIntegralInRange<std::size_t>(0, kRefusable.size() - 1)];
+    if (!c.refusals.empty()) c.refusals += ',';
+    c.refusals += kRefusable[input.ConsumeIntegralInRange<std::size_t>(0, kRefusable.size() - 1)];
     const int nth = input.ConsumeIntegralInRange<int>(0, 6);
-    if (nth > 0) refusals += "@" + std::to_string(nth);
+    if (nth > 0) c.refusals += "@" + std::to_string(nth);
   }
 
-  FakeFirewall firewall(FakeFirewall::Options{{}, refusals, false});
-  standin::Firewall& store = firewall.model();
-  std::vector<SeededRule> seeded;
   const int ruleCount = input.ConsumeIntegralInRange<int>(0, 8);
   for (int i = 0; i < ruleCount; ++i) {
     auto rule = std::make_shared<Rule>();
@@ -133,8 +146,7 @@ void RunOne(FuzzedDataProvider& input) {
     rule->action = input.ConsumeIntegralInRange<std::int32_t>(0, 1);
     rule->direction = input.ConsumeIntegralInRange<std::int32_t>(1, 2);
     rule->edgeTraversal = input.ConsumeBool();
-    store.rules.push_back(rule);
-    seeded.push_back({rule, *rule});
+    c.rules.push_back({rule, *rule});
   }
   // The legacy list is keyed by the program path, so one entry per path.
   const int appCount = input.ConsumeIntegralInRange<int>(0, 4);
@@ -143,93 +155,88 @@ void RunOne(FuzzedDataProvider& input) {
     entry.name = Text(kNamePool[input.ConsumeIntegralInRange<std::size_t>(0, kNamePool.size() - 1)]);
     entry.processImageFileName = Text(pool[input.ConsumeIntegralInRange<std::size_t>(0, pool.size() - 1)]);
     entry.enabled = input.ConsumeBool();
-    if (!store.FindApp(entry.processImageFileName)) store.apps.push_back(entry);
+    const auto samePath = [&](const AppEntry& listed) {
+      return EqualsIgnoringCase(listed.processImageFileName, entry.processImageFileName);
+    };
+    if (std::none_of(c.apps.begin(), c.apps.end(), samePath)) c.apps.push_back(entry);
   }
-  const std::vector<AppEntry> appsBefore = store.apps;
-  standin::Firewall before;
-  for (const SeededRule& rule : seeded) before.rules.push_back(std::make_shared<Rule>(rule.before));
-  before.apps = appsBefore;
+  return c;
+}
 
-  testing::FirewallRun run(kSuffixMark);
-  const ArgumentOutcome outcome = run.Apply(firewall.factory(), action, {{path, ruleName}}, major).at(0);
+// The action on the case's program, against the stand-in seeded with the
+// case's rule objects themselves, so that a check can tell them apart.
+struct Run {
+  explicit Run(const Case& c) : firewall(FakeFirewall::Options{{}, c.refusals, false}), run(kSuffixMark) {
+    for (const SeededRule& rule : c.rules) firewall.model().rules.push_back(rule.object);
+    firewall.model().apps = c.apps;
+    outcome = run.Apply(firewall.factory(), c.action, {{c.path, c.ruleName}}, c.major).at(0);
+  }
+
+  FakeFirewall firewall;
+  testing::FirewallRun run;
+  ArgumentOutcome outcome = ArgumentOutcome::Changed;
+};
+
+void Check(const Case& c, Run& ran) {
+  standin::Firewall& store = ran.firewall.model();
+  const ArgumentOutcome outcome = ran.outcome;
   fuzz::DescribeCase() = [&] {
-    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", outcome %d\n", static_cast<int>(action), major,
-                 ToUtf8(path).c_str(), refusals.c_str(), static_cast<int>(outcome));
-    std::fprintf(stderr, "before:\n%s", standin::Serialize(before).c_str());
+    std::fprintf(stderr, "action %d, major %d, path %s, refusals \"%s\", outcome %d\n", static_cast<int>(c.action),
+                 c.major, ToUtf8(c.path).c_str(), c.refusals.c_str(), static_cast<int>(outcome));
+    std::fprintf(stderr, "before:\n%s", standin::Serialize(c.Before()).c_str());
     std::fprintf(stderr, "after:\n%s", standin::Serialize(store).c_str());
-    for (const std::string& line : firewall.log()) std::fprintf(stderr, "  %s\n", line.c_str());
+    for (const std::string& line : ran.firewall.log()) std::fprintf(stderr, "  %s\n", line.c_str());
   };
 
   bool anyRefused = false;
-  for (const LoggedCall& call : firewall.calls()) anyRefused |= call.result == "refused";
+  for (const LoggedCall& call : ran.firewall.calls()) anyRefused |= call.result == "refused";
   // With nothing refused, every call the kit relies on succeeds; a refusal
   // is an access refusal, never "did not accept".
   if (!anyRefused) FUZZ_CHECK(outcome == ArgumentOutcome::Changed);
   FUZZ_CHECK(outcome != ArgumentOutcome::NotAccepted);
-  const bool unchanged = outcome == ArgumentOutcome::RefusedAccess || outcome == ArgumentOutcome::NotAccepted;
 
   // The program's rules: its path as it stands, or expanded for a rule of no service.
   const auto isProgramRule = [&](const Rule& rule) {
-    if (EqualsIgnoringCase(rule.applicationName, path)) return true;
-    const auto expanded = ExpandMachineVariables(rule.applicationName, run.paths);
-    return expanded && EqualsIgnoringCase(*expanded, path) && rule.serviceName.empty();
+    if (EqualsIgnoringCase(rule.applicationName, c.path)) return true;
+    const auto expanded = ExpandMachineVariables(rule.applicationName, ran.run.paths);
+    return expanded && EqualsIgnoringCase(*expanded, c.path) && rule.serviceName.empty();
   };
-  std::vector<Rule> pathRulesAfter;
-  for (const RulePtr& rule : store.rules) {
-    if (isProgramRule(*rule)) pathRulesAfter.push_back(*rule);
-  }
-  std::vector<Rule> pathRulesBefore;
-  for (const SeededRule& rule : seeded) {
-    if (isProgramRule(rule.before)) pathRulesBefore.push_back(rule.before);
-  }
-
-  for (const SeededRule& rule : seeded) {
-    if (isProgramRule(rule.before) && major >= 6) continue;
+  for (const SeededRule& rule : c.rules) {
+    if (isProgramRule(rule.before) && c.major >= 6) continue;
     // Another program's rule, or any rule under the legacy list: untouched.
     FUZZ_CHECK(Contains(store.rules, rule.object));
     FUZZ_CHECK(*rule.object == rule.before);
   }
 
-  if (major < 6) {
-    FUZZ_CHECK(store.rules.size() == seeded.size());
-    std::vector<AppEntry> others;
-    std::vector<AppEntry> ofPath;
-    for (const AppEntry& entry : store.apps) {
-      (EqualsIgnoringCase(entry.processImageFileName, path) ? ofPath : others).push_back(entry);
-    }
-    std::vector<AppEntry> othersBefore;
-    for (const AppEntry& entry : appsBefore) {
-      if (!EqualsIgnoringCase(entry.processImageFileName, path)) othersBefore.push_back(entry);
-    }
-    FUZZ_CHECK(others == othersBefore);
-    if (unchanged) FUZZ_CHECK(store.apps == appsBefore);
-    if (outcome == ArgumentOutcome::Changed && action == FirewallAction::Remove) FUZZ_CHECK(ofPath.empty());
-    if (outcome == ArgumentOutcome::Changed && action != FirewallAction::Remove) {
-      FUZZ_CHECK(ofPath.size() == 1);
-      FUZZ_CHECK(ofPath[0] == (AppEntry{ruleName, path, 2, u"*", 0, action == FirewallAction::Allow}));
-    }
+  if (c.major < 6) {
+    FUZZ_CHECK(store.rules.size() == c.rules.size());
+    const auto others = [&](const std::vector<AppEntry>& entries) {
+      std::vector<AppEntry> left;
+      for (const AppEntry& entry : entries) {
+        if (!EqualsIgnoringCase(entry.processImageFileName, c.path)) left.push_back(entry);
+      }
+      return left;
+    };
+    FUZZ_CHECK(others(store.apps) == others(c.apps));
+    FUZZ_CHECK_AGREES(testing::EntriesDisagreement(outcome, c.action, c.ruleName, c.path,
+                                                   testing::EntriesOf(c.Before(), c.path),
+                                                   testing::EntriesOf(store, c.path)));
     return;
   }
 
-  FUZZ_CHECK(store.apps == appsBefore);
-  // What the outcome says is what the rule set holds.
-  if (outcome == ArgumentOutcome::Changed) {
-    FUZZ_CHECK(pathRulesAfter ==
-               (action == FirewallAction::Remove ? std::vector<Rule>{} : KitPair(ruleName, path, action)));
+  FUZZ_CHECK(store.apps == c.apps);
+  std::vector<Rule> pathRulesBefore;
+  for (const SeededRule& rule : c.rules) {
+    if (isProgramRule(rule.before)) pathRulesBefore.push_back(rule.before);
   }
-  if (unchanged) FUZZ_CHECK(pathRulesAfter == pathRulesBefore);
-  if (outcome == ArgumentOutcome::ChangedInPart) FUZZ_CHECK(pathRulesAfter != pathRulesBefore);
+  std::vector<Rule> pathRulesAfter;
+  for (const RulePtr& rule : store.rules) {
+    if (isProgramRule(*rule)) pathRulesAfter.push_back(*rule);
+  }
+  FUZZ_CHECK_AGREES(testing::RulesDisagreement(outcome, c.action, c.ruleName, c.path, pathRulesBefore, pathRulesAfter));
   bool temporary = false;
   for (const RulePtr& rule : store.rules) temporary |= HasTemporaryName(*rule);
   if (temporary) FUZZ_CHECK(outcome == ArgumentOutcome::ChangedInPart);
-  // Allow and Block never leave the program without a rule in each direction.
-  if (action != FirewallAction::Remove) {
-    bool in = false, out = false;
-    for (const Rule& rule : pathRulesAfter) (rule.direction == 1 ? in : out) = true;
-    bool inBefore = false, outBefore = false;
-    for (const Rule& rule : pathRulesBefore) (rule.direction == 1 ? inBefore : outBefore) = true;
-    FUZZ_CHECK((in || !inBefore) && (out || !outBefore));
-  }
 }
 
 }  // namespace
@@ -237,6 +244,8 @@ void RunOne(FuzzedDataProvider& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  zelvane::tools::RunOne(input);
+  const zelvane::tools::Case generated = zelvane::tools::Generate(input);
+  zelvane::tools::Run run(generated);
+  zelvane::tools::Check(generated, run);
   return 0;
 }

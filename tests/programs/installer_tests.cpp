@@ -31,22 +31,18 @@ constexpr wchar_t kForeignVerb[] = L"ZelvaneTestForeignVerb";
 
 enum class Layout { Flat, Cascading };
 
-// A tool's entry in the menu, and the report it shows when started from there.
+// A tool's entry in the menu; its program and report are the tool's.
 struct ToolEntry {
+  Tool tool;
   const wchar_t* file;
   const wchar_t* entry;
   const wchar_t* flatVerb;
   const wchar_t* cascadingItem;
-  const wchar_t* reportTitle;
-  const wchar_t* report;
 };
 constexpr ToolEntry kTools[] = {
-    {L"Allow.exe", L"Zelvane - Allow In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1",
-     L"Zelvane - Allow to Windows Firewal", L"1 Allowed/Updated To Windows Firewall."},
-    {L"Block.exe", L"Zelvane - Block In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2",
-     L"Zelvane - Block to Windows Firewal", L"1 Blocked/Updated To Windows Firewall."},
-    {L"Remove.exe", L"Zelvane - Remove From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3",
-     L"Remove From Windows Firewall", L"1 Removed From Windows Firewall."},
+    {Tool::Allow, L"Allow.exe", L"Zelvane - Allow In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1"},
+    {Tool::Block, L"Block.exe", L"Zelvane - Block In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2"},
+    {Tool::Remove, L"Remove.exe", L"Zelvane - Remove From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3"},
 };
 
 std::wstring ShellOf(const wchar_t* fileClass) { return std::wstring(fileClass) + L"\\Shell"; }
@@ -336,7 +332,9 @@ TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
   }
   for (const bool installed : {false, true}) {
     SCOPED_TRACE(installed ? "over installed entries" : "with none installed");
-    if (installed) ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    if (installed) {
+      ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    }
     const RegistryTree before = BothClasses();
     for (const std::wstring& folder : refused) {
       SCOPED_TRACE(harness::ToUtf8(folder));
@@ -444,9 +442,7 @@ TEST_F(InstallerTest, OtherTextShowsTheWindowWhoseLabelsWorkWithoutDone) {
 void ExpectDone(harness::ChildProcess& process) {
   const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->title, kBoxTitle);
-  EXPECT_EQ(box->text, L"Done!");
-  EXPECT_EQ(box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(BoxShows(box, kBoxTitle, L"Done!", harness::kIconInformation));
   EXPECT_TRUE(harness::PressOk(*box));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
 }
@@ -500,10 +496,10 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   ASSERT_TRUE(ClickLink(*window, window->remove));
   const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->title, kBoxTitle);
-  EXPECT_EQ(box->text,
-            L"The right click menu could not be changed completely. Try running this program as administrator.");
-  EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_TRUE(
+      BoxShows(box, kBoxTitle,
+               L"The right click menu could not be changed completely. Try running this program as administrator.",
+               harness::kIconWarning));
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << "an elevated run offers no retry";
   EXPECT_TRUE(harness::PressOk(*box));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
@@ -536,9 +532,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   ASSERT_TRUE(ClickLink(*window, window->remove));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->title, kBoxTitle);
-  EXPECT_EQ(offer->text, warning + L"\n\nTry again as administrator?");
-  EXPECT_EQ(offer->iconKind, harness::kIconWarning);
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, warning + L"\n\nTry again as administrator?", harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
   const std::wstring putBack = L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall";
@@ -592,9 +586,7 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
     ASSERT_TRUE(ClickLink(*window, window->add));
     const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->title, kBoxTitle);
-    EXPECT_EQ(box->text, c.warning);
-    EXPECT_EQ(box->iconKind, harness::kIconWarning);
+    EXPECT_TRUE(BoxShows(box, kBoxTitle, c.warning, harness::kIconWarning));
     EXPECT_TRUE(harness::PressOk(*box));
     EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
     EXPECT_TRUE(SameKeys(BothClasses(), before)) << "nothing written";
@@ -654,9 +646,7 @@ TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
 
       const ProgramRun run = RunWithReport(commandLine);
       ASSERT_TRUE(run.box);
-      EXPECT_EQ(run.box->title, tool.reportTitle);
-      EXPECT_EQ(run.box->text, tool.report);
-      EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+      EXPECT_TRUE(BoxShows(run.box, TitleOf(tool.tool), ReportOf(tool.tool, 1), harness::kIconInformation));
       EXPECT_EQ(run.exitCode, 0u);
 
       const Firewall state = State();

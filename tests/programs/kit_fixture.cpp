@@ -37,6 +37,18 @@ const wchar_t* ProgramOf(Tool tool) {
 
 void PrintTo(Tool tool, std::ostream* out) { *out << harness::ToUtf8(ProgramOf(tool)); }
 
+std::wstring TitleOf(Tool tool) {
+  switch (tool) {
+    case Tool::Allow:
+      return L"Zelvane - Allow to Windows Firewal";
+    case Tool::Block:
+      return L"Zelvane - Block to Windows Firewal";
+    case Tool::Remove:
+      break;
+  }
+  return L"Remove From Windows Firewall";
+}
+
 std::wstring ReportOf(Tool tool, std::size_t count) {
   switch (tool) {
     case Tool::Allow:
@@ -50,6 +62,24 @@ std::wstring ReportOf(Tool tool, std::size_t count) {
 }
 
 std::int32_t ActionOf(Tool tool) { return tool == Tool::Allow ? testing::kRuleAllow : testing::kRuleBlock; }
+
+::testing::AssertionResult BoxShows(const std::optional<harness::MessageBoxInfo>& box, const std::wstring& title,
+                                    const std::wstring& text, int iconKind) {
+  if (!box) return ::testing::AssertionFailure() << "no message box";
+  if (box->title == title && box->text == text && box->iconKind == iconKind) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "the box differs:";
+  if (box->title != title) {
+    failure << "\n  title \"" << harness::ToUtf8(box->title) << "\", not \"" << harness::ToUtf8(title) << "\"";
+  }
+  if (box->text != text) {
+    failure << "\n  text \"" << harness::ToUtf8(box->text) << "\", not \"" << harness::ToUtf8(text) << "\"";
+  }
+  if (box->iconKind != iconKind) {
+    failure << "\n  icon " << harness::ToUtf8(harness::IconKindName(box->iconKind)) << ", not "
+            << harness::ToUtf8(harness::IconKindName(iconKind));
+  }
+  return failure;
+}
 
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs) {
   return harness::WaitForWindow(

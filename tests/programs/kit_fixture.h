@@ -45,13 +45,19 @@ using testing::RulesOf;
 using testing::RuleValues;
 inline Text AsText(const std::wstring& text) { return Text(text.begin(), text.end()); }
 
-// The three tools: the program, its report's first line for a count of
-// programs, and the action of the rules it makes (Remove makes none).
+// The three tools: the program, its report's title and first line for a
+// count of programs, and the action of the rules it makes (Remove makes none).
 enum class Tool { Allow, Block, Remove };
 const wchar_t* ProgramOf(Tool tool);
 void PrintTo(Tool tool, std::ostream* out);
+std::wstring TitleOf(Tool tool);
 std::wstring ReportOf(Tool tool, std::size_t count);
 std::int32_t ActionOf(Tool tool);
+
+// A message box was found and shows the title, the text and the icon
+// (harness::kIcon...); a failure names each that differs.
+::testing::AssertionResult BoxShows(const std::optional<harness::MessageBoxInfo>& box, const std::wstring& title,
+                                    const std::wstring& text, int iconKind);
 
 struct ProgramRun {
   std::optional<harness::MessageBoxInfo> box;

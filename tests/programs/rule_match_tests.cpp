@@ -107,9 +107,7 @@ TEST_P(StoredWithVariables, TheProgramsRulesGoHoweverStoredAndNoOtherRuleChanges
   Seed(seeded);
 
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), ProgramOf(row.tool)) + L" \"" + argument + L"\"");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->text, ReportOf(row.tool, 1));
-  EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(row.tool), ReportOf(row.tool, 1), harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
 
   std::vector<Rule> pair;
@@ -151,9 +149,7 @@ TEST_F(SvchostTest, RemoveLeavesTheServicesRulesAndTakesTheOthers) {
 
   const ProgramRun run =
       RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + L" C:\\Windows\\System32\\svchost.exe");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->text, ReportOf(Tool::Remove, 1));
-  EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 1), harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_TRUE(SameRules(RuleValues(State().rules), Expected(seeded, taken, {})));
 }
@@ -200,9 +196,7 @@ TEST_P(OddInputTest, OddRulesAndTrailingDotsChangeNothingOfAnotherProgram) {
       L" C:\\Games\\game.exe C:\\Games\\game.exe. \"C:\\Games\\game.exe. .\" C:\\Games\\game.exe... "
       L"C:\\Games.\\tool.exe";
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), ProgramOf(tool)) + arguments);
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->text, ReportOf(tool, 5));
-  EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(tool), ReportOf(tool, 5), harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
 
   std::vector<Rule> pairs;

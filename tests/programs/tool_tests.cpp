@@ -11,19 +11,12 @@ using standin::AppEntry;
 using standin::Firewall;
 using standin::Rule;
 
-constexpr wchar_t kAllowTitle[] = L"Zelvane - Allow to Windows Firewal";
-constexpr wchar_t kBlockTitle[] = L"Zelvane - Block to Windows Firewal";
-constexpr wchar_t kRemoveTitle[] = L"Remove From Windows Firewall";
-
 class ToolTest : public KitTest {};
 
 TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
   // Explorer's command line: the quoted tool directly followed by the quoted file.
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L"\"C:\\Games\\game.exe\"");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->title, kAllowTitle);
-  EXPECT_EQ(run.box->text, L"1 Allowed/Updated To Windows Firewall.");
-  EXPECT_EQ(run.box->iconKind, harness::kIconInformation);
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Allow), ReportOf(Tool::Allow, 1), harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"game.exe", u"C:\\Games\\game.exe", 1));
 
@@ -67,9 +60,7 @@ TEST_F(ToolTest, ReportClosesTheToolAQuarterSecondAfterOk) {
 TEST_F(ToolTest, FilesDroppedOnBlockAreCountedAndTheProgramsBlocked) {
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Block.exe") +
                                        L" C:\\a\\one.exe \"C:\\My Files\\notes.txt\" C:\\b\\TWO.COM");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->title, kBlockTitle);
-  EXPECT_EQ(run.box->text, L"3 Blocked/Updated To Windows Firewall.");
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Block), ReportOf(Tool::Block, 3), harness::kIconInformation));
   const Firewall state = State();
   EXPECT_EQ(RulesOf(state, u"C:\\a\\one.exe"), KitPair(u"one.exe", u"C:\\a\\one.exe", 0));
   EXPECT_EQ(RulesOf(state, u"C:\\b\\TWO.COM"), KitPair(u"TWO.COM", u"C:\\b\\TWO.COM", 0));
@@ -84,9 +75,7 @@ TEST_F(ToolTest, RemoveTakesEveryRuleOfTheProgramAndLeavesTheRest) {
                   SeededRule(u"editor", u"C:\\Tools\\editor.exe")};
   Seed(seeded);
   const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Remove.exe") + L"\"C:\\Games\\game.exe\"");
-  ASSERT_TRUE(run.box);
-  EXPECT_EQ(run.box->title, kRemoveTitle);
-  EXPECT_EQ(run.box->text, L"1 Removed From Windows Firewall.");
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 1), harness::kIconInformation));
   const Firewall state = State();
   EXPECT_EQ(RuleValues(state.rules), (std::vector<Rule>{*seeded.rules[0], *seeded.rules[2], *seeded.rules[4]}));
 }

@@ -26,6 +26,15 @@ inline std::vector<standin::Rule> RulesOf(const standin::Firewall& firewall, con
   return found;
 }
 
+// The legacy list's entries whose program is the path, ignoring case, in order.
+inline std::vector<standin::AppEntry> EntriesOf(const standin::Firewall& firewall, const Text& path) {
+  std::vector<standin::AppEntry> found;
+  for (const standin::AppEntry& entry : firewall.apps) {
+    if (EqualsIgnoringCase(entry.processImageFileName, path)) found.push_back(entry);
+  }
+  return found;
+}
+
 // Copies of the rules, in store order, for comparing whole rule sets.
 inline std::vector<standin::Rule> RuleValues(const standin::RuleList& rules) {
   std::vector<standin::Rule> values;

@@ -5,6 +5,7 @@
 #include "tests/support/firewall_rules.h"
 #include "tests/support/firewall_run.h"
 #include "tests/support/kill_switch.h"
+#include "tests/support/outcome_agreement.h"
 #include "tests/support/test_names.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall_action.h"
@@ -54,13 +55,6 @@ struct FirewallFixture : ::testing::Test {
 };
 
 bool HasTemporaryName(const Rule& rule) { return rule.name.find(u"{unique") != Text::npos; }
-
-// Whether the program has a rule in each direction, old or new.
-bool HasARuleEachWay(const standin::Firewall& store) {
-  int in = 0, out = 0;
-  for (const Rule& rule : RulesOf(store, kPath)) (rule.direction == 1 ? in : out)++;
-  return in > 0 && out > 0;
-}
 
 // Both rules are complete, under a temporary name, before either is added;
 // they get the rule name only after the walk.
@@ -239,7 +233,8 @@ std::string RefusalName(const ::testing::TestParamInfo<Refusal>& info) {
 class FirewallRefusalTest : public FirewallFixture, public ::testing::WithParamInterface<Refusal> {};
 
 // Whatever the firewall refuses, the outcome says what is left: unchanged
-// means exactly as before; other programs keep their rules; no rule keeps a
+// means exactly as before, changed the kit's own rules or entry, in part
+// something else; other programs keep their rules; no rule keeps a
 // temporary name unless the outcome says the change was partial; and Allow
 // and Block never leave the program without a rule in each direction.
 TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
@@ -252,21 +247,25 @@ TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
   const std::vector<Rule> before = RulesOf(firewall.model(), kPath);
   const auto appsBefore = firewall.model().apps;
 
-  EXPECT_EQ(Outcome(firewall, refusal.action, refusal.major), refusal.outcome) << refusal.refusals;
+  const ArgumentOutcome outcome = Outcome(firewall, refusal.action, refusal.major);
+  EXPECT_EQ(outcome, refusal.outcome) << refusal.refusals;
 
   ASSERT_FALSE(rules.empty());
   EXPECT_EQ(*rules.front(), *other) << "another program's rule is untouched";
-  const bool unchanged =
-      refusal.outcome == ArgumentOutcome::RefusedAccess || refusal.outcome == ArgumentOutcome::NotAccepted;
-  if (unchanged) {
-    EXPECT_EQ(RulesOf(firewall.model(), kPath), before);
-    EXPECT_EQ(firewall.model().apps, appsBefore);
+  if (refusal.major >= 6) {
+    EXPECT_EQ(
+        testing::RulesDisagreement(outcome, refusal.action, kName, kPath, before, RulesOf(firewall.model(), kPath)),
+        "");
+    EXPECT_EQ(firewall.model().apps, appsBefore) << "the advanced branch touched the legacy list";
+  } else {
+    EXPECT_EQ(testing::EntriesDisagreement(outcome, refusal.action, kName, kPath, appsBefore,
+                                           testing::EntriesOf(firewall.model(), kPath)),
+              "");
+    EXPECT_EQ(RulesOf(firewall.model(), kPath), before) << "the legacy branch touched the advanced rules";
   }
+  const bool unchanged = outcome == ArgumentOutcome::RefusedAccess || outcome == ArgumentOutcome::NotAccepted;
   for (const auto& rule : rules) {
     EXPECT_FALSE(HasTemporaryName(*rule) && unchanged) << "a rule kept its temporary name";
-  }
-  if (refusal.action != FirewallAction::Remove && refusal.major >= 6) {
-    EXPECT_TRUE(HasARuleEachWay(firewall.model())) << "rules lost without their replacement";
   }
 }
 
@@ -386,9 +385,11 @@ TEST_F(FirewallFixture, AKillAtAnyPointLeavesTheProgramARuleEachWay) {
       FakeFirewall firewall;
       firewall.model().rules = {MakeRule(u"old in", kPath, 1, 0), MakeRule(u"other", u"C:\\x.exe"),
                                 MakeRule(u"old out", kPath, 2, 0), MakeRule(kName, u"D:\\game.exe")};
+      const std::vector<Rule> before = RulesOf(firewall.model(), kPath);
       testing::KillSwitch killSwitch(firewall.factory(), kill);
       ApplyAll(killSwitch.factory(), action, {{kPath, kName}});
-      EXPECT_TRUE(HasARuleEachWay(firewall.model())) << "killed before call " << kill;
+      EXPECT_TRUE(testing::KeepsARuleEachWay(before, RulesOf(firewall.model(), kPath)))
+          << "killed before call " << kill;
       EXPECT_EQ(firewall.model().rules.size() - RulesOf(firewall.model(), kPath).size(), 2u);
       if (killSwitch.callsMade() < kill) break;  // the run ended before the kill
     }
