@@ -7,6 +7,20 @@ DispatchPtr AsObject(const Value& value) {
   return nullptr;
 }
 
+HResult ObjectMaker::Create(TextView progId, DispatchPtr& object) {
+  auto found = found_.begin();
+  while (found != found_.end() && found->type.progId != progId) ++found;
+  if (found == found_.end()) {
+    Found looked{kFail, {}};
+    looked.result = factory_.FindClass(progId, looked.type);
+    looked.type.progId = Text(progId);
+    found = found_.insert(found_.end(), std::move(looked));
+  }
+  if (!Succeeded(found->result)) return found->result;
+  object = nullptr;
+  return RequireObject(factory_.CreateObject(found->type, object), object);
+}
+
 bool AsText(const Value& value, Text& text) {
   if (const auto* string = std::get_if<Text>(&value)) {
     text = *string;

@@ -3,6 +3,7 @@
 // The Windows layer maps this onto IDispatch; tests use in-memory fakes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,11 +55,37 @@ class Dispatch {
   virtual HResult Enumerate(std::unique_ptr<Enumerator>& enumerator) = 0;
 };
 
+// A class as FindClass found it: its ProgID, and what the platform needs to
+// make its objects (the CLSID on Windows).
+struct ClassId {
+  Text progId;
+  std::array<std::uint8_t, 16> platformId{};
+};
+
 class ObjectFactory {
  public:
   virtual ~ObjectFactory() = default;
-  virtual HResult Create(TextView progId, DispatchPtr& object) = 0;
+  // Looks the ProgID up (on Windows in the registry, which is what costs).
+  virtual HResult FindClass(TextView progId, ClassId& found) = 0;
+  virtual HResult CreateObject(const ClassId& type, DispatchPtr& object) = 0;
   virtual HResult Bind(TextView moniker, DispatchPtr& object) = 0;
+};
+
+// Makes objects by ProgID, looking each ProgID up once: a run makes many
+// objects of few classes.
+class ObjectMaker {
+ public:
+  explicit ObjectMaker(ObjectFactory& factory) : factory_(factory) {}
+  // An object that was made, or the failure; "made" without an object is kFail.
+  HResult Create(TextView progId, DispatchPtr& object);
+
+ private:
+  struct Found {
+    HResult result;
+    ClassId type;
+  };
+  ObjectFactory& factory_;
+  std::vector<Found> found_;
 };
 
 // Helpers that turn a Value into what the caller expects; false when the value

@@ -4,6 +4,8 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <cstring>
+
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 
@@ -176,10 +178,18 @@ void FromVariant(const VARIANT& variant, Value& value) {
 
 }  // namespace
 
-HResult ComObjectFactory::Create(TextView progId, DispatchPtr& object) {
+HResult ComObjectFactory::FindClass(TextView progId, ClassId& found) {
   CLSID classId{};
-  const HRESULT found = CLSIDFromProgID(WideString(progId).c_str(), &classId);
-  if (FAILED(found)) return found;
+  const HRESULT looked = CLSIDFromProgID(WideString(progId).c_str(), &classId);
+  if (FAILED(looked)) return looked;
+  static_assert(sizeof(classId) == sizeof(found.platformId));
+  std::memcpy(found.platformId.data(), &classId, sizeof(classId));
+  return kOk;
+}
+
+HResult ComObjectFactory::CreateObject(const ClassId& type, DispatchPtr& object) {
+  CLSID classId{};
+  std::memcpy(&classId, type.platformId.data(), sizeof(classId));
   ComPtr<IDispatch> created;
   const HRESULT made =
       CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&created));

@@ -9,7 +9,8 @@ namespace zelvane::win {
 
 class ComObjectFactory final : public ObjectFactory {
  public:
-  HResult Create(TextView progId, DispatchPtr& object) override;
+  HResult FindClass(TextView progId, ClassId& found) override;
+  HResult CreateObject(const ClassId& type, DispatchPtr& object) override;
   HResult Bind(TextView moniker, DispatchPtr& object) override;
 };
 

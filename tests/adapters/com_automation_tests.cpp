@@ -59,7 +59,7 @@ class ComAutomation : public ::testing::Test {
  protected:
   DispatchPtr Create(TextView progId) {
     DispatchPtr object;
-    EXPECT_EQ(factory_.Create(progId, object), kOk) << ToUtf8(progId);
+    EXPECT_EQ(ObjectMaker(factory_).Create(progId, object), kOk) << ToUtf8(progId);
     EXPECT_TRUE(object);
     return object;
   }
@@ -178,7 +178,7 @@ TEST_F(ComAutomation, FailuresComeBackAsTheObjectsOwnCodes) {
   EXPECT_EQ(rule->Get(u"NoSuchMember", value), kUnknownName);
 
   DispatchPtr none;
-  EXPECT_EQ(factory_.Create(u"Zelvane.NoSuchProgId", none), kInvalidClassString);
+  EXPECT_EQ(ObjectMaker(factory_).Create(u"Zelvane.NoSuchProgId", none), kInvalidClassString);
   EXPECT_FALSE(none);
   EXPECT_FALSE(Succeeded(factory_.Bind(u"zelvane-no-such-moniker:here", none)));
   EXPECT_FALSE(none);

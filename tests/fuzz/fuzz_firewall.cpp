@@ -29,8 +29,8 @@ using standin::RulePtr;
 constexpr std::array<TextView, 2> kArgumentPaths = {u"C:\\Games\\game.exe", u"C:\\Spiele\\\u00DCber.exe"};
 constexpr std::array<TextView, 2> kRuleNames = {u"game.exe", u"\u00DCber.exe"};
 
-// Per argument path: the forms a seeded rule's program may take. The first
-// few match ignoring case; the rest are other programs that look alike.
+// Per argument path: the forms a seeded rule's program may take: the same
+// file in other case or spelling, and other programs that look alike.
 constexpr std::array<std::array<TextView, 12>, 2> kPathPool = {{
     {u"C:\\Games\\game.exe", u"c:\\games\\GAME.EXE", u"C:\\GAMES\\game.exe", u"%SystemDrive%\\Games\\game.exe", u"",
      u"D:\\Other\\game.exe", u"%USERPROFILE%\\Games\\game.exe", u"C:\\Games\\game.exe ", u"C:/Games/game.exe",
@@ -195,11 +195,12 @@ void Check(const Case& c, Run& ran) {
   if (!anyRefused) FUZZ_CHECK(outcome == ArgumentOutcome::Changed);
   FUZZ_CHECK(outcome != ArgumentOutcome::NotAccepted);
 
-  // The program's rules: its path as it stands, or expanded for a rule of no service.
+  // The program's rules: its path as it stands or in Windows' full spelling,
+  // or expanded for a rule of no service.
   const auto isProgramRule = [&](const Rule& rule) {
-    if (EqualsIgnoringCase(rule.applicationName, c.path)) return true;
+    if (EqualsIgnoringCase(CanonicalSpelling(rule.applicationName), c.path)) return true;
     const auto expanded = ExpandMachineVariables(rule.applicationName, ran.run.paths);
-    return expanded && EqualsIgnoringCase(*expanded, c.path) && rule.serviceName.empty();
+    return expanded && EqualsIgnoringCase(CanonicalSpelling(*expanded), c.path) && rule.serviceName.empty();
   };
   for (const SeededRule& rule : c.rules) {
     if (isProgramRule(rule.before) && c.major >= 6) continue;

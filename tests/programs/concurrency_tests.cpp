@@ -72,20 +72,18 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   ASSERT_FALSE(std::any_of(allowCalls.all().begin(), allowCalls.all().end(), IsWalkEnd))
       << "Allow's walk was over before Block was under way: the rule set is too small to show the order";
 
-  // Block's first firewall call comes after Allow's last one, the naming of
-  // its pair. Block's log is read before Allow's, so whatever Block had
+  // Block's first firewall call comes after Allow's last one, the second Add
+  // of its pair. Block's log is read before Allow's, so whatever Block had
   // written by then, Allow had written what came before.
   LogFollower blockCalls(blockLog);
-  const auto isRename = [](const LoggedCall& call) {
-    return call.kind == "put" && call.member == "Name" && call.argValue == u"game.exe";
-  };
+  const auto isAdd = [](const LoggedCall& call) { return call.kind == "call" && call.member == "Add"; };
   const DWORD started = GetTickCount();
   for (blockCalls.Read(); blockCalls.all().empty(); blockCalls.Read()) {
     ASSERT_LT(GetTickCount() - started, kRunTimeoutMs) << "Block made no firewall call";
     Sleep(1);
   }
   allowCalls.Read();
-  EXPECT_EQ(std::count_if(allowCalls.all().begin(), allowCalls.all().end(), isRename), 2)
+  EXPECT_EQ(std::count_if(allowCalls.all().begin(), allowCalls.all().end(), isAdd), 2)
       << "Block began its firewall work while Allow was at call " << allowCalls.all().size();
 
   const auto allowBox = harness::WaitForMessageBox(allow.pid(), kRunTimeoutMs);
@@ -99,16 +97,13 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   EXPECT_EQ(allow.WaitForExit(kExitTimeoutMs), 0u);
   EXPECT_EQ(block.WaitForExit(kExitTimeoutMs), 0u);
 
-  // Block's walk met Allow's finished pair, under its rule name, and then its own.
+  // Block's walk met Allow's finished pair, under its rule name, and only that.
   blockCalls.Read();
   std::vector<Text> namesRead;
-  Text ownTemporaryName;
   for (const LoggedCall& call : blockCalls.all()) {
-    if (call.className != "Rule") continue;
-    if (call.kind == "put" && call.member == "Name" && ownTemporaryName.empty()) ownTemporaryName = call.argValue;
-    if (call.kind == "get" && call.member == "Name") namesRead.push_back(ReadValue(call));
+    if (call.className == "Rule" && call.kind == "get" && call.member == "Name") namesRead.push_back(ReadValue(call));
   }
-  EXPECT_EQ(namesRead, (std::vector<Text>{u"game.exe", u"game.exe", ownTemporaryName, ownTemporaryName}));
+  EXPECT_EQ(namesRead, (std::vector<Text>{u"game.exe", u"game.exe"}));
 
   std::vector<Rule> expected = seeded.Others();
   const auto pair = KitPair(u"game.exe", kGame, testing::kRuleBlock);

@@ -20,19 +20,15 @@ TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"game.exe", u"C:\\Games\\game.exe", 1));
 
-  // Both rules filled under one temporary name (the rule name and a GUID),
-  // then, after the walk, given the rule name.
+  // Both rules filled under the rule name, then added: nothing to rename after.
   std::vector<std::string> writes;
   for (const auto& call : Calls()) {
     if (call.className == "Rule" && call.kind == "put") {
-      std::string write = call.member + " " + call.argType + ":" +
-                          harness::ToUtf8(std::wstring(call.argValue.begin(), call.argValue.end()));
-      const auto guid = write.find(" {");
-      if (guid != std::string::npos && write.size() == guid + 2 + 36 + 1) write = write.substr(0, guid) + " {GUID}";
-      writes.push_back(write);
+      writes.push_back(call.member + " " + call.argType + ":" +
+                       harness::ToUtf8(std::wstring(call.argValue.begin(), call.argValue.end())));
     }
   }
-  const std::vector<std::string> inbound = {"Name BSTR:game.exe {GUID}",
+  const std::vector<std::string> inbound = {"Name BSTR:game.exe",
                                             "Description BSTR:game.exe",
                                             "ApplicationName BSTR:C:\\Games\\game.exe",
                                             "Protocol I2:256",
@@ -44,9 +40,52 @@ TEST_F(ToolTest, ExplorerRightClickAllowsTheClickedProgram) {
   std::vector<std::string> expected = inbound;
   expected.insert(expected.end(), inbound.begin(), inbound.end() - 1);
   expected[16] = "Direction I2:2";
-  expected.push_back("Name BSTR:game.exe");
-  expected.push_back("Name BSTR:game.exe");
   EXPECT_EQ(writes, expected);
+}
+
+// On Windows each of these calls goes to the firewall service: a new program
+// costs its two Adds, replacing a pair two Adds and a rename and a Remove per
+// old rule, and a program without rules nothing.
+TEST_F(ToolTest, EachToolMakesOnlyTheServiceCallsItNeeds) {
+  const Text path = u"C:\\Games\\game.exe";
+  const struct {
+    Tool tool;
+    bool seededPair;
+    int calls;
+  } cases[] = {
+      {Tool::Allow, false, 2}, {Tool::Allow, true, 6},   {Tool::Block, true, 6},
+      {Tool::Remove, true, 4}, {Tool::Remove, false, 0},
+  };
+  for (const auto& c : cases) {
+    Firewall seeded = standin::Windows10Rules();
+    if (c.seededPair) {
+      for (const Rule& rule : KitPair(u"game.exe", path, 1)) seeded.rules.push_back(std::make_shared<Rule>(rule));
+    }
+    Seed(seeded);
+    const std::size_t before = Calls().size();
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), ProgramOf(c.tool)) + L" C:\\Games\\game.exe");
+    ASSERT_EQ(run.exitCode, 0u) << ::testing::PrintToString(c.tool);
+    const std::vector<standin::LoggedCall> calls = Calls();
+    EXPECT_EQ(standin::StoreChangingCalls({calls.begin() + before, calls.end()}), c.calls)
+        << ::testing::PrintToString(c.tool) << (c.seededPair ? " over a pair" : " on a new program");
+    const std::vector<Rule> expected =
+        c.tool == Tool::Remove ? std::vector<Rule>{} : KitPair(u"game.exe", path, ActionOf(c.tool));
+    EXPECT_EQ(RulesOf(State(), path), expected);
+  }
+}
+
+// Refused at every write, a tool leaves the stored set exactly as it was.
+TEST_F(ToolTest, EveryWriteRefusedLeavesTheRuleSetAsItWas) {
+  Firewall seeded = standin::Windows10Rules();
+  for (const Rule& rule : KitPair(u"game.exe", u"C:\\Games\\game.exe", 1))
+    seeded.rules.push_back(std::make_shared<Rule>(rule));
+  for (const Tool tool : {Tool::Allow, Tool::Block, Tool::Remove}) {
+    Seed(seeded);
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), ProgramOf(tool)) + L" C:\\Games\\game.exe",
+                                         {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add,Rules.call.Remove,Rule.put.*"}});
+    EXPECT_EQ(run.exitCode, 1u) << ::testing::PrintToString(tool);
+    EXPECT_TRUE(SameRules(RuleValues(State().rules), RuleValues(seeded.rules))) << ::testing::PrintToString(tool);
+  }
 }
 
 TEST_F(ToolTest, ReportClosesTheToolAQuarterSecondAfterOk) {

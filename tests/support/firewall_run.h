@@ -35,8 +35,9 @@ struct FirewallRun {
   std::vector<tools::ArgumentOutcome> Apply(ObjectFactory& objects, tools::MessagePump& messagePump,
                                             tools::FirewallAction action,
                                             const std::vector<tools::ProgramArgument>& arguments, std::int32_t major) {
+    ObjectMaker maker(objects);
     const tools::FirewallContext context{
-        objects, messagePump, paths, major, action, [this] { return suffixMark + DecimalText(++suffixes) + u"}"; }};
+        maker, messagePump, paths, major, action, [this] { return suffixMark + DecimalText(++suffixes) + u"}"; }};
     return tools::ApplyFirewallAction(context, arguments);
   }
 };

@@ -15,7 +15,8 @@ struct FixedLocation final : ProgramLocation {
 
 // No automation object is registered.
 struct NoObjects final : ObjectFactory {
-  HResult Create(TextView, DispatchPtr&) override { return kClassNotRegistered; }
+  HResult FindClass(TextView, ClassId&) override { return kClassNotRegistered; }
+  HResult CreateObject(const ClassId&, DispatchPtr&) override { return kClassNotRegistered; }
   HResult Bind(TextView, DispatchPtr&) override { return kClassNotRegistered; }
 };
 

@@ -48,8 +48,9 @@ class KeyedRefusals {
   class Factory final : public ObjectFactory {
    public:
     explicit Factory(KeyedRefusals& owner) : owner_(owner) {}
-    HResult Create(TextView progId, DispatchPtr& object) override {
-      const HResult result = owner_.inner_.Create(progId, object);
+    HResult FindClass(TextView progId, ClassId& found) override { return owner_.inner_.FindClass(progId, found); }
+    HResult CreateObject(const ClassId& type, DispatchPtr& object) override {
+      const HResult result = owner_.inner_.CreateObject(type, object);
       object = owner_.Wrap(object);
       return result;
     }

@@ -28,9 +28,11 @@ class KillSwitch {
   class Factory final : public ObjectFactory {
    public:
     explicit Factory(KillSwitch& owner) : owner_(owner) {}
-    HResult Create(TextView progId, DispatchPtr& object) override {
+    // A look-up asks the firewall nothing: only creations count.
+    HResult FindClass(TextView progId, ClassId& found) override { return owner_.inner_.FindClass(progId, found); }
+    HResult CreateObject(const ClassId& type, DispatchPtr& object) override {
       if (!owner_.Allow()) return kFail;
-      const HResult result = owner_.inner_.Create(progId, object);
+      const HResult result = owner_.inner_.CreateObject(type, object);
       object = owner_.Wrap(object);
       return result;
     }

@@ -1,15 +1,20 @@
 // From Windows 6.0 on: the advanced firewall's rule set. A program's rules
 // are the ones whose program path names its file. One walk serves every
-// program of the run:
+// program of the run, and it comes before any change:
 //
-//   1. each program's new pair is made, filled and added under a temporary
-//      name of its own, so that from here on it has its old rules, its new
-//      pair or both, whenever the process ends;
-//   2. one walk removes the programs' old rules, passing over the new pairs;
-//   3. the new pairs get their rule name, through the rule set's own objects.
+//   1. the walk collects each program's old rules, as the rule set hands
+//      them out;
+//   2. each program's new pair is made, filled and added under its rule
+//      name, so that from here on it has its old rules, its new pair or
+//      both, whenever the process ends;
+//   3. each old rule gets a name of its own and is removed by that name: the
+//      rule set removes by name, and the new pair and other programs' rules
+//      may share it.
 //
 // A program whose step fails gets back what was stored for it where the
-// firewall lets that happen, and the outcome says what is left.
+// firewall lets that happen, and the outcome says what is left. A new rule
+// shares its name with the program's old rules, so taking it back finds it
+// again by one more walk and never removes by that name.
 #include <algorithm>
 #include <unordered_map>
 
@@ -25,9 +30,8 @@ constexpr std::int16_t kActionAllow = 1;
 constexpr std::int16_t kDirectionIn = 1;
 constexpr std::int16_t kDirectionOut = 2;
 
-std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const Text& name,
-                                     const ProgramArgument& argument) {
-  std::vector<Property> properties = {{u"Name", name},
+std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const ProgramArgument& argument) {
+  std::vector<Property> properties = {{u"Name", argument.ruleName},
                                       {u"Description", argument.ruleName},
                                       {u"ApplicationName", argument.path},
                                       {u"Protocol", kProtocolAny},
@@ -39,15 +43,43 @@ std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const 
   return properties;
 }
 
+// Whether a value read back is the one written: late binding widens the
+// numbers (an I2 written reads as an I4).
+bool SameValue(const Value& read, const Value& written) {
+  if (const auto* text = std::get_if<Text>(&written)) {
+    Text readText;
+    return AsText(read, readText) && readText == *text;
+  }
+  if (const auto* flag = std::get_if<bool>(&written)) {
+    const auto* readFlag = std::get_if<bool>(&read);
+    return readFlag && *readFlag == *flag;
+  }
+  const auto number = [](const Value& value) -> std::optional<std::int32_t> {
+    if (const auto* small = std::get_if<std::int16_t>(&value)) return *small;
+    if (const auto* large = std::get_if<std::int32_t>(&value)) return *large;
+    return std::nullopt;
+  };
+  const std::optional<std::int32_t> expected = number(written);
+  return expected && number(read) == expected;
+}
+
+struct ProgramChange;
+
+// A rule that the walk found to be some programs' own: the rule set's object.
+struct OldRule {
+  DispatchPtr rule;
+  Text name;
+  std::vector<ProgramChange*> named;  // the programs whose file it names, in argument order
+};
+
 // One program on its way through the run.
 struct ProgramChange {
   const ProgramArgument* argument = nullptr;
   ChangeRecord steps;
-  Text temporaryName;
-  int added = 0;                     // rules of its new pair in the rule set
-  std::vector<DispatchPtr> liveNew;  // those rules as the rule set hands them out
-  bool oldRemoved = false;           // some old rule of the program is gone
-  bool inWalk = false;               // its old rules are looked for
+  bool stored[2] = {false, false};  // its new inbound and outbound rule are in the rule set
+  bool goesAhead = false;           // its old rules are to go: the walk was whole, its new pair is stored
+  bool oldRemoved = false;          // some old rule of the program is gone
+  int Added() const { return stored[0] + stored[1]; }
 };
 
 class RuleSetUpdate {
@@ -58,24 +90,22 @@ class RuleSetUpdate {
   }
 
   std::vector<ArgumentOutcome> Run() {
-    context_.messagePump.Now();
     HResult read = kOk;
     DispatchPtr policy;
     read = context_.objects.Create(kFwPolicy2, policy);
-    if (Succeeded(read) && policy) ruleSet_ = ReadObject(policy, u"Rules", &read);
-    context_.messagePump.Now();
+    if (Succeeded(read)) ruleSet_ = ReadObject(policy, u"Rules", &read);
+    context_.messagePump.WhenDue();
     if (!ruleSet_) return FailAll(RequireObject(read, ruleSet_));
 
-    if (context_.action != FirewallAction::Remove) {
-      for (ProgramChange& change : changes_) AddNewPair(change);
-    }
-    for (ProgramChange& change : changes_) {
-      change.inWalk = !change.steps.Failed();
-      if (change.inWalk) IndexKeys(change);
-    }
+    for (ProgramChange& change : changes_) IndexKeys(change);
     Walk();
+    for (ProgramChange& change : changes_) {
+      if (context_.action != FirewallAction::Remove && !change.steps.Failed()) AddNewPair(change);
+      change.goesAhead = !change.steps.Failed();
+    }
+    RemoveOldRules();
+    TakeBackNewRules();
     for (ProgramChange& change : changes_) Finish(change);
-    context_.messagePump.Now();
 
     std::vector<ArgumentOutcome> outcomes;
     for (const ProgramChange& change : changes_) outcomes.push_back(change.steps.Outcome());
@@ -92,61 +122,49 @@ class RuleSetUpdate {
     return outcomes;
   }
 
-  // Both rules are complete before either is stored: a rule whose Action or
-  // Direction did not take would carry the firewall's default instead.
-  void AddNewPair(ProgramChange& change) {
-    change.temporaryName = change.argument->ruleName + context_.uniqueSuffix();
-    DispatchPtr rules[2];
-    for (int i = 0; i < 2 && !change.steps.Failed(); ++i) {
-      const HResult created = context_.objects.Create(kFwRule, rules[i]);
-      if (!change.steps.Record(RequireObject(created, rules[i]))) break;
-      change.steps.Record(
-          WriteProperties(rules[i], RuleProperties(context_.action, i == 0, change.temporaryName, *change.argument)));
-      context_.messagePump.Now();
-    }
-    for (int i = 0; i < 2 && !change.steps.Failed(); ++i) {
-      if (change.steps.Record(CallWith(ruleSet_, u"Add", rules[i]))) ++change.added;
-    }
-    if (change.steps.Failed()) TakeBackNewRules(change);
-  }
-
   void IndexKeys(ProgramChange& change) {
-    if (change.added > 0) byTemporaryName_[change.temporaryName] = &change;
     for (Text& key : ArgumentKeys(change.argument->path, context_.paths)) {
       byKey_[std::move(key)].push_back(&change);
     }
   }
 
-  // The programs whose file the rule names: its path as it stands (`direct`,
-  // the programs under its folded path), or, for a rule that serves no single
-  // service, with the machine-wide variables expanded as the firewall
-  // service expands them.
-  std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application,
-                                              const std::vector<ProgramChange*>* direct) {
+  // The programs whose file the rule names: by its path as it stands or in
+  // its canonical spelling, or, for a rule that serves no single service,
+  // with the machine-wide variables expanded as the firewall service expands
+  // them and its 8.3 names spelt out. In argument order.
+  std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application) {
+    const StoredPathForms forms = FormsOfStoredPath(application, context_.paths);
     std::vector<ProgramChange*> named;
-    if (direct) named = *direct;
-    const std::optional<Text> expanded = ExpandMachineVariables(application, context_.paths);
-    if (!expanded) return named;
-    const auto found = byKey_.find(context_.paths.FoldCase(*expanded));
-    if (found == byKey_.end()) return named;
-    std::vector<ProgramChange*> throughExpansion;
-    for (ProgramChange* change : found->second) {
-      if (std::find(named.begin(), named.end(), change) == named.end()) throughExpansion.push_back(change);
+    const auto collect = [this](const std::vector<Text>& keys, std::vector<ProgramChange*>& into,
+                                const std::vector<ProgramChange*>& besides) {
+      for (const Text& key : keys) {
+        const auto found = byKey_.find(key);
+        if (found == byKey_.end()) continue;
+        for (ProgramChange* change : found->second) {
+          if (std::find(into.begin(), into.end(), change) == into.end() &&
+              std::find(besides.begin(), besides.end(), change) == besides.end())
+            into.push_back(change);
+        }
+      }
+    };
+    collect(forms.direct, named, {});
+    std::vector<ProgramChange*> indirectly;
+    collect(forms.indirect, indirectly, named);
+    if (!indirectly.empty()) {
+      Text serviceName;
+      const HResult read = ReadText(rule, u"ServiceName", serviceName);
+      if (!Succeeded(read)) {
+        // A rule we cannot fully read may be one of these programs'.
+        for (ProgramChange* change : indirectly) change->steps.Record(read);
+      } else if (serviceName.empty()) {
+        named.insert(named.end(), indirectly.begin(), indirectly.end());
+      }
     }
-    if (throughExpansion.empty()) return named;
-    Text serviceName;
-    const HResult read = ReadText(rule, u"ServiceName", serviceName);
-    if (!Succeeded(read)) {
-      // A rule we cannot fully read may be one of these programs'.
-      for (ProgramChange* change : throughExpansion) change->steps.Record(read);
-      return named;
-    }
-    if (serviceName.empty()) named.insert(named.end(), throughExpansion.begin(), throughExpansion.end());
+    std::sort(named.begin(), named.end());
     return named;
   }
 
   void Walk() {
-    if (byKey_.empty()) return;
     const HResult walked = ForEachItem(ruleSet_, [this](const DispatchPtr& rule) {
       Examine(rule);
       context_.messagePump.WhenDue();
@@ -159,108 +177,125 @@ class RuleSetUpdate {
     HResult read = ReadText(rule, u"ApplicationName", application);
     // A rule we cannot read may be one of these programs'.
     if (!Succeeded(read)) return NoteInWalk(read);
-    const auto found = byKey_.find(context_.paths.FoldCase(application));
-    const std::vector<ProgramChange*>* direct = found == byKey_.end() ? nullptr : &found->second;
-    Text name;
-    bool nameRead = false;
-    if (direct) {
-      // A new pair names its program as it stands: is this one of them?
-      read = ReadText(rule, u"Name", name);
-      if (!Succeeded(read)) {
-        for (ProgramChange* change : ProgramsNamedBy(rule, application, direct)) change->steps.Record(read);
-        return;
-      }
-      nameRead = true;
-      const auto own = byTemporaryName_.find(name);
-      if (own != byTemporaryName_.end()) {
-        own->second->liveNew.push_back(rule);
-        return;
-      }
-    }
-    const std::vector<ProgramChange*> named = ProgramsNamedBy(rule, application, direct);
+    std::vector<ProgramChange*> named = ProgramsNamedBy(rule, application);
     if (named.empty()) return;
-    if (!nameRead) {
-      read = ReadText(rule, u"Name", name);
-      if (!Succeeded(read)) {
-        for (ProgramChange* change : named) change->steps.Record(read);
-        return;
-      }
+    Text name;
+    read = ReadText(rule, u"Name", name);
+    if (!Succeeded(read)) {
+      for (ProgramChange* change : named) change->steps.Record(read);
+      return;
     }
-    RemoveOldRule(rule, name, named);
-  }
-
-  // The rule set removes by name, and another program's rule may share it:
-  // the rule first gets a name of its own, then that name goes.
-  void RemoveOldRule(const DispatchPtr& rule, const Text& name, const std::vector<ProgramChange*>& named) {
-    const Text uniqueName = name + context_.uniqueSuffix();
-    HResult result = rule->Put(u"Name", uniqueName);
-    if (Succeeded(result)) {
-      result = CallWith(ruleSet_, u"Remove", uniqueName);
-      if (Succeeded(result)) {
-        // Program after program, the first that names it would have taken
-        // it, and the later ones would never have met it.
-        (*std::min_element(named.begin(), named.end()))->oldRemoved = true;
-        return;
-      }
-      if (!Succeeded(rule->Put(u"Name", name))) {
-        for (ProgramChange* change : named) change->steps.NoteLeftChanged();
-      }
-    }
-    for (ProgramChange* change : named) change->steps.Record(result);
+    oldRules_.push_back({rule, std::move(name), std::move(named)});
   }
 
   void NoteInWalk(HResult result) {
-    for (ProgramChange& change : changes_) {
-      if (change.inWalk) change.steps.Record(result);
-    }
+    for (ProgramChange& change : changes_) change.steps.Record(result);
   }
 
-  void Finish(ProgramChange& change) {
-    if (change.added == 0) {
-      // Remove: what it took is gone for good, which is its purpose.
-      if (change.steps.Failed() && change.oldRemoved) change.steps.NoteLeftChanged();
-      return;
-    }
-    if (change.steps.Failed() && !change.oldRemoved && TakeBackNewRules(change)) return;
-    // The new pair replaces what is gone, or could not be taken back: it
-    // stays and gets its name.
-    if (!NameNewRules(change) || change.steps.Failed()) change.steps.NoteLeftChanged();
-  }
-
-  // Through the rule set's own objects: the ones the walk met, or by name.
-  bool NameNewRules(ProgramChange& change) {
-    bool named = true;
-    for (int i = 0; i < change.added; ++i) {
-      DispatchPtr rule;
-      if (i < static_cast<int>(change.liveNew.size())) {
-        rule = change.liveNew[i];
-      } else {
-        Value found;
-        const HResult read = ruleSet_->Call(u"Item", {change.temporaryName}, found);
-        rule = Succeeded(read) ? AsObject(found) : nullptr;
-        if (!change.steps.Record(RequireObject(read, rule))) {
-          named = false;
-          continue;
-        }
+  // Both rules are complete before either is stored: a rule whose Action or
+  // Direction did not take would carry the firewall's default instead.
+  void AddNewPair(ProgramChange& change) {
+    DispatchPtr rules[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!change.steps.Record(context_.objects.Create(kFwRule, rules[i]))) return;
+      for (const auto& [member, value] : RuleProperties(context_.action, i == 0, *change.argument)) {
+        if (!change.steps.Record(rules[i]->Put(member, value))) return;
+        context_.messagePump.WhenDue();
       }
-      if (!change.steps.Record(rule->Put(u"Name", change.argument->ruleName))) named = false;
     }
-    return named;
+    for (int i = 0; i < 2; ++i) {
+      change.stored[i] = change.steps.Record(CallWith(ruleSet_, u"Add", rules[i]));
+      if (!change.stored[i]) return;
+      context_.messagePump.WhenDue();
+    }
   }
 
-  // Removes what was added of the new pair; false when some of it stays.
-  bool TakeBackNewRules(ProgramChange& change) {
-    for (; change.added > 0; --change.added) {
-      if (!Succeeded(CallWith(ruleSet_, u"Remove", change.temporaryName))) return false;
+  // Each old rule goes once, for the first of its programs that goes ahead:
+  // program after program, that one would have taken it. One that cannot go
+  // is a failure for each program that would have tried it.
+  void RemoveOldRules() {
+    for (OldRule& old : oldRules_) {
+      std::vector<ProgramChange*> takers;
+      for (ProgramChange* change : old.named) {
+        if (change->goesAhead) takers.push_back(change);
+      }
+      if (takers.empty()) continue;
+      const HResult removed = RemoveByOwnName(old.rule, old.name, takers);
+      if (Succeeded(removed)) {
+        takers.front()->oldRemoved = true;
+      } else {
+        for (ProgramChange* change : takers) change->steps.Record(removed);
+      }
+      context_.messagePump.WhenDue();
     }
-    return true;
+  }
+
+  // The rule first gets a name no other rule has, then that name goes. A
+  // rule that was renamed but stays gets its name back where the firewall
+  // lets it; otherwise its programs are changed in part.
+  HResult RemoveByOwnName(const DispatchPtr& rule, const Text& name, const std::vector<ProgramChange*>& programs) {
+    const Text uniqueName = name + context_.uniqueSuffix();
+    const HResult renamed = rule->Put(u"Name", uniqueName);
+    if (!Succeeded(renamed)) return renamed;
+    const HResult removed = CallWith(ruleSet_, u"Remove", uniqueName);
+    if (Succeeded(removed)) return removed;
+    if (!Succeeded(rule->Put(u"Name", name))) {
+      for (ProgramChange* change : programs) change->steps.NoteLeftChanged();
+    }
+    return removed;
+  }
+
+  // A program that failed before any of its old rules went gets back to
+  // where it was: its stored new rules go again. They share their name with
+  // other rules, so one more walk finds each by all its properties (an
+  // identical twin is as good).
+  void TakeBackNewRules() {
+    std::unordered_map<Text, std::vector<ProgramChange*>> byPath;
+    for (ProgramChange& change : changes_) {
+      if (change.Added() > 0 && change.steps.Failed() && !change.oldRemoved)
+        byPath[change.argument->path].push_back(&change);
+    }
+    if (byPath.empty()) return;
+    // A walk that fails leaves what it did not find, which the outcome says.
+    ForEachItem(ruleSet_, [this, &byPath](const DispatchPtr& rule) {
+      Text application;
+      if (!Succeeded(ReadText(rule, u"ApplicationName", application))) return;
+      const auto found = byPath.find(application);
+      if (found != byPath.end()) TakeBackIfNew(rule, found->second);
+      context_.messagePump.WhenDue();
+    });
+  }
+
+  void TakeBackIfNew(const DispatchPtr& rule, const std::vector<ProgramChange*>& programs) {
+    for (ProgramChange* change : programs) {
+      for (int i = 0; i < 2; ++i) {
+        if (!change->stored[i] || !IsNewRule(rule, RuleProperties(context_.action, i == 0, *change->argument)))
+          continue;
+        if (Succeeded(RemoveByOwnName(rule, change->argument->ruleName, {change}))) change->stored[i] = false;
+        return;
+      }
+    }
+  }
+
+  static bool IsNewRule(const DispatchPtr& rule, const std::vector<Property>& properties) {
+    return std::all_of(properties.begin(), properties.end(), [&rule](const Property& property) {
+      Value read;
+      return Succeeded(rule->Get(property.first, read)) && SameValue(read, property.second);
+    });
+  }
+
+  static void Finish(ProgramChange& change) {
+    if (!change.steps.Failed()) return;
+    // What Remove took is gone for good, which is its purpose; a new rule
+    // that could not be taken back stays beside what is left.
+    if (change.oldRemoved || change.Added() > 0) change.steps.NoteLeftChanged();
   }
 
   const FirewallContext& context_;
   DispatchPtr ruleSet_;
   std::vector<ProgramChange> changes_;
   std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
-  std::unordered_map<Text, ProgramChange*> byTemporaryName_;
+  std::vector<OldRule> oldRules_;
 };
 
 }  // namespace

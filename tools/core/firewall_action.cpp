@@ -12,7 +12,7 @@ std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
   if (Succeeded(result) && manager)
     profile = ReadObject(ReadObject(manager, u"LocalPolicy", &result), u"CurrentProfile", &result);
   result = RequireObject(result, profile);
-  context.messagePump.Now();
+  context.messagePump.WhenDue();
   if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments);
   return ApplyToRuleSet(context, arguments);
 }

@@ -13,13 +13,15 @@
 namespace zelvane::tools {
 
 struct FirewallContext {
-  ObjectFactory& objects;
+  // The run's maker, so that each ProgID is looked up once however many
+  // objects the run makes.
+  ObjectMaker& objects;
   MessagePump& messagePump;
   PathFacts& paths;
   std::int32_t OsMajorVersion;
   FirewallAction action;
-  // A text no rule name ends in: the temporary names of the new rules and of
-  // the rules being removed.
+  // A text no rule name ends in: the names of the rules being removed, which
+  // the rule set removes by name.
   std::function<Text()> uniqueSuffix;
 };
 
@@ -44,7 +46,7 @@ enum class ArgumentOutcome {
 
 // Below major version 6 the legacy list of authorized applications, one
 // program after the other; from 6 on the advanced rule set, walked once for
-// all programs. One outcome per argument, in their order. No two arguments
+// all programs before anything changes. One outcome per argument, in their order. No two arguments
 // may name the same file (the caller keeps the last of such).
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments);

@@ -10,7 +10,39 @@ bool IsMachineVariable(TextView name) {
                      [name](TextView known) { return EqualsIgnoringCase(known, name); });
 }
 
+void AddOnce(std::vector<Text>& forms, Text form) {
+  if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+}
+
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// How long the root of a full path is ("C:\" or "\\server\share\"), or 0 for
+// text that is not a full path.
+std::size_t RootLength(const Text& path) {
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') return 3;
+  if (path.size() < 3 || path[0] != u'\\' || path[1] != u'\\' || path[2] == u'\\') return 0;
+  const auto server = path.find(u'\\', 2);
+  if (server == Text::npos) return 0;
+  auto share = server + 1;
+  while (share < path.size() && path[share] == u'\\') ++share;
+  const auto shareEnd = path.find(u'\\', share);
+  if (share == path.size() || shareEnd == share) return 0;
+  return shareEnd == Text::npos ? path.size() : shareEnd + 1;
+}
+
 }  // namespace
+
+std::optional<Text> RunPathFacts::LongPathName(TextView path) {
+  const auto [entry, added] = longNames_.try_emplace(Text(path));
+  if (added) entry->second = platform_.LongPathName(path);
+  return entry->second;
+}
+
+std::optional<Text> RunPathFacts::MachineVariable(TextView name) {
+  const auto [entry, added] = variables_.try_emplace(ToLower(name));
+  if (added) entry->second = platform_.MachineVariable(name);
+  return entry->second;
+}
 
 std::optional<Text> ExpandMachineVariables(TextView text, PathFacts& facts) {
   if (text.find(u'%') == TextView::npos) return std::nullopt;
@@ -37,13 +69,72 @@ std::optional<Text> ExpandMachineVariables(TextView text, PathFacts& facts) {
   return expanded;
 }
 
+Text CanonicalSpelling(TextView path) {
+  Text text(path);
+  std::replace(text.begin(), text.end(), u'/', u'\\');
+  if (text.rfind(u"\\\\?\\UNC\\", 0) == 0) {
+    text.erase(2, 6);
+  } else if (text.rfind(u"\\\\?\\", 0) == 0) {
+    text.erase(0, 4);
+  }
+  const std::size_t root = RootLength(text);
+  if (root == 0) return Text(path);
+  Text canonical = text.substr(0, root);
+  if (canonical.back() != u'\\') canonical.push_back(u'\\');
+  std::vector<Text> components;
+  std::size_t at = root;
+  while (at <= text.size()) {
+    auto end = text.find(u'\\', at);
+    if (end == Text::npos) end = text.size();
+    Text component = text.substr(at, end - at);
+    if (component == u"..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != u".") {
+      components.push_back(std::move(component));
+    }
+    at = end + 1;
+  }
+  if (!components.empty()) {
+    Text& last = components.back();
+    while (!last.empty() && (last.back() == u'.' || last.back() == u' ')) last.pop_back();
+    if (last.empty()) components.pop_back();
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) canonical.push_back(u'\\');
+    canonical += components[i];
+  }
+  // A folder's path keeps its closing separator, as GetFullPathNameW keeps it.
+  if (!components.empty() && text.back() == u'\\') canonical.push_back(u'\\');
+  return canonical;
+}
+
 std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts) {
   std::vector<Text> keys{facts.FoldCase(argument)};
-  if (const std::optional<Text> longForm = facts.LongPathName(argument)) {
-    Text folded = facts.FoldCase(*longForm);
-    if (folded != keys.front()) keys.push_back(std::move(folded));
-  }
+  AddOnce(keys, facts.FoldCase(CanonicalSpelling(argument)));
+  if (const std::optional<Text> longForm = facts.LongPathName(argument)) AddOnce(keys, facts.FoldCase(*longForm));
   return keys;
+}
+
+StoredPathForms FormsOfStoredPath(TextView stored, PathFacts& facts) {
+  StoredPathForms forms;
+  forms.direct.push_back(facts.FoldCase(stored));
+  const Text canonical = CanonicalSpelling(stored);
+  AddOnce(forms.direct, facts.FoldCase(canonical));
+  const auto addIndirect = [&forms](Text form) {
+    if (std::find(forms.direct.begin(), forms.direct.end(), form) == forms.direct.end()) {
+      AddOnce(forms.indirect, std::move(form));
+    }
+  };
+  Text full = canonical;
+  if (const std::optional<Text> expanded = ExpandMachineVariables(stored, facts)) {
+    full = CanonicalSpelling(*expanded);
+    addIndirect(facts.FoldCase(*expanded));
+    addIndirect(facts.FoldCase(full));
+  }
+  if (full.find(u'~') != Text::npos && full.size() < kMaxPath) {
+    if (const std::optional<Text> longForm = facts.LongPathName(full)) addIndirect(facts.FoldCase(*longForm));
+  }
+  return forms;
 }
 
 }  // namespace zelvane::tools

@@ -1,9 +1,12 @@
 // When a firewall rule names the same file as a tool's argument: the
-// argument's comparison keys, and a rule's program path with the machine-wide
-// variables expanded as the firewall service expands them.
+// argument's comparison keys, and the forms under which a rule's stored
+// program path names a file (as it stands, in Windows' canonical spelling,
+// with the machine-wide variables expanded as the firewall service expands
+// them, and with 8.3 short names spelt out).
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,6 +27,21 @@ class PathFacts {
   virtual std::optional<Text> MachineVariable(TextView name) = 0;
 };
 
+// The path facts of one run: each variable read once, each long form looked
+// up once, since a run compares many rules against the same few answers.
+class RunPathFacts final : public PathFacts {
+ public:
+  explicit RunPathFacts(PathFacts& platform) : platform_(platform) {}
+  Text FoldCase(TextView text) override { return platform_.FoldCase(text); }
+  std::optional<Text> LongPathName(TextView path) override;
+  std::optional<Text> MachineVariable(TextView name) override;
+
+ private:
+  PathFacts& platform_;
+  std::map<Text, std::optional<Text>> longNames_;
+  std::map<Text, std::optional<Text>> variables_;
+};
+
 // The variables that mean the same to the firewall service as to the user.
 // Any other one (%USERPROFILE%, say) resolves differently for the service.
 inline constexpr std::array<TextView, 11> kMachineVariables = {
@@ -32,14 +50,34 @@ inline constexpr std::array<TextView, 11> kMachineVariables = {
     u"CommonProgramW6432", u"ProgramData",  u"ALLUSERSPROFILE"};
 
 inline constexpr std::size_t kLongestExpansion = 32767;
+// Windows' MAX_PATH: longer plain paths name no file for the long-form look-up.
+inline constexpr std::size_t kMaxPath = 260;
 
 // The text with every %NAME% of kMachineVariables replaced; nothing when it
 // has no variable, names another one, is malformed (a lone %) or would
 // exceed kLongestExpansion.
 std::optional<Text> ExpandMachineVariables(TextView text, PathFacts& facts);
 
-// The folded forms under which an argument names its file: its text, and
-// its long form when that differs.
+// A full path as GetFullPathNameW spells it, without touching the disk:
+// forward slashes as backslashes, repeated separators after the root as one,
+// "." and ".." resolved, trailing dots and blanks of the last component
+// dropped, and a leading \\?\ (or \\?\UNC\) taken off. Text that is not a
+// full path (no drive and backslash, no \\server\share) comes back as it is.
+Text CanonicalSpelling(TextView path);
+
+// The folded forms under which an argument names its file: its text, its
+// canonical spelling and its long form, each once.
 std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts);
+
+// The folded forms under which a rule's stored program path names a file.
+// `direct`: as it stands and in its canonical spelling. `indirect`: with the
+// machine-wide variables expanded, and the long form of a path with a "~"
+// (looked up after the expansion, below kMaxPath); a rule that serves a
+// service is not a program's through these alone.
+struct StoredPathForms {
+  std::vector<Text> direct;
+  std::vector<Text> indirect;
+};
+StoredPathForms FormsOfStoredPath(TextView stored, PathFacts& facts);
 
 }  // namespace zelvane::tools

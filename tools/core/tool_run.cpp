@@ -49,17 +49,16 @@ std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& 
   for (std::size_t j = 0; j < accepted.size(); ++j) {
     for (Text& key : ArgumentKeys(accepted[j].path, paths)) lastWithKey[std::move(key)] = j;
   }
-  const auto coveredLater = [&](const Text& folded, std::size_t i) {
-    const auto found = lastWithKey.find(folded);
-    return found != lastWithKey.end() && found->second > i;
+  const auto coveredLater = [&](const std::vector<Text>& forms, std::size_t i) {
+    return std::any_of(forms.begin(), forms.end(), [&](const Text& folded) {
+      const auto found = lastWithKey.find(folded);
+      return found != lastWithKey.end() && found->second > i;
+    });
   };
   std::vector<ProgramArgument> kept;
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    bool covered = coveredLater(paths.FoldCase(accepted[i].path), i);
-    if (!covered) {
-      const std::optional<Text> expanded = ExpandMachineVariables(accepted[i].path, paths);
-      covered = expanded && coveredLater(paths.FoldCase(*expanded), i);
-    }
+    const StoredPathForms forms = FormsOfStoredPath(accepted[i].path, paths);
+    const bool covered = coveredLater(forms.direct, i) || coveredLater(forms.indirect, i);
     if (!covered) kept.push_back(accepted[i]);
   }
   return kept;
@@ -79,7 +78,10 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   for (const Text& argument : arguments) {
     if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
   }
-  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, services.paths);
+  // Each variable and long form is asked once however many rules and
+  // arguments need it.
+  RunPathFacts paths(services.paths);
+  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, paths);
 
   std::vector<ListedProgram> notChanged;
   if (!programs.empty()) {
@@ -91,8 +93,8 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
         notChanged.push_back({ReportList::Busy, program.ruleName, program.path});
     } else {
       MessagePump messagePump(pumpMessages, services.clock);
-      const FirewallContext firewall{services.objects,       messagePump, services.paths,
-                                     version.OsMajorVersion, action,      services.uniqueSuffix};
+      ObjectMaker objects(services.objects);
+      const FirewallContext firewall{objects, messagePump, paths, version.OsMajorVersion, action, services.uniqueSuffix};
       const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
       if (lock == LockOutcome::Acquired) services.lock.Release();
       for (std::size_t i = 0; i < programs.size(); ++i) {

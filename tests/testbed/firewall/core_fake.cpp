@@ -95,10 +95,11 @@ Value ToCore(const std::shared_ptr<Session>& session, const Variant& value) {
 class FakeFirewall::Factory final : public ObjectFactory {
  public:
   Factory(std::shared_ptr<Session> session, bool absent) : session_(std::move(session)), absent_(absent) {}
-  HResult Create(TextView progId, DispatchPtr& object) override {
+  HResult FindClass(TextView, ClassId&) override { return kOk; }
+  HResult CreateObject(const ClassId& type, DispatchPtr& object) override {
     if (absent_) return kClassNotAvailable;
     NodePtr node;
-    const HResult result = session_->Create(progId, node);
+    const HResult result = session_->Create(type.progId, node);
     if (Succeeded(result)) object = std::make_shared<FakeDispatch>(session_, node);
     return result;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -619,5 +620,19 @@ std::vector<LoggedCall> ParseLog(std::string_view text) {
 }
 
 std::vector<LoggedCall> ReadLog(const std::filesystem::path& path) { return ParseLog(ReadWhole(path)); }
+
+int StoreChangingCalls(const std::vector<LoggedCall>& calls) {
+  std::set<std::string> stored;  // "#<id>" of the rules the store handed out
+  int changes = 0;
+  for (const LoggedCall& call : calls) {
+    if ((call.kind == "next" || call.member == "Item") && call.result.rfind("DISPATCH:#", 0) == 0)
+      stored.insert(call.result.substr(9));
+    if (call.className == "Rule" && call.kind == "put" && stored.count("#" + std::to_string(call.objectId))) ++changes;
+    if ((call.className == "Rules" || call.className == "AuthorizedApplications") && call.kind == "call" &&
+        (call.member == "Add" || call.member == "Remove"))
+      ++changes;
+  }
+  return changes;
+}
 
 }  // namespace zelvane::standin

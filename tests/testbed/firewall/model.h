@@ -245,4 +245,10 @@ bool ParseLogLine(std::string_view line, LoggedCall& call);
 std::vector<LoggedCall> ParseLog(std::string_view text);
 std::vector<LoggedCall> ReadLog(const std::filesystem::path& path);
 
+// The calls of one process's log that go to the firewall service on Windows,
+// each changing the stored set: Add, Remove, and a put on a stored rule (one
+// a walk or Item handed out), whether or not it was refused. The reads of a
+// walk come from one enumeration and are not among them.
+int StoreChangingCalls(const std::vector<LoggedCall>& calls);
+
 }  // namespace zelvane::standin

@@ -70,7 +70,8 @@ struct FakeWmi final : ObjectFactory {
   std::vector<Text> monikers;
   std::vector<std::pair<Text, std::vector<Value>>> queries;
 
-  HResult Create(TextView, DispatchPtr&) override { return kClassNotRegistered; }
+  HResult FindClass(TextView, ClassId&) override { return kClassNotRegistered; }
+  HResult CreateObject(const ClassId&, DispatchPtr&) override { return kClassNotRegistered; }
   HResult Bind(TextView moniker, DispatchPtr& object) override {
     monikers.emplace_back(moniker);
     if (!available) return kFail;

@@ -56,9 +56,9 @@ struct FirewallFixture : ::testing::Test {
 
 bool HasTemporaryName(const Rule& rule) { return rule.name.find(u"{unique") != Text::npos; }
 
-// Both rules are complete, under a temporary name, before either is added;
-// they get the rule name only after the walk.
-TEST_F(FirewallFixture, AllowFillsBothRulesBeforeAddingThemAndNamesThemLast) {
+// The walk comes first; both rules are complete, under their rule name,
+// before either is added.
+TEST_F(FirewallFixture, AllowWalksFirstThenFillsBothRulesBeforeAddingThem) {
   FakeFirewall firewall;
   ASSERT_TRUE(Apply(firewall, FirewallAction::Allow));
   EXPECT_EQ(RulesOf(firewall.model(), kPath), KitPair(kName, kPath, 1));
@@ -68,18 +68,17 @@ TEST_F(FirewallFixture, AllowFillsBothRulesBeforeAddingThemAndNamesThemLast) {
   for (const LoggedCall& call : firewall.calls()) {
     if (call.className == "Rule" && call.kind == "put") puts.push_back(call.member + " " + call.argType);
     if (call.className == "Rule" && call.kind == "put" && call.member == "Name") {
-      order.push_back(call.argValue.find(u"{unique") != Text::npos ? "temporary" : "final");
+      order.push_back(call.argValue == kName ? "name" : "other name");
     }
     if (call.member == "Add" || call.member == "_NewEnum") order.push_back(call.member);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"temporary", "temporary", "Add", "Add", "_NewEnum", "final", "final"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"_NewEnum", "name", "name", "Add", "Add"}));
   const std::vector<std::string> expected = {"Name BSTR",   "Description BSTR", "ApplicationName BSTR",
                                              "Protocol I2", "Enabled BOOL",     "Profiles I4",
                                              "Action I2",   "Direction I2",     "EdgeTraversal BOOL",
                                              "Name BSTR",   "Description BSTR", "ApplicationName BSTR",
                                              "Protocol I2", "Enabled BOOL",     "Profiles I4",
-                                             "Action I2",   "Direction I2",     "Name BSTR",
-                                             "Name BSTR"};
+                                             "Action I2",   "Direction I2"};
   EXPECT_EQ(puts, expected);
 }
 
@@ -134,11 +133,21 @@ TEST_F(FirewallFixture, RulesNamingTheSameFileAreTheProgramsRules) {
       {u"%%\\Game\\game.exe", u"", false},
       {u"%", u"", false},
       {u"%NoSuchVariable%\\Game\\game.exe", u"", false},
-      {u"C:/Program Files/Game/game.exe", u"", false},
-      {u"\\\\?\\C:\\Program Files\\Game\\game.exe", u"", false},
+      // Windows' canonical spelling of the same path, whatever the rule carries.
+      {u"C:/Program Files/Game/game.exe", u"SomeService", true},
+      {u"\\\\?\\C:\\Program Files\\Game\\game.exe", u"", true},
+      {u"C:\\Program Files\\\\Game\\game.exe", u"", true},
+      {u"C:\\Program Files\\Game\\.\\game.exe", u"", true},
+      {u"C:\\Program Files\\Other\\..\\Game\\game.exe", u"", true},
+      {u"C:\\Program Files\\Game\\game.exe. .", u"", true},
+      {u"%ProgramFiles%/Game//game.exe", u"", true},
+      {u"%ProgramFiles%/Game//game.exe", u"GameService", false},
+      {u"C:\\Program Files\\Game\\game.exe\\", u"", false},
+      {u"C:\\Program Files\\Game\\game .exe", u"", false},
+      {u"C:Program Files\\Game\\game.exe", u"", false},
       {u"\"C:\\Program Files\\Game\\game.exe\"", u"", false},
       {u" C:\\Program Files\\Game\\game.exe", u"", false},
-      {u"C:\\PROGRA~1\\Game\\game.exe", u"", false},  // a rule's own short name is not looked up
+      {u"C:\\PROGRA~1\\Game\\game.exe", u"", false},  // no such file: compared as stored
   };
   for (const auto& c : cases) {
     FakeFirewall firewall;
@@ -280,12 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"FwPolicy2.get.Rules", "", 6, FirewallAction::Block, kRefused},
                       Refusal{"Rules.get._NewEnum", "", 6, FirewallAction::Allow, kRefused},
                       Refusal{"Enum.next.Next@2", "", 6, FirewallAction::Allow, kRefused},
-                      Refusal{"Enum.next.Next@3", "", 6, FirewallAction::Allow, kPartly},
-                      // An unreadable rule may be the program's: the walk goes on, so what it took stays taken.
-                      Refusal{"Rule.get.ApplicationName@1", "", 6, FirewallAction::Block, kPartly},
+                      // A walk that is not whole may have missed a rule of the program: nothing changes.
+                      Refusal{"Enum.next.Next@3", "", 6, FirewallAction::Allow, kRefused},
+                      Refusal{"Rule.get.ApplicationName@1", "", 6, FirewallAction::Block, kRefused},
                       Refusal{"Rule.get.Name", "", 6, FirewallAction::Allow, kRefused},
                       Refusal{"Rule.put.Name@1", "", 6, FirewallAction::Allow, kPartly},
-                      Refusal{"Rule.put.Name@4", "", 6, FirewallAction::Allow, kPartly},
+                      Refusal{"Rule.put.Name@2", "", 6, FirewallAction::Allow, kPartly},
                       Refusal{"Rules.call.Remove", "", 6, FirewallAction::Block, kPartly},
                       Refusal{"Rules.call.Remove@2", "", 6, FirewallAction::Block, kPartly},
                       Refusal{"Rules.call.Remove", "", 6, FirewallAction::Remove, kRefused},
@@ -300,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"", "Rule.put.Direction@2", 6, FirewallAction::Block, kNotAccepted},
                       Refusal{"Rules.call.Add@1", "", 6, FirewallAction::Allow, kRefused},
                       Refusal{"Rules.call.Add@2", "", 6, FirewallAction::Allow, kRefused},
+                      // The first new rule, found again to be taken back, keeps the name it shares.
+                      Refusal{"Rules.call.Add@2,Rule.put.Name@1", "", 6, FirewallAction::Allow, kPartly},
                       Refusal{"-.create.HNetCfg.FwMgr", "", 5, FirewallAction::Allow, kRefused},
                       Refusal{"Profile.get.AuthorizedApplications", "", 5, FirewallAction::Remove, kRefused},
                       Refusal{"-.create.HNetCfg.FwAuthorizedApplication", "", 5, FirewallAction::Block, kRefused},
@@ -348,7 +359,7 @@ TEST_F(FirewallFixture, ManyProgramsShareOneWalk) {
     steps += call.kind == "next";
   }
   EXPECT_EQ(walks, 1);
-  EXPECT_EQ(steps, 100 + 100 + 1) << "the seeded rules, the new pairs, and the end";
+  EXPECT_EQ(steps, 100 + 1) << "the seeded rules and the end";
 }
 
 // In a long walk messages are pumped by the clock: never more than the

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "tests/support/core_fakes.h"
+#include "tests/support/kill_switch.h"
+#include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
 #include "tools/core/tool_run.h"
@@ -122,10 +124,11 @@ TEST(LastOfEachFile, KeepsTheLastArgumentThatNamesAFile) {
 struct NoFirewall final : ObjectFactory {
   std::vector<Text> created;
   HResult creation = kClassNotRegistered;
-  HResult Create(TextView progId, DispatchPtr&) override {
+  HResult FindClass(TextView progId, ClassId&) override {
     created.emplace_back(progId);
     return creation;
   }
+  HResult CreateObject(const ClassId&, DispatchPtr&) override { return creation; }
   HResult Bind(TextView, DispatchPtr&) override { return kFail; }
 };
 
@@ -288,6 +291,80 @@ TEST_F(RefusedRetryFixture, WithoutTheOfferTheReportIsTheSameWithOk) {
   EXPECT_EQ(host.messages[0].text, kReport);
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "message"), 1);
   EXPECT_TRUE(elevation.retries.empty());
+}
+
+}  // namespace
+}  // namespace zelvane::tools
+
+namespace zelvane::tools {
+namespace {
+
+// The work a run asks of the client side, counted: ProgIDs looked up,
+// machine-wide variables read, looks at the message queue.
+struct CountedClasses final : ObjectFactory {
+  ObjectFactory& inner;
+  std::map<Text, int> lookUps;
+  explicit CountedClasses(ObjectFactory& inner) : inner(inner) {}
+  HResult FindClass(TextView progId, ClassId& found) override {
+    ++lookUps[Text(progId)];
+    return inner.FindClass(progId, found);
+  }
+  HResult CreateObject(const ClassId& type, DispatchPtr& object) override { return inner.CreateObject(type, object); }
+  HResult Bind(TextView moniker, DispatchPtr& object) override { return inner.Bind(moniker, object); }
+};
+
+struct CountedVariables final : PathFacts {
+  testing::FakePaths inner;
+  std::map<Text, int> reads;
+  Text FoldCase(TextView text) override { return inner.FoldCase(text); }
+  std::optional<Text> LongPathName(TextView path) override { return inner.LongPathName(path); }
+  std::optional<Text> MachineVariable(TextView name) override {
+    ++reads[ToLower(name)];
+    return inner.MachineVariable(name);
+  }
+};
+
+// 100 programs over a Windows 10 machine's rules, each automation call a
+// millisecond of the clock.
+TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
+  standin::FakeFirewall firewall;
+  firewall.model() = standin::Windows10Rules();
+  testing::KillSwitch timed(firewall.factory(), -1);
+  CountedClasses classes(timed.factory());
+  struct CallClock final : Clock {
+    testing::KillSwitch& calls;
+    explicit CallClock(testing::KillSwitch& calls) : calls(calls) {}
+    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(calls.callsMade()); }
+  } clock(timed);
+  CountedVariables paths;
+  FixedVersion version;
+  version.major = 10;
+  version.minor = 0;
+  RecordingHost host;
+  FixedCommandLine commandLine;
+  commandLine.line = u"Block.exe many";
+  for (int i = 0; i < 100; ++i)
+    commandLine.arguments.push_back(u"C:\\Program Files\\App\\app" + DecimalText(i) + u".exe");
+  testing::FakeLock lock;
+  testing::FakeElevation elevation;
+  int suffixes = 0;
+  ToolServices services{version,     classes,   host,
+                        commandLine, paths,     clock,
+                        lock,        elevation, [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+  const std::uint32_t start = clock.Milliseconds();
+  ASSERT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
+  const std::uint32_t milliseconds = clock.Milliseconds() - start;
+
+  EXPECT_EQ(classes.lookUps, (std::map<Text, int>{{kFwMgr, 1}, {kFwPolicy2, 1}, {kFwRule, 1}}));
+  ASSERT_FALSE(paths.reads.empty()) << "the seed's rules carry variables";
+  for (const auto& [name, reads] : paths.reads) EXPECT_EQ(reads, 1) << ToUtf8(name);
+  // Besides the clock's looks, the run's fixed places: after the version
+  // probe, before the report and after it.
+  constexpr int kFixedLooks = 3;
+  const auto looks = std::count(host.events.begin(), host.events.end(), "process");
+  ASSERT_GT(milliseconds, 1000u);
+  EXPECT_LE(looks, 1 + static_cast<long>(milliseconds / kPumpIntervalMilliseconds) + kFixedLooks);
+  EXPECT_GE(looks, static_cast<long>(milliseconds / (2 * kPumpIntervalMilliseconds))) << "the clock is heard";
 }
 
 }  // namespace

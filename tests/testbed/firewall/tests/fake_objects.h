@@ -10,7 +10,7 @@ namespace zelvane::standin {
 
 inline DispatchPtr Create(FakeFirewall& firewall, const char16_t* progId) {
   DispatchPtr object;
-  EXPECT_EQ(firewall.factory().Create(progId, object), kOk) << ToUtf8(progId);
+  EXPECT_EQ(ObjectMaker(firewall.factory()).Create(progId, object), kOk) << ToUtf8(progId);
   return object;
 }
 

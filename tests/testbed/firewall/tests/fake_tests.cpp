@@ -151,7 +151,7 @@ TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
   EXPECT_EQ(rules->Call(u"Remove", {Text(u"Game")}, none), kAccessDenied);
   EXPECT_EQ(firewall.model().rules.size(), 1u);
   DispatchPtr manager;
-  EXPECT_EQ(firewall.factory().Create(u"HNetCfg.FwMgr", manager), kAccessDenied);
+  EXPECT_EQ(ObjectMaker(firewall.factory()).Create(u"HNetCfg.FwMgr", manager), kAccessDenied);
   EXPECT_FALSE(manager);
 
   const auto calls = firewall.calls();
@@ -160,7 +160,7 @@ TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
   EXPECT_EQ(calls.back().member, "HNetCfg.FwMgr");
 
   FakeFirewall absent({{}, "", true});
-  EXPECT_EQ(absent.factory().Create(u"HNetCfg.FwPolicy2", manager), kClassNotAvailable);
+  EXPECT_EQ(ObjectMaker(absent.factory()).Create(u"HNetCfg.FwPolicy2", manager), kClassNotAvailable);
 }
 
 TEST(FakeFirewall, NewObjectsRefuseOnlyThroughValidationStoredOnesThroughRefusals) {

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/core_fakes.h"
+#include "tools/core/path_keys.h"
+
+namespace zelvane::tools {
+namespace {
+
+TEST(CanonicalSpelling, SpellsAFullPathAsWindowsDoesWithoutTheDisk) {
+  const struct {
+    const char16_t* path;
+    const char16_t* canonical;
+  } cases[] = {
+      {u"C:\\Games\\game.exe", u"C:\\Games\\game.exe"},
+      {u"C:/Games/game.exe", u"C:\\Games\\game.exe"},
+      {u"C:\\Games\\\\game.exe", u"C:\\Games\\game.exe"},
+      {u"C:\\\\Games\\game.exe", u"C:\\Games\\game.exe"},
+      {u"C:\\Games\\.\\game.exe", u"C:\\Games\\game.exe"},
+      {u"C:\\Games\\Old\\..\\game.exe", u"C:\\Games\\game.exe"},
+      {u"C:\\..\\..\\game.exe", u"C:\\game.exe"},  // never above the root
+      {u"C:\\Games\\game.exe.", u"C:\\Games\\game.exe"},
+      {u"C:\\Games\\game.exe . ", u"C:\\Games\\game.exe"},
+      {u"C:\\Games. \\game.exe", u"C:\\Games. \\game.exe"},  // only the last component
+      {u"\\\\?\\C:\\Games\\game.exe", u"C:\\Games\\game.exe"},
+      {u"\\\\?\\UNC\\server\\share\\game.exe", u"\\\\server\\share\\game.exe"},
+      {u"\\\\server\\share\\a\\..\\..\\game.exe", u"\\\\server\\share\\game.exe"},
+      {u"//server/share/game.exe", u"\\\\server\\share\\game.exe"},
+      {u"C:\\Games\\", u"C:\\Games\\"},
+      {u"C:\\", u"C:\\"},
+      // Not full paths: as they stand.
+      {u"C:Games\\game.exe", u"C:Games\\game.exe"},
+      {u"\\Games\\game.exe", u"\\Games\\game.exe"},
+      {u"game.exe", u"game.exe"},
+      {u"%ProgramFiles%\\game.exe", u"%ProgramFiles%\\game.exe"},
+      {u"\\\\server", u"\\\\server"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalSpelling(c.path), c.canonical) << ToUtf8(c.path);
+}
+
+// Variables first, then the long form; a rule's forms reached only through
+// either are indirect, so that a rule of a service is not taken by them.
+TEST(FormsOfStoredPath, ExpandsThenSpellsOutShortNames) {
+  testing::FakePaths paths;
+  paths.longNames[u"c:\\progra~1\\foo\\foo.exe"] = u"C:\\Program Files\\Foo\\foo.exe";
+  const Text longForm = u"c:\\program files\\foo\\foo.exe";
+
+  StoredPathForms forms = FormsOfStoredPath(u"C:\\PROGRA~1\\Foo\\foo.exe", paths);
+  EXPECT_EQ(forms.direct, std::vector<Text>{u"c:\\progra~1\\foo\\foo.exe"});
+  EXPECT_EQ(forms.indirect, std::vector<Text>{longForm});
+
+  forms = FormsOfStoredPath(u"%SystemDrive%\\PROGRA~1/Foo//foo.exe", paths);
+  EXPECT_EQ(forms.indirect, (std::vector<Text>{u"c:\\progra~1/foo//foo.exe", u"c:\\progra~1\\foo\\foo.exe", longForm}));
+
+  // The file is gone: compared as stored.
+  forms = FormsOfStoredPath(u"C:\\PROGRA~1\\Gone\\gone.exe", paths);
+  EXPECT_TRUE(forms.indirect.empty());
+  // Beyond MAX_PATH nothing is looked up.
+  testing::FakePaths counting;
+  const Text deep = u"C:\\PROGRA~1\\" + Text(260, u'a') + u".exe";
+  counting.longNames[ToLower(deep)] = u"C:\\found.exe";
+  EXPECT_TRUE(FormsOfStoredPath(deep, counting).indirect.empty());
+}
+
+struct CountingPaths final : PathFacts {
+  testing::FakePaths inner;
+  std::map<Text, int> variableReads;
+  int longLookUps = 0;
+  Text FoldCase(TextView text) override { return inner.FoldCase(text); }
+  std::optional<Text> LongPathName(TextView path) override {
+    ++longLookUps;
+    return inner.LongPathName(path);
+  }
+  std::optional<Text> MachineVariable(TextView name) override {
+    ++variableReads[ToLower(name)];
+    return inner.MachineVariable(name);
+  }
+};
+
+TEST(RunPathFacts, AsksThePlatformOncePerVariableAndPath) {
+  CountingPaths platform;
+  RunPathFacts paths(platform);
+  for (int i = 0; i < 3; ++i) {
+    FormsOfStoredPath(u"%ProgramFiles%\\PROGRA~1\\a.exe", paths);
+    FormsOfStoredPath(u"%programfiles%\\b.exe", paths);
+    FormsOfStoredPath(u"%NoSuchThing%\\b.exe", paths);
+    ArgumentKeys(u"C:\\PROGRA~1\\a.exe", paths);
+  }
+  EXPECT_EQ(platform.variableReads, (std::map<Text, int>{{u"programfiles", 1}}));
+  EXPECT_EQ(platform.longLookUps, 2) << "the expanded rule path and the argument";
+}
+
+}  // namespace
+}  // namespace zelvane::tools
