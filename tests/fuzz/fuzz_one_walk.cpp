@@ -25,7 +25,8 @@ using standin::FakeFirewall;
 using standin::Rule;
 
 // Programs and the forms rules and arguments take of them.
-constexpr std::array<TextView, 12> kPaths = {u"C:\\Games\\game.exe",
+constexpr std::array<TextView, 13> kPaths = {u"C:\\Games\\game.exe",
+                                             u"C:/Games//game.exe",
                                              u"c:\\games\\GAME.EXE",
                                              u"%SystemDrive%\\Games\\game.exe",
                                              u"C:\\PROGRA~1\\Tool\\t.exe",

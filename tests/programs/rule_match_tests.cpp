@@ -1,7 +1,7 @@
 // Which rules are a program's, on a rule set shaped like a real machine's:
-// rules stored with the variables the firewall service expands, the
-// service rules of svchost.exe, the 8.3 short name of an existing file, and
-// rules and arguments that no path comparison expects.
+// rules stored with the variables the firewall service expands, in other
+// spellings of the same full path, or in 8.3 form, the service rules of
+// svchost.exe, and rules and arguments that no path comparison expects.
 #include <windows.h>
 
 #include <algorithm>
@@ -77,17 +77,27 @@ TEST_P(StoredWithVariables, TheProgramsRulesGoHoweverStoredAndNoOtherRuleChanges
     if (EqualsIgnoringCase(AsText(argument), AsText(kGame))) GTEST_SKIP() << "this Wine gives no short names";
   }
   const Text path = AsText(argument);
+  wchar_t shortBuffer[MAX_PATH] = {};
+  const DWORD shortLength = GetShortPathNameW(kGame, shortBuffer, MAX_PATH);
+  const Text shortGame = AsText(std::wstring(shortBuffer, shortLength));
+  const bool hasShortName = shortLength > 0 && !EqualsIgnoringCase(shortGame, AsText(kGame));
 
   Firewall seeded = standin::Windows10Rules();
-  const std::vector<RulePtr> programs = {
+  std::vector<RulePtr> programs = {
       SeededRule(u"Game", u"%ProgramFiles%\\Game\\game.exe", 1),
       SeededRule(u"Game", u"%PROGRAMFILES%\\game\\GAME.EXE", 2),
       SeededRule(u"game.exe", u"%SystemDrive%\\Program Files\\Game\\game.exe", 2, 0),
       SeededRule(u"Game direct", u"c:\\program files\\game\\game.exe", 1, 0),
       // Named directly, so the service it serves does not keep it.
       ServiceRule(u"Game service direct", u"C:\\Program Files\\Game\\game.exe", u"GameSvc"),
+      // The same path as Windows spells it in full.
+      SeededRule(u"Game", u"C:\\Program Files\\Game\\\\game.exe"),
+      SeededRule(u"Game", u"C:/Program Files/Game/game.exe", 2),
+      SeededRule(u"Game", u"C:\\Program Files\\Game\\game.exe.", 1, 0),
+      SeededRule(u"Game", u"C:\\Program Files\\Game\\.\\game.exe"),
+      SeededRule(u"Game", u"\\\\?\\C:\\Program Files\\Game\\game.exe", 2, 0),
   };
-  const std::vector<RulePtr> kept = {
+  std::vector<RulePtr> kept = {
       // Only through its variable, for one service: the service's own rule.
       ServiceRule(u"Game service", u"%ProgramFiles%\\Game\\game.exe", u"GameSvc"),
       // The same names for other files.
@@ -97,7 +107,17 @@ TEST_P(StoredWithVariables, TheProgramsRulesGoHoweverStoredAndNoOtherRuleChanges
       // A user's variable means another folder to the service.
       SeededRule(u"Game", u"%USERPROFILE%\\..\\..\\Program Files\\Game\\game.exe"),
       SeededRule(u"Game", u"%ProgramFiles(x86)%\\Game\\game.exe"),
+      // A short name of no existing file is compared as stored.
+      SeededRule(u"Game", u"C:\\PROGRA~1\\Gone\\game.exe"),
   };
+  if (hasShortName) {
+    // Stored in 8.3 form: the program's by its long form, unless it serves a service.
+    programs.push_back(SeededRule(u"Game short", shortGame, 1, 0));
+    programs.push_back(SeededRule(u"Game short", u"%SystemDrive%" + shortGame.substr(2), 2, 0));
+    // Named as the argument spells it, it is the program's whatever it serves.
+    const RulePtr service = ServiceRule(u"Game short service", shortGame, u"GameSvc");
+    (row.spelling == Spelling::ShortName ? programs : kept).push_back(service);
+  }
   // Interleaved with the machine's rules, so the walk meets them apart.
   for (std::size_t i = 0; i < std::max(programs.size(), kept.size()); ++i) {
     if (i < programs.size()) seeded.AddRule(programs[i]);
