@@ -94,7 +94,8 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     } else {
       MessagePump messagePump(pumpMessages, services.clock);
       ObjectMaker objects(services.objects);
-      const FirewallContext firewall{objects, messagePump, paths, version.OsMajorVersion, action, services.uniqueSuffix};
+      const FirewallContext firewall{objects, messagePump,          paths, version.OsMajorVersion,
+                                     action,  services.uniqueSuffix};
       const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
       if (lock == LockOutcome::Acquired) services.lock.Release();
       for (std::size_t i = 0; i < programs.size(); ++i) {
