@@ -3,15 +3,20 @@
 
 usage: setup_under_wine.py --wine-env scripts/wine-env.sh --display-state STATE
                            --setup SETUP.exe --kit KITDIR --kitrun kitrun.exe
-                           --scratch DIR
+                           --scratch DIR --script project.nsi
+                           --standard-user-plugins DIR
 
 The uninstaller that the first setup wrote is left as DIR/Uninstall.exe.
 
-In order, in one prefix: a silent setup into Program Files; a second one over
-it into another folder; an uninstall that Verbhook cannot finish; a silent
-uninstall; a setup into a folder that the menu cannot name. After each step
-the prefix's wineserver has ended (`wineserver -w`), so that every program,
-the uninstaller's copy in %TEMP% too, is done and the registry is on disk.
+In order, in one prefix: a setup run by a user who is no administrator,
+silent and not (the setup's script built with a stand-in UserInfo plugin
+that says so, since Wine runs everything as an administrator); a silent
+setup into Program Files; a second one over it into another folder; an
+uninstall that Verbhook cannot finish, alone and under a new setup; a
+silent uninstall; a setup into a folder that the menu cannot name. After
+each step the prefix's wineserver has ended (`wineserver -w`), so that every
+program, the uninstaller's copy in %TEMP% too, is done and the registry is
+on disk.
 
 The display comes from the Wine fixtures' state (STATE/env); the prefix is the
 test's own. Prints each fault and exits 1 if there was any.
@@ -237,15 +242,37 @@ def check_silent(step, boxes):
 
 def main(argv):
     parser = argparse.ArgumentParser()
-    for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch"]:
+    for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch", "--script",
+                   "--standard-user-plugins"]:
         parser.add_argument(option, required=True)
     arguments = parser.parse_args(argv)
 
     prefix = Prefix(arguments)
     with open(arguments.setup, "rb") as f, open(prefix.unix(r"C:\setup.exe"), "wb") as copy:
         copy.write(f.read())
+    standard_user_setup = os.path.join(arguments.scratch, "standard-user-setup.exe")
+    subprocess.run(["makensis", "-V2", f"-X!addplugindir /x86-unicode {arguments.standard_user_plugins}",
+                    arguments.script, f"-XOutFile {standard_user_setup}"], check=True, stdin=subprocess.DEVNULL)
+    with open(standard_user_setup, "rb") as f, open(prefix.unix(r"C:\standard-user-setup.exe"), "wb") as copy:
+        copy.write(f.read())
     files_before = prefix.files()
     keys_before = set(prefix.registry())
+
+    # Nothing at all for a user who is no administrator: a box that says
+    # why, or under /S none, and ERROR_ELEVATION_REQUIRED.
+    for step, line, wanted_boxes in [
+            ("standard user, setup /S", r"C:\standard-user-setup.exe /S", []),
+            ("standard user, setup", r"C:\standard-user-setup.exe",
+             ["message box: Zelvane Firewall Kit Setup\ntext: Installing the kit needs administrator rights.\n"])]:
+        code, boxes = prefix.run(line)
+        if code != 740:
+            fault(step, f"exit code {code}, not 740")
+        if boxes != wanted_boxes:
+            fault(step, f"message boxes {boxes}, not {wanted_boxes}")
+        new_files = sorted(prefix.files() - files_before)
+        new_keys = sorted(set(prefix.registry()) - keys_before)
+        if new_files or new_keys:
+            fault(step, f"it left files {new_files} and keys {new_keys}")
 
     step = "setup /S"
     code, boxes = prefix.run(r"C:\setup.exe /S")
@@ -297,6 +324,18 @@ def main(argv):
     else:
         fault(step, f"{OTHER_FOLDER} is gone after the failed uninstall")
     check_entry(step, registry, OTHER_FOLDER)
+    check_shortcuts(step, prefix, OTHER_FOLDER)
+    # A setup over an install whose uninstaller fails stops with its code
+    # and leaves that install as it was.
+    step = "setup /S over an install that cannot be uninstalled"
+    code, boxes = prefix.run(r"C:\setup.exe /S")
+    if code != 1:
+        fault(step, f"exit code {code}, not the uninstaller's 1")
+    check_silent(step, boxes)
+    if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
+        fault(step, f"it installed into {DEFAULT_FOLDER}")
+    check_files(step, prefix, OTHER_FOLDER, arguments.kit)
+    check_entry(step, prefix.registry(), OTHER_FOLDER)
     check_shortcuts(step, prefix, OTHER_FOLDER)
     prefix.reg("delete", blocker)
 
