@@ -91,6 +91,8 @@ class Prefix:
         self.path = os.path.join(arguments.scratch, "prefix")
         os.makedirs(arguments.scratch, exist_ok=True)
         self.env = dict(os.environ)
+        # No menu entries on the Unix desktop for the Start menu's shortcuts.
+        self.env["WINEDLLOVERRIDES"] = "mscoree=;mshtml=;winemenubuilder.exe=d"
         with open(os.path.join(arguments.display_state, "env"), encoding="utf-8") as f:
             for line in f:
                 match = re.match(r"^export DISPLAY=(.*)$", line.strip())
@@ -99,12 +101,11 @@ class Prefix:
         # The prefix from the cached template, as every Wine test gets it;
         # then no persistent wineserver, so that `wineserver -w` returns once
         # the last program has ended.
-        subprocess.run(["bash", "-c", 'source "$1" && zelvane_prepare_prefix "$2" >/dev/null && wineserver -k',
-                        "prepare", arguments.wine_env, self.path], check=True, env=self.env,
+        subprocess.run(["bash", "-c", 'source "$1" && export WINEDLLOVERRIDES="$3" && zelvane_prepare_prefix "$2" '
+                        '>/dev/null && wineserver -k',
+                        "prepare", arguments.wine_env, self.path, self.env["WINEDLLOVERRIDES"]], check=True, env=self.env,
                        stdin=subprocess.DEVNULL)
-        self.env.update(WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all", LC_ALL="C.UTF-8",
-                        # No menu entries on the Unix desktop for the Start menu's shortcuts.
-                        WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d")
+        self.env.update(WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all", LC_ALL="C.UTF-8")
         self.drive_c = os.path.join(self.path, "drive_c")
 
     def run(self, command_line):
