@@ -5,19 +5,19 @@
 #include <windows.h>
 
 /* An entry of NSIS's stack, as its plugin interface defines it. */
-typedef struct stack_entry {
-  struct stack_entry *next;
+typedef struct StackEntry {
+  struct StackEntry* next;
   WCHAR text[1];
-} stack_entry;
+} StackEntry;
 
-__declspec(dllexport) void __cdecl GetAccountType(HWND parent, int string_size, WCHAR *variables,
-                                                  stack_entry **stacktop, void *extra) {
-  stack_entry *entry = (stack_entry *)GlobalAlloc(GPTR, sizeof(stack_entry) + string_size * sizeof(WCHAR));
+__declspec(dllexport) void __cdecl GetAccountType(HWND parent, int stringSize, WCHAR* variables, StackEntry** stackTop,
+                                                  void* extra) {
+  StackEntry* entry = (StackEntry*)GlobalAlloc(GPTR, sizeof(StackEntry) + stringSize * sizeof(WCHAR));
   (void)parent;
   (void)variables;
   (void)extra;
   if (!entry) return;
-  lstrcpynW(entry->text, L"User", string_size);
-  entry->next = *stacktop;
-  *stacktop = entry;
+  lstrcpynW(entry->text, L"User", stringSize);
+  entry->next = *stackTop;
+  *stackTop = entry;
 }
