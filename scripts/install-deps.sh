@@ -13,7 +13,8 @@ packages=(
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386 wine64 xvfb xauth x11-utils
-  imagemagick python3 python3-pefile zip
+  imagemagick python3 python3-pefile python3-yaml zip
+  nsis p7zip-full
 )
 
 if ! command -v apt-get >/dev/null || ! command -v dpkg-query >/dev/null; then

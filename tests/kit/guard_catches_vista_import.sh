@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# usage: guard_catches_vista_import.sh VISTA_PROGRAM XP_PROGRAM SCRATCHDIR GUARD...
+# usage: guard_catches_vista_import.sh VISTA_PROGRAM XP_PROGRAM SCRATCHDIR XP_EXPORTS GUARD...
 # Puts a program that Windows XP cannot start and one that it can into a kit
 # folder as Allow.exe and Block.exe, runs the guard (the command GUARD..., with
-# its XP import check on) over it, and expects each import XP lacks named for
-# Allow.exe and none for Block.exe.
+# its XP import check on the lists of XP_EXPORTS but comdlg32's) over it, and
+# expects each import XP lacks named for Allow.exe and none for Block.exe.
 set -uo pipefail
-vista_program=$1 xp_program=$2 scratch=$3
-shift 3
+vista_program=$1 xp_program=$2 scratch=$3 xp_exports=$4
+shift 4
 
-rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
-cp "$vista_program" "$scratch/Allow.exe"
-cp "$xp_program" "$scratch/Block.exe"
+rm -rf "$scratch" && mkdir -p "$scratch/kit" "$scratch/xp-exports" || exit 1
+cp "$vista_program" "$scratch/kit/Allow.exe"
+cp "$xp_program" "$scratch/kit/Block.exe"
+# The Vista program imports from comdlg32 to show the guard's word on a DLL
+# it has no list for.
+cp "$xp_exports"/*.txt "$scratch/xp-exports/" && rm -f "$scratch/xp-exports/comdlg32.txt" || exit 1
 
-output=$("$@" "$scratch")
+output=$("$@" --xp-imports "$scratch/xp-exports" "$scratch/kit")
 status=$?
 echo "$output"
 fail=0

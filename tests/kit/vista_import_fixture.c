@@ -1,7 +1,8 @@
 /* A program that Windows XP cannot start, with one import of each kind the
    kit guard's XP import check must name: GetTickCount64 (kernel32 of Vista
-   and later), CommDlgExtendedError from comdlg32.dll (which has no XP list)
-   and InitCommonControls imported by ordinal only. Never run. */
+   and later), CommDlgExtendedError from comdlg32.dll (whose XP list the
+   test leaves out) and InitCommonControls imported by ordinal only. Never
+   run. */
 #define _WIN32_WINNT 0x0600
 #include <windows.h>
 #include <commctrl.h>

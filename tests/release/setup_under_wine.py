@@ -1,0 +1,389 @@
+#!/usr/bin/python3
+"""The setup as a Windows user runs it, silently, in a throwaway Wine prefix.
+
+usage: setup_under_wine.py --wine-env scripts/wine-env.sh --display-state STATE
+                           --setup SETUP.exe --kit KITDIR --kitrun kitrun.exe
+                           --scratch DIR --script project.nsi
+                           --standard-user-plugins DIR
+
+The uninstaller that the first setup wrote is left as DIR/Uninstall.exe.
+
+In order, in one prefix: a setup run by a user who is no administrator,
+silent and not (the setup's script built with a stand-in UserInfo plugin
+that says so, since Wine runs everything as an administrator); a silent
+setup into Program Files; a second one over it into another folder; an
+uninstall that Verbhook cannot finish, alone and under a new setup; a
+silent uninstall; a setup into a folder that the menu cannot name. After
+each step the prefix's wineserver has ended (`wineserver -w`), so that every
+program, the uninstaller's copy in %TEMP% too, is done and the registry is
+on disk.
+
+The display comes from the Wine fixtures' state (STATE/env); the prefix is the
+test's own. Prints each fault and exits 1 if there was any.
+"""
+import argparse
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+# The classes whose right-click menu the kit writes. A class added to the
+# menu is added here, and the test then checks it like these.
+MENU_CLASSES = ["exefile", "comfile"]
+
+KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe", "logo.ico"]
+UNINSTALLER = "Uninstall.exe"
+UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvane Firewall Kit"
+START_MENU = r"ProgramData\Microsoft\Windows\Start Menu\Programs\Zelvane Firewall Kit"
+SHORTCUTS = {"Zelvane Right Click Menu.lnk": "Verbhook.exe", "Uninstall.lnk": UNINSTALLER}
+DEFAULT_FOLDER = r"C:\Program Files\Zelvane"
+OTHER_FOLDER = r"C:\Other Kit"
+PERCENT_FOLDER = r"C:\Kit%Folder"
+# The part of the kit's verbs' key names that is the kit's alone.
+KIT_VERB = "zelvanewindowsfirewall"
+
+faults = []
+
+
+def fault(step, text):
+    faults.append(f"[{step}] {text}")
+    print(f"FAIL [{step}]: {text}")
+
+
+def read_reg_file(path):
+    """{lower-case key: (key, {lower-case value name: value})} of a Wine hive file.
+    Strings are unescaped, dwords are ints, other types stay as written."""
+    keys = {}
+    current = None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            header = re.match(r"^\[(.*)\](?: \d+)?$", line)
+            if header:
+                name = unescape(header.group(1))
+                current = keys.setdefault(name.lower(), (name, {}))[1]
+                continue
+            value = re.match(r'^(@|"(?:[^"\\]|\\.)*")=(.*)$', line)
+            if value and current is not None:
+                name = "" if value.group(1) == "@" else unescape(value.group(1)[1:-1])
+                current[name.lower()] = parse_data(value.group(2))
+    return keys
+
+
+def unescape(text):
+    return re.sub(r"\\(x[0-9a-fA-F]{1,4}|.)",
+                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) > 1
+                  else {"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(m.group(1), m.group(1)), text)
+
+
+def parse_data(text):
+    if text.startswith('"') and text.endswith('"'):
+        return unescape(text[1:-1])
+    if text.startswith("dword:"):
+        return int(text[6:], 16)
+    return text
+
+
+class Prefix:
+    def __init__(self, arguments):
+        self.arguments = arguments
+        self.path = os.path.join(arguments.scratch, "prefix")
+        os.makedirs(arguments.scratch, exist_ok=True)
+        self.env = dict(os.environ)
+        # No menu entries on the Unix desktop for the Start menu's shortcuts.
+        self.env["WINEDLLOVERRIDES"] = "mscoree=;mshtml=;winemenubuilder.exe=d"
+        with open(os.path.join(arguments.display_state, "env"), encoding="utf-8") as f:
+            for line in f:
+                match = re.match(r"^export DISPLAY=(.*)$", line.strip())
+                if match:
+                    self.env["DISPLAY"] = shlex.split(match.group(1))[0]
+        # The prefix from the cached template, as every Wine test gets it;
+        # then no persistent wineserver, so that `wineserver -w` returns once
+        # the last program has ended.
+        subprocess.run(["bash", "-c", 'source "$1" && export WINEDLLOVERRIDES="$3" && zelvane_prepare_prefix "$2" '
+                        '>/dev/null && wineserver -k',
+                        "prepare", arguments.wine_env, self.path, self.env["WINEDLLOVERRIDES"]], check=True, env=self.env,
+                       stdin=subprocess.DEVNULL)
+        self.env.update(WINEPREFIX=self.path, WINEARCH="win32", WINEDEBUG="-all", LC_ALL="C.UTF-8")
+        self.drive_c = os.path.join(self.path, "drive_c")
+
+    def run(self, command_line):
+        """Runs the exact Windows command line through kitrun, lets the
+        prefix's programs end, and returns (exit code, message boxes shown)."""
+        result = subprocess.run(["wine", self.arguments.kitrun, "--unquote", "--timeout", "60000", "--",
+                                 command_line], env=self.env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, errors="replace")
+        self.settle()
+        code = re.search(r"^exit code: (\d+)", result.stdout, re.M)
+        boxes = re.findall(r"^message box: .*\n(?:text: .*\n(?:  .*\n)*)?", result.stdout, re.M)
+        return (int(code.group(1)) if code else None), boxes
+
+    def settle(self):
+        subprocess.run(["wineserver", "-w"], env=self.env, check=True)
+
+    def reg(self, *arguments):
+        subprocess.run(["wine", "reg", *arguments, "/f"], env=self.env, stdin=subprocess.DEVNULL,
+                       capture_output=True, check=True)
+        self.settle()
+
+    def unix(self, windows_path):
+        assert windows_path[1:3] == ":\\"
+        return os.path.join(self.drive_c, *windows_path[3:].split("\\"))
+
+    def registry(self):
+        return read_reg_file(os.path.join(self.path, "system.reg"))
+
+    def files(self):
+        """Every file and folder of drive C, relative and in lower case."""
+        found = set()
+        for folder, folders, names in os.walk(self.drive_c):
+            for name in folders + names:
+                found.add(os.path.relpath(os.path.join(folder, name), self.drive_c).lower())
+        return found
+
+
+def menu_keys(registry):
+    """{class: {key: values}} of the kit's verbs, whatever class holds them."""
+    found = {}
+    for lower, (key, values) in registry.items():
+        parts = lower.split("\\")
+        if len(parts) >= 5 and parts[:2] == ["software", "classes"] and parts[3] == "shell" and KIT_VERB in parts[4]:
+            found.setdefault(key.split("\\")[2], {})[key] = values
+    return found
+
+
+def check_menu(step, registry, folder):
+    """The kit's verbs in every class of MENU_CLASSES and no other, each path
+    in them inside `folder`, and the three tools' commands there."""
+    menu = menu_keys(registry)
+    if sorted(name.lower() for name in menu) != sorted(MENU_CLASSES):
+        fault(step, f"menu keys in the classes {sorted(menu)}, not {MENU_CLASSES} (MENU_CLASSES lists the "
+                    "classes the kit's menu goes to)")
+    for file_class, keys in menu.items():
+        commands = set()
+        for key, values in keys.items():
+            for value in values.values():
+                if not isinstance(value, str) or ":\\" not in value:
+                    continue
+                if not value.lower().lstrip('"').startswith(folder.lower() + "\\"):
+                    fault(step, f"{key} names {value}, outside {folder}")
+                if key.lower().endswith("\\command"):
+                    commands.add(value)
+        for tool in ["Allow.exe", "Block.exe", "Remove.exe"]:
+            if f'"{folder}\\{tool}""%1"' not in commands:
+                fault(step, f"{file_class}: no command \"{folder}\\{tool}\"\"%1\" among {sorted(commands)}")
+
+
+def check_no_menu(step, registry):
+    menu = menu_keys(registry)
+    if menu:
+        fault(step, f"menu keys left: {sorted(key for keys in menu.values() for key in keys)}")
+
+
+def check_files(step, prefix, folder, kit):
+    unix = prefix.unix(folder)
+    if not os.path.isdir(unix):
+        fault(step, f"{folder} is missing")
+        return
+    present = sorted(os.listdir(unix))
+    if present != sorted(KIT_FILES + [UNINSTALLER]):
+        fault(step, f"{folder} holds {present}, not the kit's files and {UNINSTALLER}")
+    for name in KIT_FILES:
+        installed = os.path.join(unix, name)
+        if os.path.isfile(installed):
+            with open(installed, "rb") as a, open(os.path.join(kit, name), "rb") as b:
+                if a.read() != b.read():
+                    fault(step, f"{folder}\\{name} is not the kit's {name}")
+
+
+def check_entry(step, registry, folder):
+    entry = registry.get(UNINSTALL_KEY.lower())
+    if entry is None:
+        fault(step, "no uninstall entry")
+        return
+    values = entry[1]
+    expected = {
+        "displayname": "Zelvane Firewall Kit", "publisher": "Zelvane", "displayversion": "1.0.0.0",
+        "displayicon": f"{folder}\\Verbhook.exe,0",
+        "uninstallstring": f'"{folder}\\{UNINSTALLER}"',
+        "quietuninstallstring": f'"{folder}\\{UNINSTALLER}" /S',
+        "nomodify": 1, "norepair": 1,
+    }
+    for name, wanted in expected.items():
+        if values.get(name) != wanted:
+            fault(step, f"uninstall entry {name} is {values.get(name)!r}, not {wanted!r}")
+    entries = [key for lower, (key, values) in registry.items()
+               if lower.startswith(r"software\microsoft\windows\currentversion\uninstall" + "\\")
+               and "zelvane" in str(values.get("displayname", "")).lower()]
+    if len(entries) != 1:
+        fault(step, f"{len(entries)} uninstall entries of the kit: {entries}")
+
+
+def check_shortcuts(step, prefix, folder):
+    menu = os.path.join(prefix.drive_c, *START_MENU.split("\\"))
+    present = sorted(os.listdir(menu)) if os.path.isdir(menu) else []
+    if present != sorted(SHORTCUTS):
+        fault(step, f"Start menu folder holds {present}, not {sorted(SHORTCUTS)}")
+    for name, target in SHORTCUTS.items():
+        path = os.path.join(menu, name)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            link = f.read()
+        wanted = f"{folder}\\{target}"
+        if wanted.encode("ascii") not in link and wanted.encode("utf-16-le") not in link:
+            fault(step, f"{name} does not point to {wanted}")
+
+
+def check_silent(step, boxes):
+    if boxes:
+        fault(step, f"a silent run showed {len(boxes)} message box(es): {''.join(boxes).strip()}")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch", "--script",
+                   "--standard-user-plugins"]:
+        parser.add_argument(option, required=True)
+    arguments = parser.parse_args(argv)
+
+    prefix = Prefix(arguments)
+    with open(arguments.setup, "rb") as f, open(prefix.unix(r"C:\setup.exe"), "wb") as copy:
+        copy.write(f.read())
+    standard_user_setup = os.path.join(arguments.scratch, "standard-user-setup.exe")
+    subprocess.run(["makensis", "-V2", f"-X!addplugindir /x86-unicode {arguments.standard_user_plugins}",
+                    arguments.script, f"-XOutFile {standard_user_setup}"], check=True, stdin=subprocess.DEVNULL)
+    with open(standard_user_setup, "rb") as f, open(prefix.unix(r"C:\standard-user-setup.exe"), "wb") as copy:
+        copy.write(f.read())
+    files_before = prefix.files()
+    keys_before = set(prefix.registry())
+
+    # Nothing at all for a user who is no administrator: a box that says
+    # why, or under /S none, and ERROR_ELEVATION_REQUIRED.
+    for step, line, wanted_boxes in [
+            ("standard user, setup /S", r"C:\standard-user-setup.exe /S", []),
+            ("standard user, setup", r"C:\standard-user-setup.exe",
+             ["message box: Zelvane Firewall Kit Setup\ntext: Installing the kit needs administrator rights.\n"])]:
+        code, boxes = prefix.run(line)
+        if code != 740:
+            fault(step, f"exit code {code}, not 740")
+        if boxes != wanted_boxes:
+            fault(step, f"message boxes {boxes}, not {wanted_boxes}")
+        new_files = sorted(prefix.files() - files_before)
+        new_keys = sorted(set(prefix.registry()) - keys_before)
+        if new_files or new_keys:
+            fault(step, f"it left files {new_files} and keys {new_keys}")
+
+    step = "setup /S"
+    code, boxes = prefix.run(r"C:\setup.exe /S")
+    if code != 0:
+        fault(step, f"exit code {code}, not 0")
+    check_silent(step, boxes)
+    registry = prefix.registry()
+    check_files(step, prefix, DEFAULT_FOLDER, arguments.kit)
+    check_menu(step, registry, DEFAULT_FOLDER)
+    check_entry(step, registry, DEFAULT_FOLDER)
+    check_shortcuts(step, prefix, DEFAULT_FOLDER)
+    # The uninstaller as the setup wrote it, for the check of its imports.
+    installed_uninstaller = os.path.join(prefix.unix(DEFAULT_FOLDER), UNINSTALLER)
+    if os.path.isfile(installed_uninstaller):
+        with open(installed_uninstaller, "rb") as f, open(os.path.join(arguments.scratch, UNINSTALLER), "wb") as copy:
+            copy.write(f.read())
+
+    # Over the first install, into another folder: the old one's uninstaller
+    # takes its files, folder and menu; one install, one entry.
+    step = "second setup /S /D= another folder"
+    code, boxes = prefix.run(rf"C:\setup.exe /S /D={OTHER_FOLDER}")
+    if code != 0:
+        fault(step, f"exit code {code}, not 0")
+    check_silent(step, boxes)
+    registry = prefix.registry()
+    if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
+        fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
+    check_files(step, prefix, OTHER_FOLDER, arguments.kit)
+    check_menu(step, registry, OTHER_FOLDER)
+    check_entry(step, registry, OTHER_FOLDER)
+    check_shortcuts(step, prefix, OTHER_FOLDER)
+
+    # A key of someone else's below the kit's keeps Verbhook /remove from
+    # finishing: the uninstaller, run in place so that its exit code shows,
+    # must stop with 1 before it deletes anything.
+    step = "uninstall that Verbhook /remove cannot finish"
+    command_key = next(key for key in menu_keys(registry).get("exefile", {}) if key.lower().endswith("\\command"))
+    blocker = "HKLM\\" + command_key + "\\Blocker"
+    prefix.reg("add", blocker)
+    code, boxes = prefix.run(rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S _?={OTHER_FOLDER}')
+    if code != 1:
+        fault(step, f"exit code {code}, not 1")
+    check_silent(step, boxes)
+    registry = prefix.registry()
+    if os.path.isdir(prefix.unix(OTHER_FOLDER)):
+        present = sorted(os.listdir(prefix.unix(OTHER_FOLDER)))
+        if present != sorted(KIT_FILES + [UNINSTALLER]):
+            fault(step, f"{OTHER_FOLDER} holds {present} after the failed uninstall")
+    else:
+        fault(step, f"{OTHER_FOLDER} is gone after the failed uninstall")
+    check_entry(step, registry, OTHER_FOLDER)
+    check_shortcuts(step, prefix, OTHER_FOLDER)
+    # A setup over an install whose uninstaller fails stops with its code
+    # and leaves that install as it was.
+    step = "setup /S over an install that cannot be uninstalled"
+    code, boxes = prefix.run(r"C:\setup.exe /S")
+    if code != 1:
+        fault(step, f"exit code {code}, not the uninstaller's 1")
+    check_silent(step, boxes)
+    if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
+        fault(step, f"it installed into {DEFAULT_FOLDER}")
+    check_files(step, prefix, OTHER_FOLDER, arguments.kit)
+    check_entry(step, prefix.registry(), OTHER_FOLDER)
+    check_shortcuts(step, prefix, OTHER_FOLDER)
+    prefix.reg("delete", blocker)
+
+    # As Apps & features starts it: the uninstaller copies itself to %TEMP%
+    # and returns at once; its copy does the work.
+    step = "uninstall /S"
+    code, boxes = prefix.run(rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S')
+    if code != 0:
+        fault(step, f"exit code {code}, not 0")
+    check_silent(step, boxes)
+    registry = prefix.registry()
+    check_no_menu(step, registry)
+    # What is new since before the first setup. The classes' own "Shell"
+    # keys stay by design (Windows has them; Wine's fresh prefix lacks comfile).
+    new_keys = sorted(registry[key][0] for key in set(registry) - keys_before
+                      if not re.fullmatch(r"software\\classes\\[^\\]+(\\shell)?", key))
+    if new_keys:
+        fault(step, f"registry keys left: {new_keys}")
+    with open(os.path.join(prefix.path, "system.reg"), encoding="utf-8", errors="replace") as f:
+        mentions = [line for line in f if "zelvane" in line.lower()]
+    if mentions:
+        fault(step, f"the registry still names the kit: {mentions[:5]}")
+    # NSIS's own ~nsu*.tmp folder in %TEMP% aside.
+    new_files = sorted(path for path in prefix.files() - files_before
+                       if not re.search(r"(^|\\)temp\\~nsu[^\\]*(\\|$)", path.replace("/", "\\")))
+    if new_files:
+        fault(step, f"files left: {new_files}")
+
+    # A folder the menu cannot name: the files and the entry are installed,
+    # the menu is not, and the setup ends with Verbhook's exit code.
+    step = "setup /S /D= a folder with %"
+    code, boxes = prefix.run(rf"C:\setup.exe /S /D={PERCENT_FOLDER}")
+    if not code:
+        fault(step, f"exit code {code}, not one that says the menu is missing")
+    check_silent(step, boxes)
+    registry = prefix.registry()
+    check_files(step, prefix, PERCENT_FOLDER, arguments.kit)
+    check_no_menu(step, registry)
+    check_entry(step, registry, PERCENT_FOLDER)
+    check_shortcuts(step, prefix, PERCENT_FOLDER)
+
+    if faults:
+        print(f"{len(faults)} fault(s)")
+        return 1
+    print("setup, update, refused uninstall, uninstall and a refused folder behave")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
