@@ -105,16 +105,20 @@ wine reg query "$base" </dev/null >/dev/null 2>&1 && echo "   the entry is still
 zelvane_wine_stop
 
 package="(not made: scripts/package.sh is not there)"
+setup=$package
 package_failed=""
 if [ -x scripts/package.sh ]; then
   echo
-  echo "Making the release zip (scripts/package.sh)..."
+  echo "Making the release zip and setup (scripts/package.sh)..."
   if scripts/package.sh >"$logs/demo-package.log" 2>&1 </dev/null; then
     package=$(sed -n 's/^wrote //p' "$logs/demo-package.log" | tail -n 1)
     package=${package#"$PWD"/}
+    setup=$(sed -n 's/^wrote \(.*-setup\.exe\)$/\1/p' "$logs/demo-package.log" | tail -n 1)
+    setup=${setup#"$PWD"/}
   else
     package_failed=yes
     package="(not made: scripts/package.sh failed — see $logs/demo-package.log)"
+    setup=$package
     tail -n 30 "$logs/demo-package.log"
   fi
 fi
@@ -138,4 +142,5 @@ awk 'function row(r,   c, line) {
 cd - >/dev/null
 echo "Kit:         build/kit/ ($(cd build/kit && echo *))"
 echo "Release zip: $package"
+echo "Setup:       $setup"
 [ -z "$package_failed" ]
