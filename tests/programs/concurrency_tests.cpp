@@ -3,6 +3,7 @@
 // before left them, and whenever a tool ends, the program keeps a rule in
 // each direction.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
@@ -164,6 +165,48 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
     expected = RulesNotOf(expected, paths[i]);
   }
   EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
+}
+
+// Another object holds the lock's name: an event, or a mutex whose
+// descriptor admits nobody (as one made under another account would refuse
+// this one). Fifteen tools on one program then change nothing, and each
+// says why.
+TEST_F(ConcurrencyTest, FifteenToolsWithTheLocksNameTakenChangeNothingAndSaySo) {
+  constexpr int kTools = 15;
+  constexpr wchar_t kLockName[] = L"Local\\ZelvaneFirewallKitTools";
+  Firewall seeded = standin::Windows10Rules();
+  seeded.AddRule(SeededRule(u"Old game", kGame, 1, 0));
+  Seed(seeded);
+  for (const char* squatter : {"event", "mutex admitting nobody"}) {
+    SCOPED_TRACE(squatter);
+    win::UniqueKernelHandle squat;
+    if (std::string(squatter) == "event") {
+      squat.reset(CreateEventW(nullptr, TRUE, FALSE, kLockName));
+    } else {
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &descriptor, nullptr));
+      const win::UniqueHlocal owner(reinterpret_cast<HLOCAL>(descriptor));
+      SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+      squat.reset(CreateMutexW(&attributes, FALSE, kLockName));
+    }
+    ASSERT_TRUE(squat) << GetLastError();
+    ASSERT_EQ(GetLastError(), 0u) << "the name was free before";
+
+    std::vector<harness::ChildProcess> tools;
+    for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", kGame)));
+    for (int i = 0; i < kTools; ++i) {
+      const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
+      ASSERT_TRUE(box) << "tool " << i;
+      EXPECT_EQ(box->text,
+                (i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.") +
+                    std::wstring(L"\n\nNot changed (the kit's lock could not be taken):\ngame.exe"));
+      EXPECT_EQ(box->iconKind, harness::kIconWarning);
+      EXPECT_TRUE(harness::PressOk(*box));
+      EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 1u) << "tool " << i;
+    }
+    EXPECT_TRUE(Calls().empty()) << "no firewall call without the lock";
+    EXPECT_TRUE(SameRules(RuleValues(State().rules), RuleValues(seeded.rules)));
+  }
 }
 
 // Explorer starts one tool per click: six on one program at once, Allow and
