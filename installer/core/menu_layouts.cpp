@@ -94,18 +94,25 @@ MenuChange RemoveMenus(Registry& registry) {
     for (const TextView suffix : kKitKeysDeepestFirst) {
       const Text key = Text(fileClass) + Text(suffix);
       const DeleteOutcome outcome = registry.DeleteKey(key);
+      if (outcome != DeleteOutcome::AccessDenied) {
+        change.Record(outcome);
+        continue;
+      }
+      const std::vector<Text> subkeys = registry.SubkeyNames(key);
       const auto foreign = [&](const Text& name) {
         const Text below = Text(suffix) + u"\\" + name;
         return !IsKitKey(below) || keptForOthers.contains(ToLower(below));
       };
-      const std::vector<Text> subkeys =
-          outcome == DeleteOutcome::AccessDenied ? registry.SubkeyNames(key) : std::vector<Text>();
-      if (std::any_of(subkeys.begin(), subkeys.end(), foreign)) {
+      if (subkeys.empty()) {
+        change.Record(outcome);
+      } else if (std::any_of(subkeys.begin(), subkeys.end(), foreign)) {
         keptForOthers.insert(ToLower(suffix));
         change.complete = false;
         change.otherProgramsKeys = true;
       } else {
-        change.Record(outcome);
+        // Kept by the kit's own keys below, whose failure is already counted
+        // with its cause.
+        change.complete = false;
       }
     }
   }

@@ -190,8 +190,8 @@ void RunOne(FuzzedDataProvider& input) {
       const MenuChange change = RemoveMenus(observed);
       const bool removed = change.complete;
       FUZZ_CHECK(removed == observed.allAccepted);
-      // Each denial is either for want of rights or for another program's keys.
-      FUZZ_CHECK((change.accessDenied || change.otherProgramsKeys) == observed.accessDenied);
+      // Both causes come only from denials.
+      if (change.accessDenied || change.otherProgramsKeys) FUZZ_CHECK(observed.accessDenied);
       // Rights are wanting only where the registry refused them.
       if (!denialFired) FUZZ_CHECK(!change.accessDenied);
       std::vector<RegistryCall> expected;

@@ -467,18 +467,20 @@ TEST(MenuInstaller, AnotherProgramsKeysUnderTheEntriesAreNoRefusal) {
     std::vector<Text> foreignKeys;
     std::vector<Text> deniedDeletions;  // refused for want of rights
     std::string told;
+    std::vector<Text> refusedDeletions = {};  // refused otherwise
   } cases[] = {
-      {"foreign key under a kit key", {cmd1 + u"\Foreign"}, {}, kOtherProgramsKeys},
+      {"foreign key under a kit key", {cmd1 + uR"(\Foreign)"}, {}, kOtherProgramsKeys},
       {"foreign key under the deepest kit key", {cmd1 + uR"(\command\Foreign)"}, {}, kOtherProgramsKeys},
       {"foreign keys in both classes",
-       {cmd1 + u"\Foreign", uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Other)"},
+       {cmd1 + uR"(\Foreign)", uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Other)"},
        {},
        kOtherProgramsKeys},
       {"a kit key refused, its parent kept by it", {}, {cmd1 + uR"(\command)"}, kOffer},
       {"a kit key refused beside a foreign key",
-       {cmd1 + u"\Foreign"},
+       {cmd1 + uR"(\Foreign)"},
        {Text(kCascadingVerb) + uR"(\Shell\Cmd2)"},
        kOffer},
+      {"a kit key refused otherwise, its parent kept by it", {}, {}, kFailed, {cmd1 + uR"(\command)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,11 +488,14 @@ TEST(MenuInstaller, AnotherProgramsKeysUnderTheEntriesAreNoRefusal) {
     InstallerUnderTest& installer = denied.installer;
     AddMenu(installer.registry, MenuLayout::Cascading, u"C:\\Kit\\");
     for (const Text& key : c.foreignKeys) installer.registry.MakeKey(key);
-    const std::vector<Text> deniedDeletions = c.deniedDeletions;
-    installer.registry.denyAccess = [deniedDeletions](const RegistryCall& call) {
-      return call.kind == RegistryCall::Kind::DeleteKey &&
-             std::find(deniedDeletions.begin(), deniedDeletions.end(), call.path) != deniedDeletions.end();
+    const auto deletionOf = [](std::vector<Text> keys) {
+      return [keys](const RegistryCall& call) {
+        return call.kind == RegistryCall::Kind::DeleteKey &&
+               std::find(keys.begin(), keys.end(), call.path) != keys.end();
+      };
     };
+    installer.registry.denyAccess = deletionOf(c.deniedDeletions);
+    installer.registry.refuse = deletionOf(c.refusedDeletions);
     installer.log.events.clear();
     installer.menu.OnRemoveClicked();
     EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", c.told}));
@@ -500,6 +505,7 @@ TEST(MenuInstaller, AnotherProgramsKeysUnderTheEntriesAreNoRefusal) {
     InstallerUnderTest silent(u"/remove");
     silent.registry.keys = installer.registry.keys;
     silent.registry.denyAccess = installer.registry.denyAccess;
+    silent.registry.refuse = installer.registry.refuse;
     EXPECT_FALSE(silent.Start());
     EXPECT_EQ(silent.menu.ExitCode(), 1);
   }
