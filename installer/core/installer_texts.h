@@ -22,6 +22,10 @@ inline constexpr TextView kDone = u"Done!";
 inline constexpr TextView kNotCompletelyChanged =
     u"The right click menu could not be changed completely. Try running this program as administrator.";
 
+// A removal kept a kit key for the keys another program added below it.
+inline constexpr TextView kOtherProgramsKeys =
+    u"The right click menu could not be changed completely: another program added keys under its entries.";
+
 // Why an add request wrote nothing, when the kit's folder would give commands
 // that Explorer misreads.
 inline constexpr TextView kFolderHasPercent =

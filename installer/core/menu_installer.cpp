@@ -72,16 +72,17 @@ void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwi
   }
   // Only a click asks; the box is the one a run without the offer shows, with its last line.
   if (!commandText_.empty() || !OffersElevatedRetry(change.accessDenied, elevation_.ProcessToken(), version_)) {
-    Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);
+    // Another program's keys are no matter of rights: the user is told whose they are.
+    const bool othersOnly = change.otherProgramsKeys && !change.accessDenied;
+    Tell(othersOnly ? texts::kOtherProgramsKeys : texts::kNotCompletelyChanged, MessageIcon::Warning);
     return;
   }
   if (!host_.AskYesNo(WithRetryOffer(texts::kNotCompletelyChanged), MessageIcon::Warning)) return;
   retrying_ = true;
-  const std::optional<std::uint32_t> retry =
-      elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.PumpMessages(); });
+  const ElevatedRun retry = elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.PumpMessages(); });
   retrying_ = false;
-  if (!retry) return;
-  if (*retry == 0) {
+  if (retry.start != ElevatedRun::Start::Ran) return;
+  if (retry.exitCode == 0) {
     Tell(texts::kDone, MessageIcon::Information);
   } else {
     Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);

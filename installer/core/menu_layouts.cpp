@@ -1,6 +1,7 @@
 #include "installer/core/menu_layouts.h"
 
 #include <algorithm>
+#include <set>
 #include <span>
 
 namespace zelvane::installer {
@@ -33,6 +34,11 @@ MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, Tex
     }
   }
   return change;
+}
+
+bool IsKitKey(TextView suffix) {
+  return std::any_of(kKitKeysDeepestFirst.begin(), kKitKeysDeepestFirst.end(),
+                     [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
 }
 
 }  // namespace
@@ -82,8 +88,33 @@ MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
 MenuChange RemoveMenus(Registry& registry) {
   MenuChange change;
   for (const TextView fileClass : kFileClasses) {
-    for (const TextView suffix : kKitKeysDeepestFirst)
-      change.Record(registry.DeleteKey(Text(fileClass) + Text(suffix)));
+    // The kit keys of the class that another program's keys keep, by suffix
+    // folded: a kit key kept only by one of them is kept for others too.
+    std::set<Text> keptForOthers;
+    for (const TextView suffix : kKitKeysDeepestFirst) {
+      const Text key = Text(fileClass) + Text(suffix);
+      const DeleteOutcome outcome = registry.DeleteKey(key);
+      if (outcome != DeleteOutcome::AccessDenied) {
+        change.Record(outcome);
+        continue;
+      }
+      const std::vector<Text> subkeys = registry.SubkeyNames(key);
+      const auto foreign = [&](const Text& name) {
+        const Text below = Text(suffix) + u"\\" + name;
+        return !IsKitKey(below) || keptForOthers.contains(ToLower(below));
+      };
+      if (subkeys.empty()) {
+        change.Record(outcome);
+      } else if (std::any_of(subkeys.begin(), subkeys.end(), foreign)) {
+        keptForOthers.insert(ToLower(suffix));
+        change.complete = false;
+        change.otherProgramsKeys = true;
+      } else {
+        // Kept by the kit's own keys below, whose failure is already counted
+        // with its cause.
+        change.complete = false;
+      }
+    }
   }
   return change;
 }

@@ -100,7 +100,10 @@ inline constexpr std::array<TextView, 14> kKitKeysDeepestFirst{
 // How a change of the menu went, over all its registry steps.
 struct MenuChange {
   bool complete = true;
-  bool accessDenied = false;  // a step was refused with ERROR_ACCESS_DENIED
+  bool accessDenied = false;  // a step was refused with ERROR_ACCESS_DENIED for want of rights
+  // A kit key stayed because another program added keys below it: rights
+  // would not change that.
+  bool otherProgramsKeys = false;
 
   // Each takes a step's outcome in and returns whether the step took.
   bool Record(WriteOutcome outcome);
@@ -126,7 +129,9 @@ MenuLayout ChooseLayout(OsVersion version);
 // `folder` is the kit's folder, ending in "\".
 // Every step is made, whatever the ones before answered.
 MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder);
-// Deletes the keys of both layouts, whichever was written.
+// Deletes the keys of both layouts, whichever was written. A key refused
+// because it still has subkeys once the kit's own are gone is kept for
+// another program's keys, not refused for want of rights.
 MenuChange RemoveMenus(Registry& registry);
 
 }  // namespace zelvane::installer

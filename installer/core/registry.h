@@ -3,6 +3,8 @@
 // routines; tests use an in-memory registry.
 #pragma once
 
+#include <vector>
+
 #include "shared/core/text.h"
 
 namespace zelvane::installer {
@@ -32,6 +34,8 @@ class Registry {
   virtual WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) = 0;
   // Deletes a key without subkeys, together with its values.
   virtual DeleteOutcome DeleteKey(const Text& path) = 0;
+  // The names of the key's subkeys; none when it cannot be read.
+  virtual std::vector<Text> SubkeyNames(const Text& path) = 0;
 };
 
 }  // namespace zelvane::installer

@@ -55,4 +55,21 @@ DeleteOutcome ClassesRootRegistry::DeleteKey(const Text& path) {
   }
 }
 
+std::vector<Text> ClassesRootRegistry::SubkeyNames(const Text& path) {
+  std::vector<Text> names;
+  zelvane::win::UniqueHkey key;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, zelvane::win::Wide(path), 0, KEY_ENUMERATE_SUB_KEYS, key.put()) !=
+      ERROR_SUCCESS) {
+    return names;
+  }
+  // A key name has at most 255 characters.
+  wchar_t name[256];
+  for (DWORD index = 0;; ++index) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(zelvane::win::FromWide(name, length));
+  }
+  return names;
+}
+
 }  // namespace zelvane::installer::win

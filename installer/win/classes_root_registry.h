@@ -11,6 +11,7 @@ class ClassesRootRegistry final : public Registry {
   WriteOutcome CreateKey(const Text& path) override;
   WriteOutcome SetString(const Text& path, const Text& valueName, const Text& data) override;
   DeleteOutcome DeleteKey(const Text& path) override;
+  std::vector<Text> SubkeyNames(const Text& path) override;
 };
 
 }  // namespace zelvane::installer::win

@@ -6,6 +6,11 @@ bool OffersElevatedRetry(bool accessRefused, TokenElevation token, OsVersion ver
   return accessRefused && token == TokenElevation::Limited && version.OsMajorVersion >= 6;
 }
 
+bool FitsCommandLine(TextView programPath, TextView parameters) {
+  // Quotes, the blank and the NUL.
+  return programPath.size() + parameters.size() + 4 <= kLongestCommandLine;
+}
+
 Text WithRetryOffer(TextView report) { return Text(report) + u"\n\n" + Text(kTryAgainAsAdministrator); }
 
 }  // namespace zelvane

@@ -2,8 +2,8 @@
 // and what the core needs of the platform to do it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
@@ -19,17 +19,33 @@ enum class TokenElevation {
   Limited,  // an administrator under UAC, whose linked token is elevated
 };
 
+// How a run started again as administrator went.
+struct ElevatedRun {
+  enum class Start { Ran, Declined, Failed };
+  Start start = Start::Failed;
+  std::uint32_t exitCode = 1;  // when it ran
+  std::uint32_t error = 0;     // the system's error code when it failed to start
+};
+
 class Elevation {
  public:
   virtual ~Elevation() = default;
   virtual TokenElevation ProcessToken() = 0;
+  // This program's full path, which begins the command line of a run
+  // started again.
+  virtual Text ProgramPath() = 0;
   // Starts this program again with `parameters` after its name, asking
-  // Windows to elevate it, and waits for it to end, pumping messages. Its
-  // exit code; nothing when it did not start (the prompt was declined, or
-  // the start failed otherwise).
-  virtual std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
-                                                          const PumpMessagesFunction& pumpMessages) = 0;
+  // Windows to elevate it, and waits for it to end, pumping messages.
+  virtual ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction& pumpMessages) = 0;
 };
+
+// The longest command line Windows starts, its terminating NUL included.
+inline constexpr std::size_t kLongestCommandLine = 32767;
+
+// Whether the command line of the program started again, its quoted path,
+// a blank and the parameters, fits in kLongestCommandLine; a longer one
+// would be cut.
+bool FitsCommandLine(TextView programPath, TextView parameters);
 
 // The last line of a failure report that offers the retry.
 inline constexpr TextView kTryAgainAsAdministrator = u"Try again as administrator?";

@@ -18,7 +18,8 @@ void PumpMessages() {
   if (quit) PostQuitMessage(exitCode);
 }
 
-DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages) {
+DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages,
+                          const std::function<bool()>& stopWaiting) {
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD waited = GetTickCount() - start;
@@ -29,6 +30,7 @@ DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMe
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return result;
     if (result == WAIT_OBJECT_0 + 1 && left > 0) {
       pumpMessages();
+      if (stopWaiting && stopWaiting()) return kWaitStopped;
       continue;
     }
     return result == WAIT_TIMEOUT || left == 0 ? WAIT_TIMEOUT : WAIT_FAILED;

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "shared/core/window_host.h"
 
 namespace zelvane::win {
@@ -12,10 +14,15 @@ namespace zelvane::win {
 // the way is put back for the main loop.
 void PumpMessages();
 
+// What WaitPumpingMessages answers when `stopWaiting` ended the wait.
+inline constexpr DWORD kWaitStopped = 0xFFFFFFFE;
+
 // Waits for the object up to the time limit (INFINITE: without one),
-// pumping messages whenever they arrive. WAIT_OBJECT_0 or WAIT_ABANDONED_0
-// when it was signalled, WAIT_TIMEOUT when the time ran out, WAIT_FAILED
-// otherwise.
-DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages);
+// pumping messages whenever they arrive, and after each pump asks
+// `stopWaiting`, when given, whether to go on. WAIT_OBJECT_0 or
+// WAIT_ABANDONED_0 when it was signalled, WAIT_TIMEOUT when the time ran
+// out, kWaitStopped when told to stop, WAIT_FAILED otherwise.
+DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages,
+                          const std::function<bool()>& stopWaiting = {});
 
 }  // namespace zelvane::win

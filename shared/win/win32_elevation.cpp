@@ -69,9 +69,10 @@ TokenElevation Win32Elevation::ProcessToken() {
   }
 }
 
-std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView parameters,
-                                                                const PumpMessagesFunction& pumpMessages) {
-  const Text program = ModuleFilePath();
+Text Win32Elevation::ProgramPath() { return ModuleFilePath(); }
+
+ElevatedRun Win32Elevation::RunElevatedAndWait(TextView parameters, const PumpMessagesFunction& pumpMessages) {
+  const Text program = ProgramPath();
   const std::wstring arguments = WideString(parameters);
   const std::wstring folder = CurrentFolder();
   SHELLEXECUTEINFOW request{};
@@ -88,25 +89,22 @@ std::optional<std::uint32_t> Win32Elevation::RunElevatedAndWait(TextView paramet
   request.hwnd = GetActiveWindow();
   const UniqueHmodule shell = LoadShell();
   const auto shellExecuteEx = FindRoutine<ShellExecuteExRoutine>(shell.get(), "ShellExecuteExW");
-  if (!shellExecuteEx) {
-    TellDebugger(L"could not load the shell to start the program again as administrator", GetLastError());
-    return std::nullopt;
-  }
+  if (!shellExecuteEx) return {.start = ElevatedRun::Start::Failed, .error = GetLastError()};
   if (!shellExecuteEx(&request)) {
     const DWORD error = GetLastError();
-    if (error != ERROR_CANCELLED) TellDebugger(L"could not start the program again as administrator", error);
-    return std::nullopt;
+    if (error == ERROR_CANCELLED) return {.start = ElevatedRun::Start::Declined};
+    return {.start = ElevatedRun::Start::Failed, .error = error};
   }
-  // Started, but with no end to wait for, it counts as a failure.
+  // Started, but with no end to wait for, it counts as a failure of that run.
   const UniqueKernelHandle process(request.hProcess);
   DWORD exitCode = 1;
   // However long the other one runs, this program stays responsive.
   if (!process || WaitPumpingMessages(process.get(), INFINITE, pumpMessages) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.get(), &exitCode)) {
     TellDebugger(L"could not wait for the program started again as administrator", GetLastError());
-    return 1;
+    return {.start = ElevatedRun::Start::Ran, .exitCode = 1};
   }
-  return exitCode;
+  return {.start = ElevatedRun::Start::Ran, .exitCode = exitCode};
 }
 
 }  // namespace zelvane::win

@@ -9,10 +9,9 @@ namespace zelvane::win {
 class Win32Elevation final : public Elevation {
  public:
   TokenElevation ProcessToken() override;
-  // In the current folder, so that relative paths mean what they meant. A
-  // failure other than a declined prompt writes one line to the debugger.
-  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
-                                                  const PumpMessagesFunction& pumpMessages) override;
+  Text ProgramPath() override;
+  // In the current folder, so that relative paths mean what they meant.
+  ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction& pumpMessages) override;
 };
 
 }  // namespace zelvane::win

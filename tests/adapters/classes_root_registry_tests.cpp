@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,17 @@ TEST_F(ClassesRootRegistryTest, DeleteKeyTellsDeletedFromMissingFromRefused) {
   EXPECT_EQ(registry_.DeleteKey(parent), DeleteOutcome::Deleted);
   EXPECT_EQ(registry_.DeleteKey(parent), DeleteOutcome::NotFound);
   EXPECT_EQ(registry_.DeleteKey(kRoot + u"\\no\\such\\key"), DeleteOutcome::NotFound);
+}
+
+TEST_F(ClassesRootRegistryTest, SubkeyNamesAreTheKeysDirectlyBelow) {
+  const Text verb = kRoot + u"\\verb";
+  ASSERT_EQ(registry_.CreateKey(verb + u"\\command"), WriteOutcome::Written);
+  ASSERT_EQ(registry_.CreateKey(verb + u"\\Fremd \u00DC\u65E5\\deeper"), WriteOutcome::Written);
+  std::vector<Text> names = registry_.SubkeyNames(verb);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<Text>{u"Fremd \u00DC\u65E5", u"command"}));
+  EXPECT_TRUE(registry_.SubkeyNames(verb + u"\\command").empty());
+  EXPECT_TRUE(registry_.SubkeyNames(kRoot + u"\\no\\such\\key").empty());
 }
 
 }  // namespace

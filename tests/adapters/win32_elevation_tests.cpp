@@ -60,9 +60,10 @@ TEST(Win32Elevation, StartsThisProgramAgainWithTheParametersAndReturnsItsExitCod
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ++pumps;
   };
-  const std::optional<std::uint32_t> exitCode = Win32Elevation().RunElevatedAndWait(FromWide(parameters), pump);
+  const ElevatedRun run = Win32Elevation().RunElevatedAndWait(FromWide(parameters), pump);
   SetEnvironmentVariableW(kOutputVariable, nullptr);
-  EXPECT_EQ(exitCode, kChildExitCode);
+  EXPECT_EQ(run.start, ElevatedRun::Start::Ran);
+  EXPECT_EQ(run.exitCode, kChildExitCode);
   EXPECT_GE(pumps, 1);
   const std::wstring commandLine = ReadUtf16(output);
   EXPECT_EQ(commandLine, L"\"" + WideString(ModuleFilePath()) + L"\" " + parameters);

@@ -74,7 +74,7 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
 // every program it does not name.
 bool IsHeading(TextView line) {
   return line == kRefusedAccessHeading || line == kNotAcceptedHeading || line == kBusyHeading ||
-         line == kChangedInPartHeading;
+         line == kLockNotTakenHeading || line == kChangedInPartHeading;
 }
 
 void CheckReport(long long count, const Text& suffix, const std::vector<Text>& candidates) {
@@ -85,7 +85,7 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& c
   }
   std::vector<ListedProgram> listed;
   for (std::size_t i = 0; i < failed.size(); ++i) {
-    listed.push_back({static_cast<ReportList>(i % 4), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
+    listed.push_back({static_cast<ReportList>(i % 5), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
   }
   const Report report = ComposeReport(count, suffix, listed);
   const Text head = DecimalText(count) + suffix;

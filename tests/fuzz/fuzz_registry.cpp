@@ -34,6 +34,7 @@ class ObservedRegistry final : public Registry {
     accessDenied = accessDenied || outcome == DeleteOutcome::AccessDenied;
     return outcome;
   }
+  std::vector<Text> SubkeyNames(const Text& path) override { return inner_.SubkeyNames(path); }
   bool allAccepted = true;
   bool accessDenied = false;
 
@@ -160,11 +161,13 @@ void RunOne(FuzzedDataProvider& input) {
     }
   }
   bool refusalFired = false;
+  bool denialFired = false;
   // Refusals by key deny access, as a limited token meets them; by call
   // count, they fail otherwise.
   registry.denyAccess = [&](const RegistryCall& call) {
     const bool refused = refusedKeys.contains(call.path);
     refusalFired |= refused;
+    denialFired |= refused;
     return refused;
   };
   registry.refuse = [&](const RegistryCall&) {
@@ -180,13 +183,17 @@ void RunOne(FuzzedDataProvider& input) {
     const auto before = registry.keys;
     const std::size_t firstCall = registry.calls.size();
     refusalFired = false;
+    denialFired = false;
     ObservedRegistry observed(registry);
 
     if (kind == 2) {
       const MenuChange change = RemoveMenus(observed);
       const bool removed = change.complete;
       FUZZ_CHECK(removed == observed.allAccepted);
-      FUZZ_CHECK(change.accessDenied == observed.accessDenied);
+      // Both causes come only from denials.
+      if (change.accessDenied || change.otherProgramsKeys) FUZZ_CHECK(observed.accessDenied);
+      // Rights are wanting only where the registry refused them.
+      if (!denialFired) FUZZ_CHECK(!change.accessDenied);
       std::vector<RegistryCall> expected;
       for (const TextView fileClass : kFileClasses) {
         for (const TextView suffix : kKitKeysDeepestFirst)
@@ -197,7 +204,7 @@ void RunOne(FuzzedDataProvider& input) {
       for (const Text& key : kKitKeys) kitKeyLeft |= registry.keys.contains(key);
       if (removed) FUZZ_CHECK(!kitKeyLeft);
       // Without a refusal only a foreign key below one of the kit's keeps it.
-      if (!refusalFired) FUZZ_CHECK(removed == !kitKeyLeft);
+      if (!refusalFired) FUZZ_CHECK(removed == !kitKeyLeft && change.otherProgramsKeys == kitKeyLeft);
     } else {
       const std::span<const LayoutStep> layout =
           kind == 0 ? std::span<const LayoutStep>(kFlatLayout) : std::span<const LayoutStep>(kCascadingLayout);

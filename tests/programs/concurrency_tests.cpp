@@ -3,9 +3,13 @@
 // before left them, and whenever a tool ends, the program keeps a rule in
 // each direction.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "tests/programs/kit_fixture.h"
 #include "tests/support/test_names.h"
@@ -164,6 +168,119 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
     expected = RulesNotOf(expected, paths[i]);
   }
   EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
+}
+
+// Another object holds the lock's name: an event, or a mutex whose
+// descriptor admits nobody (as one made under another account would refuse
+// this one). Fifteen tools on one program then change nothing, and each
+// says why.
+TEST_F(ConcurrencyTest, FifteenToolsWithTheLocksNameTakenChangeNothingAndSaySo) {
+  constexpr int kTools = 15;
+  constexpr wchar_t kLockName[] = L"Local\\ZelvaneFirewallKitTools";
+  Firewall seeded = standin::Windows10Rules();
+  seeded.AddRule(SeededRule(u"Old game", kGame, 1, 0));
+  Seed(seeded);
+  for (const char* squatter : {"event", "mutex admitting nobody"}) {
+    SCOPED_TRACE(squatter);
+    win::UniqueKernelHandle squat;
+    if (std::string(squatter) == "event") {
+      squat.reset(CreateEventW(nullptr, TRUE, FALSE, kLockName));
+    } else {
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &descriptor, nullptr));
+      const win::UniqueHlocal owner(reinterpret_cast<HLOCAL>(descriptor));
+      SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+      squat.reset(CreateMutexW(&attributes, FALSE, kLockName));
+    }
+    ASSERT_TRUE(squat) << GetLastError();
+    ASSERT_EQ(GetLastError(), 0u) << "the name was free before";
+
+    std::vector<harness::ChildProcess> tools;
+    for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", kGame)));
+    for (int i = 0; i < kTools; ++i) {
+      const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
+      ASSERT_TRUE(box) << "tool " << i;
+      EXPECT_EQ(box->text,
+                (i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.") +
+                    std::wstring(L"\n\nNot changed (the kit's lock could not be taken):\ngame.exe"));
+      EXPECT_EQ(box->iconKind, harness::kIconWarning);
+      EXPECT_TRUE(harness::PressOk(*box));
+      EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 1u) << "tool " << i;
+    }
+    EXPECT_TRUE(Calls().empty()) << "no firewall call without the lock";
+    EXPECT_TRUE(SameRules(RuleValues(State().rules), RuleValues(seeded.rules)));
+  }
+}
+
+// The SDDL form of the token's user and of its logon session, as the lock's
+// descriptor names them; empty where the token has none.
+std::pair<std::wstring, std::wstring> UserAndLogonSids() {
+  std::pair<std::wstring, std::wstring> sids;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+  const win::UniqueKernelHandle owned(token);
+  const auto read = [token](TOKEN_INFORMATION_CLASS type) {
+    DWORD size = 0;
+    GetTokenInformation(token, type, nullptr, 0, &size);
+    std::string buffer(size, '\0');
+    if (size == 0 || !GetTokenInformation(token, type, buffer.data(), size, &size)) buffer.clear();
+    return buffer;
+  };
+  const auto text = [](PSID sid) {
+    wchar_t* sddl = nullptr;
+    if (!ConvertSidToStringSidW(sid, &sddl)) return std::wstring();
+    const win::UniqueHlocal owner(reinterpret_cast<HLOCAL>(sddl));
+    return std::wstring(sddl);
+  };
+  const std::string user = read(TokenUser);
+  if (!user.empty()) sids.first = text(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid);
+  const std::string groups = read(TokenGroups);
+  if (groups.empty()) return sids;
+  const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
+  for (DWORD i = 0; i < list->GroupCount; ++i) {
+    if ((list->Groups[i].Attributes & SE_GROUP_LOGON_ID) == SE_GROUP_LOGON_ID) sids.second = text(list->Groups[i].Sid);
+  }
+  return sids;
+}
+
+// While a tool works, its lock admits the user, the administrators and the
+// logon session, each to wait and release, so that a limited tool, an
+// elevated one and one elevated under another administrator's account all
+// wait on the same lock.
+TEST_F(ConcurrencyTest, TheLocksDescriptorAdmitsTheUserTheAdministratorsAndTheLogonSession) {
+  Seed(ManyOtherRules(kLongRuleSet));
+  harness::ChildProcess allow = Start(Line(L"Allow.exe", kGame));
+  LogFollower calls(logPath_);
+  ASSERT_TRUE(calls.WaitFor(IsWalkStep, kRunTimeoutMs)) << "Allow's walk never started";
+  const win::UniqueKernelHandle lock(OpenMutexW(READ_CONTROL, FALSE, L"Local\\ZelvaneFirewallKitTools"));
+  ASSERT_TRUE(lock) << GetLastError();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(lock.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                            nullptr, nullptr, nullptr, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const win::UniqueHlocal descriptorOwner(descriptor);
+  wchar_t* sddl = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, &sddl, nullptr));
+  const win::UniqueHlocal sddlOwner(reinterpret_cast<HLOCAL>(sddl));
+  const std::wstring text = harness::Lower(sddl);
+  const auto [user, logon] = UserAndLogonSids();
+  ASSERT_FALSE(user.empty());
+  std::vector<std::wstring> trustees = {L"ba", harness::Lower(user)};
+  if (!logon.empty()) trustees.push_back(harness::Lower(logon));
+  for (const std::wstring& trustee : trustees) {
+    EXPECT_NE(text.find(L"(a;;0x1f0001;;;" + trustee + L")"), std::wstring::npos)
+        << harness::ToUtf8(trustee) << " in " << harness::ToUtf8(sddl);
+  }
+  // Wine gives back no label, so only the access list is checked whole.
+  const std::wstring accessList = text.substr(0, text.find(L"s:"));
+  EXPECT_EQ(std::count(accessList.begin(), accessList.end(), L'('), static_cast<long>(trustees.size()))
+      << "no one else: " << harness::ToUtf8(sddl);
+
+  const auto box = harness::WaitForMessageBox(allow.pid(), kRunTimeoutMs);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_EQ(allow.WaitForExit(kExitTimeoutMs), 0u);
 }
 
 // Explorer starts one tool per click: six on one program at once, Allow and

@@ -1,6 +1,9 @@
 // The installer Verbhook.exe as a user and Explorer meet it: silent switches,
 // the window and its two labels (real clicks and keys), against the prefix's
 // real HKEY_CLASSES_ROOT; then the entries it wrote start the tools.
+#include <windows.h>
+#include <sddl.h>
+
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -482,79 +485,105 @@ TEST_F(InstallerTest, ClicksInAnInteractiveRunWriteRemoveAndSayDone) {
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 
-// A removal the registry could not finish is not "Done!": the user is told,
-// and a later click after the obstacle is gone finishes it.
+constexpr wchar_t kNotCompletelyChanged[] =
+    L"The right click menu could not be changed completely. Try running this program as administrator.";
+constexpr wchar_t kOtherProgramsKeys[] =
+    L"The right click menu could not be changed completely: another program added keys under its entries.";
+
+// A key whose values the registry refuses to change for want of rights (it
+// may be read, and its descriptor changed back), as a limited token meets
+// the kit's keys.
+class WritesRefused {
+ public:
+  explicit WritesRefused(std::wstring path) : path_(std::move(path)) { Set(L"D:(A;;KRWD;;;WD)"); }
+  ~WritesRefused() { Set(L"D:(A;;KA;;;WD)"); }
+  WritesRefused(const WritesRefused&) = delete;
+  WritesRefused& operator=(const WritesRefused&) = delete;
+
+ private:
+  void Set(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    const win::UniqueHlocal owner(reinterpret_cast<HLOCAL>(descriptor));
+    win::UniqueHkey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path_.c_str(), 0, WRITE_DAC, key.put()), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+  }
+  std::wstring path_;
+};
+
+// A removal the registry could not finish is not "Done!": the user is told
+// why, and a later click after the obstacle is gone finishes it. Another
+// program's key below a kit entry is no matter of rights: no offer, from an
+// elevated run or a limited one.
 TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   SetReportedVersion(L"win7");
-  ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
   const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
-  ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
+  for (const harness::StartToken token : {harness::StartToken::Own, harness::StartToken::Limited}) {
+    SCOPED_TRACE(token == harness::StartToken::Own ? "elevated" : "limited");
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
 
-  harness::ChildProcess process = Start(Verbhook(KitFolder()));
-  const auto window = WaitForInstallerWindow(process.pid());
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(ClickLink(*window, window->remove));
-  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
-  ASSERT_TRUE(box);
-  EXPECT_TRUE(
-      BoxShows(box, kBoxTitle,
-               L"The right click menu could not be changed completely. Try running this program as administrator.",
-               harness::kIconWarning));
-  EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << "an elevated run offers no retry";
-  EXPECT_TRUE(harness::PressOk(*box));
-  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
-  EXPECT_TRUE(ClassesKeyExists(foreign));
-  EXPECT_FALSE(ClassesKeyExists(L"comfile\\Shell\\CmdZelvaneWindowsFirewall")) << "the other steps still ran";
+    harness::ChildProcess process = Start(Verbhook(KitFolder()), {}, token);
+    const auto window = WaitForInstallerWindow(process.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(BoxShows(box, kBoxTitle, kOtherProgramsKeys, harness::kIconWarning));
+    EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << "no retry could help";
+    EXPECT_TRUE(harness::PressOk(*box));
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+    EXPECT_TRUE(ClassesKeyExists(foreign));
+    EXPECT_FALSE(ClassesKeyExists(L"comfile\\Shell\\CmdZelvaneWindowsFirewall")) << "the other steps still ran";
 
-  DeleteClassesTree(foreign);
-  ASSERT_TRUE(ClickLink(*window, window->remove));
-  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
-  EXPECT_TRUE(SameKeys(KitKeys(), {}));
-  PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
-  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+    DeleteClassesTree(foreign);
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+    EXPECT_TRUE(SameKeys(KitKeys(), {}));
+    PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+  }
 }
 
-// Started by a limited administrator, a removal that the registry refused
-// offers to run "/remove" again as administrator. Under Wine that run is not
-// elevated either, but it shows that it ran: it removes a kit key put back
-// meanwhile, and still fails on the foreign subkey.
-TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdministrator) {
+// Started by a limited administrator, an add that the registry refused for
+// want of rights offers to run "/set" again as administrator. Under Wine
+// that run is not elevated either, but it shows that it ran: it writes a kit
+// key taken away meanwhile, and is refused the same key again.
+TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdministrator) {
   SetReportedVersion(L"win7");
   ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
-  const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
-  ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
-  const std::wstring warning =
-      L"The right click menu could not be changed completely. Try running this program as administrator.";
+  const std::wstring refused = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1";
+  const WritesRefused protect(refused);
 
   harness::ChildProcess process = Start(Verbhook(KitFolder()), {}, harness::StartToken::Limited);
   const auto window = WaitForInstallerWindow(process.pid());
   ASSERT_TRUE(window);
-  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_TRUE(ClickLink(*window, window->add));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_TRUE(BoxShows(offer, kBoxTitle, warning + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, std::wstring(kNotCompletelyChanged) + L"\n\nTry again as administrator?",
+                       harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
-  const std::wstring putBack = L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall";
-  ASSERT_TRUE(WriteClassesString(putBack, L"MUIVerb", L"put back"));
+  const std::wstring takenAway = L"comfile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command";
+  DeleteClassesTree(takenAway);
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
   const auto after = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->text, warning) << "the retry's end, without a second offer";
+  EXPECT_EQ(after->text, kNotCompletelyChanged) << "the retry's end, without a second offer";
   EXPECT_EQ(after->buttons, std::vector<int>{IDOK});
-  EXPECT_FALSE(ClassesKeyExists(putBack)) << "the retry removed";
-  EXPECT_TRUE(ClassesKeyExists(foreign));
+  EXPECT_TRUE(ClassesKeyExists(takenAway)) << "the retry wrote";
   EXPECT_TRUE(harness::PressOk(*after));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box after the retry";
   EXPECT_TRUE(IsWindowVisible(window->frame.hwnd)) << "the window stays open, as after any click";
 
-  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_TRUE(ClickLink(*window, window->add));
   const auto declined = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(declined);
   ASSERT_TRUE(harness::PressButton(*declined, IDNO));
   EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "nothing after No";
 
-  DeleteClassesTree(foreign);
   PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }

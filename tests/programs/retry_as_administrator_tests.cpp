@@ -1,12 +1,12 @@
 // A tool started with an administrator's limited token, as Explorer starts
 // it under UAC: the firewall refuses every change, and the report offers to
 // try again as administrator. Under Wine "runas" does not elevate, so the
-// retried tool is refused again and offers again; the tests answer No there.
+// retried tool is refused again; marked as the retry, it offers no other.
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 
 #include "tests/programs/kit_fixture.h"
 
@@ -19,6 +19,8 @@ constexpr wchar_t kRefusedReport[] =
     L"Not changed (the firewall refused the change; try running as administrator):\n"
     L"game.exe";
 constexpr wchar_t kOfferLine[] = L"\n\nTry again as administrator?";
+// What the retry finds before the tail it was given.
+constexpr wchar_t kRetriedSwitch[] = L"/retried ";
 
 // What follows the program name and its blanks, as the kit reads it back.
 std::wstring ArgumentsOf(const std::wstring& commandLine) {
@@ -108,10 +110,12 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
 
-  // The retry shows its own box; meanwhile the first one waits for it.
+  // The retry shows its own box, the report with OK: it offers no retry of
+  // its own. Meanwhile the first one waits for it.
   const std::optional<Retry> retry = WaitForTheRetrysBox(first.pid());
   ASSERT_TRUE(retry) << ChildrenOf(first.pid()).size() << " children";
-  EXPECT_EQ(retry->box.text, offer->text) << "refused again, as Wine does not elevate";
+  EXPECT_EQ(retry->box.text, kRefusedReport) << "refused again, as Wine does not elevate";
+  EXPECT_EQ(retry->box.buttons, std::vector<int>{IDOK});
   EXPECT_FALSE(first.WaitForExit(1500)) << "the first tool waits as long as the retry runs";
   EXPECT_EQ(ChildrenOf(first.pid()).size(), 1u);
 
@@ -121,11 +125,13 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   EXPECT_EQ(users[0].commandLine, commandLine);
   EXPECT_EQ(users[1].pid, retry->pid);
   EXPECT_FALSE(users[1].elevated);
-  EXPECT_EQ(ArgumentsOf(users[1].commandLine), ArgumentsOf(commandLine)) << harness::ToUtf8(users[1].commandLine);
+  EXPECT_EQ(ArgumentsOf(users[1].commandLine), kRetriedSwitch + ArgumentsOf(commandLine))
+      << harness::ToUtf8(users[1].commandLine);
   EXPECT_NE(users[1].commandLine.find(kit + L"\\Allow.exe"), std::wstring::npos) << "the same program";
 
-  ASSERT_TRUE(harness::PressButton(retry->box, IDNO));
+  ASSERT_TRUE(harness::PressOk(retry->box));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u) << "the retry's exit code";
+  EXPECT_TRUE(ChildrenOf(retry->pid).empty()) << "the retry started none of its own";
   EXPECT_TRUE(State().rules.empty());
 }
 
@@ -150,9 +156,12 @@ std::wstring LongTail(size_t length) {
 // The longest command line Windows starts: 32,767 characters with its NUL.
 constexpr size_t kLongestCommandLine = 32766;
 
+// The retry's line is the first's with the switch put before its tail: the
+// longest tail that leaves room for it is passed on exactly; one character
+// more, and the report says to run the tool as administrator instead.
 TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const std::wstring program = QuotedProgram(KitFolder(), L"Allow.exe") + L" ";
-  const std::wstring tail = LongTail(kLongestCommandLine - program.size());
+  const std::wstring tail = LongTail(kLongestCommandLine - program.size() - std::wcslen(kRetriedSwitch));
   harness::ChildProcess first = StartLimited(program + tail);
   const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
@@ -162,63 +171,62 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u);
   EXPECT_EQ(users[1].commandLine.size(), kLongestCommandLine);
-  EXPECT_TRUE(ArgumentsOf(users[1].commandLine) == tail) << "the tail as received, its blanks included";
-  ASSERT_TRUE(harness::PressButton(retry->box, IDNO));
+  EXPECT_TRUE(ArgumentsOf(users[1].commandLine) == kRetriedSwitch + tail)
+      << "the tail as received, its blanks included";
+  ASSERT_TRUE(harness::PressOk(retry->box));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+
+  harness::ChildProcess tooLong = StartLimited(program + tail + L" ");
+  const auto box = harness::WaitForMessageBox(tooLong.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(box);
+  const std::wstring end =
+      L"Not changed (the firewall refused the change; try running as administrator):\n"
+      L"one.exe\n\nRun the tool as administrator to make this change.";
+  EXPECT_EQ(box->text.substr(box->text.size() - std::min(end.size(), box->text.size())), end);
+  EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
+  ASSERT_TRUE(harness::PressOk(*box));
+  EXPECT_EQ(tooLong.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_TRUE(ChildrenOf(tooLong.pid()).empty());
 }
 
-// The debugger output of the session, as a debug monitor reads it: the
-// DBWIN_BUFFER protocol of OutputDebugString.
-class DebugOutput {
- public:
-  DebugOutput()
-      : bufferReady_(CreateEventW(nullptr, FALSE, TRUE, L"DBWIN_BUFFER_READY")),
-        dataReady_(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY")),
-        mapping_(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER")),
-        view_(mapping_ ? static_cast<const char*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 4096)) : nullptr) {
+// Started with the switch, in any letter case, a refused run shows its
+// report with OK: a retry is never retried.
+TEST_F(RetryAsAdministratorTest, ARetriedRunNeverOffersAgain) {
+  for (const wchar_t* retried : {L"/retried", L"/RETRIED"}) {
+    SCOPED_TRACE(harness::ToUtf8(retried));
+    harness::ChildProcess run =
+        StartLimited(QuotedProgram(KitFolder(), L"Allow.exe") + L" " + retried + L" \"" + kGame + L"\"");
+    const auto box = harness::WaitForMessageBox(run.pid(), kBoxTimeoutMs);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, kRefusedReport) << "the switch is not counted";
+    EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
+    ASSERT_TRUE(harness::PressOk(*box));
+    EXPECT_EQ(run.WaitForExit(kExitTimeoutMs), 1u);
+    EXPECT_TRUE(ChildrenOf(run.pid()).empty());
   }
-  ~DebugOutput() {
-    if (view_) UnmapViewOfFile(view_);
-  }
-  bool Ready() const { return bufferReady_ && dataReady_ && view_; }
-
-  // The lines written by `pid` until `timeoutMs` passes with nothing new.
-  std::vector<std::string> LinesOf(DWORD pid, DWORD timeoutMs) {
-    std::vector<std::string> lines;
-    while (WaitForSingleObject(dataReady_.get(), timeoutMs) == WAIT_OBJECT_0) {
-      DWORD writer = 0;
-      std::memcpy(&writer, view_, sizeof writer);
-      if (writer == pid) lines.emplace_back(view_ + sizeof writer, strnlen(view_ + sizeof writer, 4096 - 4));
-      SetEvent(bufferReady_.get());
-    }
-    return lines;
-  }
-
- private:
-  win::UniqueKernelHandle bufferReady_;
-  win::UniqueKernelHandle dataReady_;
-  win::UniqueKernelHandle mapping_;
-  const char* view_;
-};
+}
 
 // The kit moved away while the report was up: the retry cannot start, and
-// the tool says so to the debugger only.
-TEST_F(RetryAsAdministratorTest, ARetryThatCannotStartEndsWithOneAndADebuggerLine) {
+// the tool says so.
+TEST_F(RetryAsAdministratorTest, ARetryThatCannotStartSaysSoAndEndsWithOne) {
   const std::wstring kit = workFolder_ + L"\\kit";
   ASSERT_TRUE(CopyKitPrograms(kit, {L"Allow.exe"}));
-  DebugOutput debugOutput;
-  ASSERT_TRUE(debugOutput.Ready());
   harness::ChildProcess first = StartLimited(ExplorerLine(kit));
   const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
   ASSERT_TRUE(MoveFileExW(kit.c_str(), (kit + L" moved").c_str(), 0)) << GetLastError();
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+  const auto box = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(box);
+  // Wine answers ERROR_PATH_NOT_FOUND for the folder that is gone.
+  EXPECT_EQ(box->text, L"The tool could not be started as administrator (error 3).");
+  EXPECT_EQ(box->iconKind, harness::kIconWarning);
+  EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
+  ASSERT_TRUE(harness::PressOk(*box));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
   EXPECT_TRUE(ChildrenOf(first.pid()).empty());
   EXPECT_EQ(FirewallUsers().size(), 1u);
-  const std::vector<std::string> lines = debugOutput.LinesOf(first.pid(), 500);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("Zelvane: could not start the program again as administrator (error ", 0), 0u) << lines[0];
 }
 
 // Already elevated, or refused for another reason: the report is the one

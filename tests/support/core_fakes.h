@@ -1,6 +1,7 @@
 // In-memory stand-ins for the window host and the version call.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,26 +25,38 @@ struct RecordingHost final : tools::ToolWindowHost {
   std::vector<Shown> messages;
   unsigned timerMilliseconds = 0;
 
-  void PumpMessages() override { events.push_back("process"); }
+  // What arrives on the queue at each pump, such as a close request.
+  std::function<void()> onPump = [] {};
+  void PumpMessages() override {
+    events.push_back("process");
+    onPump();
+  }
   // The core's callback for pumping messages, recorded as "process".
   PumpMessagesFunction Pump() {
     return [this] { PumpMessages(); };
   }
   void Hide() override { events.push_back("hide"); }
+  // A close request arrives while the box is up, and so closes it.
+  bool closeAtBox = false;
   void ShowMessage(TextView text, MessageIcon icon) override {
     events.push_back("message");
     messages.push_back({Text(text), icon});
+    closeRequested = closeRequested || closeAtBox;
   }
   bool answerYes = false;
   bool AskYesNo(TextView text, MessageIcon icon) override {
     events.push_back("ask");
     messages.push_back({Text(text), icon});
-    return answerYes;
+    closeRequested = closeRequested || closeAtBox;
+    return answerYes && !closeRequested;
   }
   void StartCloseTimer(unsigned milliseconds) override {
     events.push_back("timer");
     timerMilliseconds = milliseconds;
   }
+  // Set by a test where the window would have been asked to close.
+  bool closeRequested = false;
+  bool CloseRequested() override { return closeRequested; }
 };
 
 struct FixedVersion final : VersionApi {
@@ -105,8 +118,17 @@ struct FakeClock final : tools::Clock {
 struct FakeLock final : tools::FirewallLock {
   tools::LockOutcome outcome = tools::LockOutcome::Acquired;
   std::vector<std::string>* events = nullptr;
-  tools::LockOutcome Acquire(const PumpMessagesFunction&, std::uint32_t) override {
+  // What happens while the tool waits, before the outcome.
+  std::function<void()> whileWaiting = [] {};
+  int stopsAsked = 0;
+  tools::LockOutcome Acquire(const PumpMessagesFunction&, const std::function<bool()>& stopWaiting,
+                             std::uint32_t) override {
     if (events) events->push_back("lock");
+    whileWaiting();
+    if (stopWaiting()) {
+      ++stopsAsked;
+      return tools::LockOutcome::Stopped;
+    }
     return outcome;
   }
   void Release() override {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,18 @@ namespace zelvane::testing {
 // A token of the test's choosing, and a retry that records what it was given.
 struct FakeElevation final : Elevation {
   TokenElevation token = TokenElevation::Full;
-  std::optional<std::uint32_t> retryExitCode = 0;  // nothing: the retry did not start
-  std::vector<Text> retries;                       // the parameters of each
+  Text programPath = u"C:\\Kit\\Tool.exe";
+  ElevatedRun retry{.start = ElevatedRun::Start::Ran, .exitCode = 0};
+  std::vector<Text> retries;  // the parameters of each
   std::vector<std::string>* events = nullptr;
   std::function<void()> whileWaiting = [] {};
   TokenElevation ProcessToken() override { return token; }
-  std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
+  Text ProgramPath() override { return programPath; }
+  ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
     if (events) events->push_back("retry");
     retries.emplace_back(parameters);
     whileWaiting();
-    return retryExitCode;
+    return retry;
   }
 };
 

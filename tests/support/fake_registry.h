@@ -64,6 +64,16 @@ class FakeRegistry final : public Registry {
     return DeleteOutcome::Deleted;
   }
 
+  std::vector<Text> SubkeyNames(const Text& path) override {
+    std::vector<Text> names;
+    const Text below = path + u'\\';
+    for (auto key = keys.lower_bound(below); key != keys.end() && key->first.starts_with(below); ++key) {
+      const Text rest = key->first.substr(below.size());
+      if (rest.find(u'\\') == Text::npos) names.push_back(rest);
+    }
+    return names;
+  }
+
   // Creates the key and the keys above it, as RegCreateKeyEx does.
   Values& MakeKey(const Text& path) {
     for (auto separator = path.find(u'\\'); separator != Text::npos; separator = path.find(u'\\', separator + 1)) {

@@ -7,10 +7,11 @@
 namespace zelvane::tools {
 namespace {
 
-constexpr std::array<std::pair<ReportList, const char16_t*>, 4> kHeadings = {{
+constexpr std::array<std::pair<ReportList, const char16_t*>, 5> kHeadings = {{
     {ReportList::RefusedAccess, kRefusedAccessHeading},
     {ReportList::NotAccepted, kNotAcceptedHeading},
     {ReportList::Busy, kBusyHeading},
+    {ReportList::LockNotTaken, kLockNotTakenHeading},
     {ReportList::ChangedInPart, kChangedInPartHeading},
 }};
 

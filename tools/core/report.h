@@ -9,7 +9,7 @@
 namespace zelvane::tools {
 
 // The lists of the report, in the order they appear.
-enum class ReportList { RefusedAccess, NotAccepted, Busy, ChangedInPart };
+enum class ReportList { RefusedAccess, NotAccepted, Busy, LockNotTaken, ChangedInPart };
 
 struct ListedProgram {
   ReportList list;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "shared/core/text.h"
@@ -23,12 +24,16 @@ class ToolWindowHost : public WindowHost {
  public:
   // Arms the one-shot timer that closes the window.
   virtual void StartCloseTimer(unsigned milliseconds) = 0;
+  // The window was asked to close (WM_CLOSE, or the session ending) while
+  // the run was under way; a box that was up then has been closed.
+  virtual bool CloseRequested() = 0;
 };
 
 enum class LockOutcome {
   Acquired,
   TimedOut,     // another tool held it all the time
-  Unavailable,  // the lock could not be made or opened: the work goes on without
+  Unavailable,  // the lock could be neither made nor opened
+  Stopped,      // the wait was given up on a close request
 };
 
 // One tool at a time changes the firewall, so that two quick clicks on one
@@ -36,8 +41,10 @@ enum class LockOutcome {
 class FirewallLock {
  public:
   virtual ~FirewallLock() = default;
-  // Waits up to the time limit, pumping messages meanwhile.
-  virtual LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, std::uint32_t timeoutMilliseconds) = 0;
+  // Waits up to the time limit, pumping messages meanwhile; after each pump
+  // `stopWaiting` may end the wait.
+  virtual LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, const std::function<bool()>& stopWaiting,
+                              std::uint32_t timeoutMilliseconds) = 0;
   virtual void Release() = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "tools/core/tool_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "tools/core/program_arguments.h"
@@ -22,22 +23,40 @@ ReportList ListFor(ArgumentOutcome outcome) {
   return ReportList::NotAccepted;
 }
 
+// The retry's answer when it did not run: a prompt the user declined ends
+// the run, a start that failed otherwise is told.
+int EndWithoutRetry(const ElevatedRun& retry, ToolWindowHost& host) {
+  if (retry.start == ElevatedRun::Start::Failed) {
+    host.ShowMessage(kNotStartedBefore + DecimalText(retry.error) + kNotStartedAfter, MessageIcon::Warning);
+  }
+  return 1;
+}
+
 // The report, with the offer to try again as administrator where it applies;
-// the run's exit code.
+// the run's exit code. A box closed on a close request counts as OK or No.
 // `received` is the command tail as this run received it.
 int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
-               const Text& received, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
+               const Text& received, bool retried, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
+  const int outcome = notChanged.empty() ? 0 : 1;
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
   ToolWindowHost& host = services.host;
-  if (!OffersElevatedRetry(accessRefused, services.elevation.ProcessToken(), version)) {
+  // A run that is itself the retry never offers another.
+  if (retried || !OffersElevatedRetry(accessRefused, services.elevation.ProcessToken(), version)) {
     host.ShowMessage(report.text, report.icon);
-    return notChanged.empty() ? 0 : 1;
+    return outcome;
   }
-  if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning)) return 1;
-  const std::optional<std::uint32_t> retry = services.elevation.RunElevatedAndWait(received, pumpMessages);
-  return retry ? static_cast<int>(*retry) : 1;
+  // The retry's tail is this one's exactly, or none at all: one cut short
+  // would lose its last programs.
+  const Text parameters = Text(kRetriedSwitch) + u" " + received;
+  if (!FitsCommandLine(services.elevation.ProgramPath(), parameters)) {
+    host.ShowMessage(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
+    return outcome;
+  }
+  if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning) || host.CloseRequested()) return 1;
+  const ElevatedRun retry = services.elevation.RunElevatedAndWait(parameters, pumpMessages);
+  return retry.start == ElevatedRun::Start::Ran ? static_cast<int>(retry.exitCode) : EndWithoutRetry(retry, host);
 }
 
 }  // namespace
@@ -64,19 +83,50 @@ std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& 
   return kept;
 }
 
+namespace {
+
+// What the run does after asking for the lock: its firewall work, or a
+// report listing every program under the lock's heading, or, when a close
+// request ended the wait, nothing at all.
+struct LockDecision {
+  bool work = false;
+  std::optional<ReportList> list;
+};
+
+LockDecision DecideOnLock(LockOutcome lock) {
+  switch (lock) {
+    case LockOutcome::Acquired:
+      return {.work = true, .list = std::nullopt};
+    case LockOutcome::TimedOut:
+      return {.list = ReportList::Busy};
+    case LockOutcome::Unavailable:
+      return {.list = ReportList::LockNotTaken};
+    case LockOutcome::Stopped:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   ToolWindowHost& host = services.host;
   const PumpMessagesFunction pumpMessages = [&host] { host.PumpMessages(); };
   const OsVersion version = ProbeWindowsVersion(services.version, services.objects, pumpMessages);
   host.PumpMessages();
   const Text received = ArgumentsAsReceived(services.commandLine.CommandLine());
-  if (received.empty()) return {.descriptionMode = true};
+  if (received.empty()) {
+    if (!host.CloseRequested()) return {.descriptionMode = true};
+    host.StartCloseTimer(kCloseDelayMilliseconds);
+    return {};
+  }
 
   host.Hide();
   const std::vector<Text> arguments = services.commandLine.GetWideArguments();
+  const LeadingSwitches switches = ReadLeadingSwitches(arguments);
   std::vector<ProgramArgument> accepted;
-  for (const Text& argument : arguments) {
-    if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
+  for (std::size_t i = switches.count; i < arguments.size(); ++i) {
+    if (IsAccepted(arguments[i])) accepted.push_back({arguments[i], DeriveRuleName(arguments[i])});
   }
   // Each variable and long form is asked once however many rules and
   // arguments need it.
@@ -87,29 +137,44 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   if (!programs.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
-    const LockOutcome lock = services.lock.Acquire(pumpMessages, kLockTimeoutMilliseconds);
-    if (lock == LockOutcome::TimedOut) {
-      for (const ProgramArgument& program : programs)
-        notChanged.push_back({ReportList::Busy, program.ruleName, program.path});
-    } else {
+    const auto closeRequested = [&host] { return host.CloseRequested(); };
+    LockOutcome lock = closeRequested() ? LockOutcome::Stopped
+                                        : services.lock.Acquire(pumpMessages, closeRequested, kLockTimeoutMilliseconds);
+    if (lock == LockOutcome::Acquired && closeRequested()) {
+      services.lock.Release();
+      lock = LockOutcome::Stopped;
+    }
+    const LockDecision decision = DecideOnLock(lock);
+    if (decision.work) {
       MessagePump messagePump(pumpMessages, services.clock);
       ObjectMaker objects(services.objects);
       const FirewallContext firewall{objects, messagePump,          paths, version.OsMajorVersion,
                                      action,  services.uniqueSuffix};
+      // A close request meanwhile waits for the end of the work: it never
+      // leaves a program half-way.
       const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
-      if (lock == LockOutcome::Acquired) services.lock.Release();
+      services.lock.Release();
       for (std::size_t i = 0; i < programs.size(); ++i) {
         if (outcomes[i] != ArgumentOutcome::Changed) {
           notChanged.push_back({ListFor(outcomes[i]), programs[i].ruleName, programs[i].path});
         }
       }
+    } else if (decision.list) {
+      for (const ProgramArgument& program : programs)
+        notChanged.push_back({*decision.list, program.ruleName, program.path});
+    } else {
+      host.StartCloseTimer(kCloseDelayMilliseconds);
+      return {.exitCode = 1};
     }
   }
   host.PumpMessages();
-  // Every argument counts, the skipped ones too.
-  const auto argumentCount = static_cast<long long>(arguments.size());
+  // Every argument counts, the skipped ones too, but not the switches.
+  const auto argumentCount = static_cast<long long>(arguments.size() - switches.count);
   const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
-  const int exitCode = ShowReport(report, notChanged, version, received, services, pumpMessages);
+  // Asked to close, the run ends without a box, with the outcome it had.
+  const int exitCode = host.CloseRequested() ? (notChanged.empty() ? 0 : 1)
+                                             : ShowReport(report, notChanged, version, received, switches.retried,
+                                                          services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};

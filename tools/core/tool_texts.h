@@ -19,10 +19,17 @@ inline constexpr char16_t kRefusedAccessHeading[] =
     u"Not changed (the firewall refused the change; try running as administrator):";
 inline constexpr char16_t kNotAcceptedHeading[] = u"Not changed (the firewall did not accept the change):";
 inline constexpr char16_t kBusyHeading[] = u"Not changed (another of the kit's tools kept the firewall busy):";
+inline constexpr char16_t kLockNotTakenHeading[] = u"Not changed (the kit's lock could not be taken):";
 inline constexpr char16_t kChangedInPartHeading[] = u"Changed only in part (check these programs in Windows Firewall):";
 // After the last name shown, when the lists hold more: "… and 12 more".
 inline constexpr char16_t kMoreBefore[] = u"\u2026 and ";
 inline constexpr char16_t kMoreAfter[] = u" more";
+
+// The last line of a refusal report whose retry would not fit a command line.
+inline constexpr char16_t kRunAsAdministrator[] = u"Run the tool as administrator to make this change.";
+// When the run as administrator could not be started: "… (error 2).".
+inline constexpr char16_t kNotStartedBefore[] = u"The tool could not be started as administrator (error ";
+inline constexpr char16_t kNotStartedAfter[] = u").";
 
 constexpr ToolTexts TextsFor(FirewallAction action) {
   switch (action) {

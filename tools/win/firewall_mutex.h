@@ -1,5 +1,6 @@
-// The tools' firewall lock: a named mutex of the session, which an elevated
-// and a limited tool of the same user can both wait on.
+// The tools' firewall lock: a named mutex of the session, which every tool
+// of the interactive session can wait on, elevated or not, under whichever
+// account.
 #pragma once
 
 #include "shared/win/unique_handle.h"
@@ -11,7 +12,8 @@ inline constexpr wchar_t kFirewallMutexName[] = L"Local\\ZelvaneFirewallKitTools
 
 class FirewallMutex final : public FirewallLock {
  public:
-  LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, std::uint32_t timeoutMilliseconds) override;
+  LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, const std::function<bool()>& stopWaiting,
+                      std::uint32_t timeoutMilliseconds) override;
   void Release() override;
 
  private:

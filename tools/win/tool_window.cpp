@@ -9,6 +9,7 @@ namespace {
 using namespace zelvane::win;
 
 constexpr wchar_t kClassName[] = L"ZelvaneToolWindow";
+constexpr wchar_t kOwnerClassName[] = L"ZelvaneToolOwner";
 constexpr UINT_PTR kCloseTimerId = 1;
 constexpr int kDescriptionId = 101;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
@@ -19,6 +20,30 @@ constexpr int kResourceIcon = 1;
 constexpr SIZE kClientTwips{6120, 1290};
 constexpr RECT kDescriptionTwips{75, 75, 75 + 5985, 75 + 1155};
 
+// The hidden owner is a top-level window too, and is sent the same close
+// requests (taskkill sends one to every top-level window): it hands them to
+// the tool's window rather than destroying it.
+LRESULT CALLBACK OwnerProcedure(HWND owner, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+      if (const auto tool = reinterpret_cast<HWND>(GetWindowLongPtrW(owner, GWLP_USERDATA)); IsWindow(tool)) {
+        return SendMessageW(tool, message, wParam, lParam);
+      }
+      return message == WM_QUERYENDSESSION ? TRUE : 0;
+    default:
+      return DefWindowProcW(owner, message, wParam, lParam);
+  }
+}
+
+BOOL CALLBACK CloseMessageBox(HWND window, LPARAM) {
+  wchar_t className[8] = {};
+  // A box closed so counts as No, or as OK where that is its only button.
+  if (GetClassNameW(window, className, 8) && lstrcmpW(className, L"#32770") == 0) EndDialog(window, IDCANCEL);
+  return TRUE;
+}
+
 }  // namespace
 
 ToolWindow::~ToolWindow() {
@@ -28,7 +53,13 @@ ToolWindow::~ToolWindow() {
 
 bool ToolWindow::Create(HINSTANCE instance) {
   const HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(kResourceIcon));
-  owner_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  WNDCLASSEXW ownerClass{};
+  ownerClass.cbSize = sizeof ownerClass;
+  ownerClass.lpfnWndProc = OwnerProcedure;
+  ownerClass.hInstance = instance;
+  ownerClass.lpszClassName = kOwnerClassName;
+  if (!ownerClass_.Register(ownerClass)) return false;
+  owner_ = CreateWindowExW(0, kOwnerClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   const WindowParameters parameters{.className = kClassName,
                                     .caption = Wide(texts_.windowCaption),
                                     .style = kStyle,
@@ -37,7 +68,9 @@ bool ToolWindow::Create(HINSTANCE instance) {
                                     .owner = owner_,
                                     .icon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION),
                                     .background = look_.background()};
-  return BaseWindow::Create(instance, parameters);
+  if (!BaseWindow::Create(instance, parameters)) return false;
+  SetWindowLongPtrW(owner_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(hwnd_));
+  return true;
 }
 
 void ToolWindow::ShowDescription() {
@@ -68,6 +101,15 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
     case WM_TIMER:
       return OnTimer(wParam);
+    case WM_CLOSE:
+      OnCloseRequest();
+      return 0;
+    case WM_QUERYENDSESSION:
+      if (!runEnded_) OnCloseRequest();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam) OnCloseRequest();
+      return 0;
     case WM_DESTROY:
       return OnDestroy();
     default:
@@ -87,6 +129,15 @@ LRESULT ToolWindow::OnTimer(UINT_PTR timerId) {
   DestroyWindow(hwnd_);
   zelvane::win::PumpMessages();
   return 0;
+}
+
+void ToolWindow::OnCloseRequest() {
+  if (runEnded_) {
+    DestroyWindow(hwnd_);
+    return;
+  }
+  closeRequested_ = true;
+  EnumThreadWindows(GetCurrentThreadId(), CloseMessageBox, 0);
 }
 
 LRESULT ToolWindow::OnDestroy() {

@@ -18,13 +18,18 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
 
   bool Create(HINSTANCE instance);
   void ShowDescription();
-  void SetExitCode(int exitCode) { exitCode_ = exitCode; }
+  // The run is over: from now on a close request closes the window.
+  void SetExitCode(int exitCode) {
+    exitCode_ = exitCode;
+    runEnded_ = true;
+  }
 
   void PumpMessages() override;
   void Hide() override;
   void ShowMessage(TextView text, MessageIcon icon) override;
   bool AskYesNo(TextView text, MessageIcon icon) override;
   void StartCloseTimer(unsigned milliseconds) override;
+  bool CloseRequested() override { return closeRequested_; }
 
  private:
   friend class zelvane::win::BaseWindow<ToolWindow>;
@@ -33,11 +38,17 @@ class ToolWindow final : public zelvane::win::BaseWindow<ToolWindow>, public Too
   LRESULT OnCreate();
   LRESULT OnTimer(UINT_PTR timerId);
   LRESULT OnDestroy();
+  // WM_CLOSE, or the session ending: noted while the run is under way, with
+  // any box of the run closed; after it, the window closes.
+  void OnCloseRequest();
 
   const ToolTexts& texts_;
   zelvane::win::KitLook look_;
+  zelvane::win::WindowClass ownerClass_;
   HWND owner_ = nullptr;  // hidden; an owned window gets no taskbar button
   int exitCode_ = 0;
+  bool runEnded_ = false;
+  bool closeRequested_ = false;
 };
 
 }  // namespace zelvane::tools::win

@@ -2,6 +2,7 @@
 // the link clicks do with the window, the registry and the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -389,7 +390,7 @@ TEST(MenuInstaller, ADeniedClickOffersTheSwitchAsAdministratorAndReportsItsEnd) 
       DeniedClick denied;
       InstallerUnderTest& installer = denied.installer;
       installer.host.answerYes = true;
-      installer.elevation.retryExitCode = exitCode;
+      installer.elevation.retry.exitCode = exitCode;
       (installer.menu.*click.click)();
       ASSERT_EQ(installer.elevation.retries, std::vector<Text>{click.retrySwitch});
       ASSERT_GE(installer.log.events.size(), 3u);
@@ -419,7 +420,7 @@ TEST(MenuInstaller, NoOrADeclinedPromptShowsNothingMore) {
     DeniedClick denied;
     InstallerUnderTest& installer = denied.installer;
     installer.host.answerYes = yes;
-    installer.elevation.retryExitCode = std::nullopt;
+    installer.elevation.retry.start = ElevatedRun::Start::Declined;
     installer.menu.OnRemoveClicked();
     EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kOffer}));
     EXPECT_EQ(installer.elevation.retries.size(), yes ? 1u : 0u);
@@ -450,6 +451,63 @@ TEST(MenuInstaller, WithoutTheOfferTheWarningHasOk) {
     installer.menu.OnAddClicked();
     EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kFailed, "process"}));
     EXPECT_TRUE(installer.elevation.retries.empty());
+  }
+}
+
+const std::string kOtherProgramsKeys =
+    "warning: The right click menu could not be changed completely: another program added keys under its entries.";
+
+// RegDeleteKey answers ERROR_ACCESS_DENIED for a key that still has subkeys:
+// where another program's keys are what is left, no rights would help, and
+// the warning says whose keys they are. A real refusal still offers.
+TEST(MenuInstaller, AnotherProgramsKeysUnderTheEntriesAreNoRefusal) {
+  const Text cmd1 = Text(kCascadingVerb) + uR"(\Shell\Cmd1)";
+  const struct {
+    const char* name;
+    std::vector<Text> foreignKeys;
+    std::vector<Text> deniedDeletions;  // refused for want of rights
+    std::string told;
+    std::vector<Text> refusedDeletions = {};  // refused otherwise
+  } cases[] = {
+      {"foreign key under a kit key", {cmd1 + uR"(\Foreign)"}, {}, kOtherProgramsKeys},
+      {"foreign key under the deepest kit key", {cmd1 + uR"(\command\Foreign)"}, {}, kOtherProgramsKeys},
+      {"foreign keys in both classes",
+       {cmd1 + uR"(\Foreign)", uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Other)"},
+       {},
+       kOtherProgramsKeys},
+      {"a kit key refused, its parent kept by it", {}, {cmd1 + uR"(\command)"}, kOffer},
+      {"a kit key refused beside a foreign key",
+       {cmd1 + uR"(\Foreign)"},
+       {Text(kCascadingVerb) + uR"(\Shell\Cmd2)"},
+       kOffer},
+      {"a kit key refused otherwise, its parent kept by it", {}, {}, kFailed, {cmd1 + uR"(\command)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeniedClick denied;
+    InstallerUnderTest& installer = denied.installer;
+    AddMenu(installer.registry, MenuLayout::Cascading, u"C:\\Kit\\");
+    for (const Text& key : c.foreignKeys) installer.registry.MakeKey(key);
+    const auto deletionOf = [](std::vector<Text> keys) {
+      return [keys](const RegistryCall& call) {
+        return call.kind == RegistryCall::Kind::DeleteKey &&
+               std::find(keys.begin(), keys.end(), call.path) != keys.end();
+      };
+    };
+    installer.registry.denyAccess = deletionOf(c.deniedDeletions);
+    installer.registry.refuse = deletionOf(c.refusedDeletions);
+    installer.log.events.clear();
+    installer.menu.OnRemoveClicked();
+    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", c.told}));
+    EXPECT_TRUE(installer.elevation.retries.empty()) << "answered No";
+    for (const Text& key : c.foreignKeys) EXPECT_TRUE(installer.registry.keys.contains(key));
+
+    InstallerUnderTest silent(u"/remove");
+    silent.registry.keys = installer.registry.keys;
+    silent.registry.denyAccess = installer.registry.denyAccess;
+    silent.registry.refuse = installer.registry.refuse;
+    EXPECT_FALSE(silent.Start());
+    EXPECT_EQ(silent.menu.ExitCode(), 1);
   }
 }
 

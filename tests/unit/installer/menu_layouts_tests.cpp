@@ -245,7 +245,10 @@ TEST(MenuLayouts, ForeignSubkeyKeepsItsKitKeysAndFailsTheRemoval) {
   AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
   registry.MakeKey(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2\Foreign)");
 
-  EXPECT_FALSE(RemoveMenus(registry).complete);
+  const MenuChange change = RemoveMenus(registry);
+  EXPECT_FALSE(change.complete);
+  EXPECT_TRUE(change.otherProgramsKeys);
+  EXPECT_FALSE(change.accessDenied) << "the kit keys above it are kept by it, not refused";
   EXPECT_EQ(registry.KeyNames(), (std::set<Text>{
                                      u"comfile",
                                      uR"(comfile\Shell)",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/core_fakes.h"
+#include "tests/support/firewall_rules.h"
 #include "tests/support/kill_switch.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/program_arguments.h"
@@ -220,14 +221,69 @@ TEST_F(LoadFixture, AToolThatWaitedTooLongChangesNothingAndSaysWhy) {
             u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe");
 }
 
-TEST_F(LoadFixture, WithoutTheLockTheWorkGoesOn) {
-  lock.outcome = LockOutcome::Unavailable;
+// What the run does with each answer of the lock: work only with it, and
+// otherwise change nothing and say why, or, asked to close while it waited,
+// end at once with 1.
+TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
+  const struct {
+    const char* name;
+    LockOutcome outcome;
+    bool closeWhileWaiting;
+    bool firewallCalled;
+    const char16_t* report;  // null: no box
+  } cases[] = {
+      {"acquired", LockOutcome::Acquired, false, true,
+       u"2 Blocked/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
+       u"one.exe\ntwo.exe"},
+      {"timed out", LockOutcome::TimedOut, false, false,
+       u"2 Blocked/Updated To Windows Firewall.\n\n"
+       u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe"},
+      {"unavailable", LockOutcome::Unavailable, false, false,
+       u"2 Blocked/Updated To Windows Firewall.\n\nNot changed (the kit's lock could not be taken):\none.exe\ntwo.exe"},
+      {"closed while waiting", LockOutcome::Acquired, true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = {};
+    firewall.created.clear();
+    lock.events = &host.events;
+    lock.outcome = c.outcome;
+    lock.whileWaiting = [this, &c] { host.closeRequested = c.closeWhileWaiting; };
+    commandLine.line = u"Block.exe a";
+    commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\a\\two.exe"};
+    const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(!firewall.created.empty(), c.firewallCalled);
+    ASSERT_EQ(host.messages.size(), c.report ? 1u : 0u);
+    if (c.report) EXPECT_EQ(host.messages[0].text, c.report);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.firewallCalled ? 1 : 0)
+        << "given back when taken";
+    EXPECT_EQ(host.events.back(), "timer") << "the window closes in every case";
+  }
+  // A lock that came at the moment of a close request is given back unused.
+  lock.whileWaiting = [] {};
+  host = {};
+  firewall.created.clear();
   lock.events = &host.events;
-  commandLine.line = u"Allow.exe a";
-  commandLine.arguments = {u"C:\\a\\one.exe"};
-  RunTool(FirewallAction::Allow, services);
-  EXPECT_FALSE(firewall.created.empty());
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 0) << "nothing to give back";
+  lock.outcome = LockOutcome::Acquired;
+  struct CloseOnTake final : FirewallLock {
+    FirewallLock& inner;
+    RecordingHost& host;
+    CloseOnTake(FirewallLock& inner, RecordingHost& host) : inner(inner), host(host) {}
+    LockOutcome Acquire(const PumpMessagesFunction& pump, const std::function<bool()>& stop,
+                        std::uint32_t timeout) override {
+      const LockOutcome outcome = inner.Acquire(pump, stop, timeout);
+      host.closeRequested = true;
+      return outcome;
+    }
+    void Release() override { inner.Release(); }
+  } closeOnTake(lock, host);
+  ToolServices closing{version, firewall,    host,      commandLine,          paths,
+                       clock,   closeOnTake, elevation, [] { return Text(); }};
+  EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
+  EXPECT_TRUE(firewall.created.empty());
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 1);
 }
 
 // A limited administrator whose every change the firewall refused for want of rights.
@@ -257,11 +313,12 @@ TEST_F(RefusedRetryFixture, TheReportOffersTheRetryAsItsLastLine) {
 
 TEST_F(RefusedRetryFixture, YesStartsTheSameArgumentsElevatedAndEndsWithTheirExitCode) {
   host.answerYes = true;
-  elevation.retryExitCode = 7;
+  elevation.retry.exitCode = 7;
   const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
   EXPECT_EQ(outcome.exitCode, 7);
   ASSERT_EQ(elevation.retries.size(), 1u);
-  EXPECT_EQ(elevation.retries[0], u"\"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ") << "exactly as received";
+  EXPECT_EQ(elevation.retries[0], u"/retried \"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ")
+      << "the switch, then exactly as received";
   // Nothing of the firewall is held while the retry runs.
   const auto at = [this](const char* event) {
     return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
@@ -271,16 +328,85 @@ TEST_F(RefusedRetryFixture, YesStartsTheSameArgumentsElevatedAndEndsWithTheirExi
   EXPECT_EQ(host.events.back(), "timer");
 }
 
-TEST_F(RefusedRetryFixture, NoOrARetryThatDidNotStartEndsWithOne) {
-  for (const bool yes : {false, true}) {
-    SCOPED_TRACE(yes ? "declined prompt" : "No");
+TEST_F(RefusedRetryFixture, NoADeclinedPromptOrARetryThatCouldNotStartEndsWithOne) {
+  const struct {
+    const char* name;
+    bool yes;
+    ElevatedRun retry;
+    const char16_t* told;  // after the question; null: nothing
+  } cases[] = {
+      {"No", false, {}, nullptr},
+      {"declined prompt", true, {.start = ElevatedRun::Start::Declined}, nullptr},
+      {"kit moved",
+       true,
+       {.start = ElevatedRun::Start::Failed, .error = 2},
+       u"The tool could not be started as administrator (error 2)."},
+      {"another failure",
+       true,
+       {.start = ElevatedRun::Start::Failed, .error = 1223000},
+       u"The tool could not be started as administrator (error 1223000)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     host = {};
     elevation.retries.clear();
-    host.answerYes = yes;
-    elevation.retryExitCode = std::nullopt;
+    host.answerYes = c.yes;
+    elevation.retry = c.retry;
     EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
-    EXPECT_EQ(elevation.retries.size(), yes ? 1u : 0u);
-    EXPECT_EQ(host.messages.size(), 1u) << "no further box";
+    EXPECT_EQ(elevation.retries.size(), c.yes ? 1u : 0u);
+    ASSERT_EQ(host.messages.size(), c.told ? 2u : 1u);
+    if (c.told) {
+      EXPECT_EQ(host.messages[1].text, c.told);
+      EXPECT_EQ(host.messages[1].icon, MessageIcon::Warning);
+    }
+  }
+}
+
+// The retried run, refused again (a token that elevation did not change),
+// shows its report with OK: the retries end there.
+TEST_F(RefusedRetryFixture, ARetriedRunNeverOffersAndDoesNotCountItsSwitch) {
+  for (const Text& retried : {Text(u"/retried"), Text(u"/RETRIED"), Text(u"/Retried")}) {
+    SCOPED_TRACE(ToUtf8(retried));
+    host = {};
+    commandLine.line = u"\"C:\\Kit\\Block.exe\" " + retried + u" \"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ";
+    commandLine.arguments = {retried, u"C:\\a\\one.exe", u"C:\\b\\two.exe"};
+    EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, kReport);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 0);
+    EXPECT_TRUE(elevation.retries.empty());
+  }
+  // Only at the head is it a switch; further on it is an argument like any other.
+  host = {};
+  commandLine.arguments = {u"C:\\a\\one.exe", u"/retried", u"C:\\b\\two.exe"};
+  RunTool(FirewallAction::Block, services);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text.substr(0, 2), u"3 ");
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 1);
+}
+
+// The retry's command line is its quoted program, a blank, the switch, a
+// blank and the tail: at 32,767 characters with its NUL it is offered, one
+// more and it is not.
+TEST_F(RefusedRetryFixture, TheOfferIsMadeOnlyWhenTheRetrysCommandLineFits) {
+  const Text program = elevation.programPath;
+  const std::size_t fixed = 1 + program.size() + 1 + 1 + Text(u"/retried ").size() + 1;
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits" : "one too long");
+    host = {};
+    Text tail = u"\"C:\\a\\one.exe\"  \"C:\\b\\two.exe\" ";
+    tail.append(kLongestCommandLine - fixed - tail.size() + (fits ? 0 : 1), u' ');
+    commandLine.line = u"\"C:\\Kit\\Block.exe\" " + tail;
+    EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    if (fits) {
+      EXPECT_EQ(host.messages[0].text, Text(kReport) + u"\n\nTry again as administrator?");
+      EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 1);
+    } else {
+      EXPECT_EQ(host.messages[0].text, Text(kReport) + u"\n\nRun the tool as administrator to make this change.");
+      EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
+      EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "message"), 1) << "with OK";
+    }
   }
 }
 
@@ -365,6 +491,76 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   ASSERT_GT(milliseconds, 1000u);
   EXPECT_LE(looks, 1 + static_cast<long>(milliseconds / kPumpIntervalMilliseconds) + kFixedLooks);
   EXPECT_GE(looks, static_cast<long>(milliseconds / (2 * kPumpIntervalMilliseconds))) << "the clock is heard";
+}
+
+}  // namespace
+}  // namespace zelvane::tools
+
+namespace zelvane::tools {
+namespace {
+
+// A close request in each phase of a run on the stand-in firewall, accepting
+// or refusing everything for want of rights, as a limited administrator
+// meets it: the exit code is always the outcome, and only a close while
+// waiting for the lock keeps the firewall as it was.
+TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
+  enum class Phase { WaitingForTheLock, DuringTheWork, AtTheBox };
+  const struct {
+    const char* name;
+    Phase phase;
+    bool refusing;
+    int exitCode;
+    std::size_t boxes;
+    bool pairAdded;
+  } cases[] = {
+      {"waiting, accepting", Phase::WaitingForTheLock, false, 1, 0, false},
+      {"waiting, refusing", Phase::WaitingForTheLock, true, 1, 0, false},
+      {"working, accepting", Phase::DuringTheWork, false, 0, 0, true},
+      {"working, refusing", Phase::DuringTheWork, true, 1, 0, false},
+      {"report up, accepting", Phase::AtTheBox, false, 0, 1, true},
+      {"question up, refusing", Phase::AtTheBox, true, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::FakeFirewall firewall(standin::FakeFirewall::Options{.callerMayChange = !c.refusing});
+    FixedVersion version;
+    version.major = 10;
+    version.minor = 0;
+    RecordingHost host;
+    host.answerYes = true;
+    FixedCommandLine commandLine;
+    commandLine.line = u"Allow.exe \"C:\\Games\\game.exe\"";
+    commandLine.arguments = {u"C:\\Games\\game.exe"};
+    testing::FakePaths paths;
+    testing::FakeClock clock;
+    testing::FakeLock lock;
+    lock.events = &host.events;
+    testing::FakeElevation elevation;
+    elevation.token = TokenElevation::Limited;
+    bool locked = false;
+    lock.whileWaiting = [&] {
+      locked = true;
+      host.closeRequested = c.phase == Phase::WaitingForTheLock;
+    };
+    // The first pump of the work, once the lock is held.
+    host.onPump = [&] { host.closeRequested = host.closeRequested || (locked && c.phase == Phase::DuringTheWork); };
+    host.closeAtBox = c.phase == Phase::AtTheBox;
+    ToolServices services{version,
+                          firewall.factory(),
+                          host,
+                          commandLine,
+                          paths,
+                          clock,
+                          lock,
+                          elevation,
+                          [] { return Text(u" {unique}"); }};
+    const ToolOutcome outcome = RunTool(FirewallAction::Allow, services);
+    EXPECT_EQ(outcome.exitCode, c.exitCode);
+    EXPECT_EQ(host.messages.size(), c.boxes);
+    EXPECT_TRUE(elevation.retries.empty()) << "a closed question is No";
+    EXPECT_EQ(testing::RulesOf(firewall.model(), u"C:\\Games\\game.exe").size(), c.pairAdded ? 2u : 0u);
+    EXPECT_EQ(host.events.back(), "timer");
+  }
 }
 
 }  // namespace
