@@ -6,6 +6,11 @@ bool OffersElevatedRetry(bool accessRefused, TokenElevation token, OsVersion ver
   return accessRefused && token == TokenElevation::Limited && version.OsMajorVersion >= 6;
 }
 
+RefusalAdvice AdviceForAccessRefusal(TokenElevation token, bool elevated, OsVersion version) {
+  if (OffersElevatedRetry(true, token, version)) return RefusalAdvice::OfferRetry;
+  return elevated ? RefusalAdvice::AlsoToAdministrator : RefusalAdvice::AdministratorMust;
+}
+
 Text WithRetryOffer(TextView report) { return Text(report) + u"\n\n" + Text(kTryAgainAsAdministrator); }
 
 }  // namespace zelvane

@@ -9,6 +9,7 @@ namespace zelvane::win {
 class Win32Elevation final : public Elevation {
  public:
   TokenElevation ProcessToken() override;
+  bool ProcessIsElevated(std::int32_t osMajorVersion) override;
   // In the current folder, so that relative paths mean what they meant. A
   // failure other than a declined prompt writes one line to the debugger.
   std::optional<std::uint32_t> RunElevatedAndWait(TextView parameters,
