@@ -498,7 +498,8 @@ TEST_F(InstallerTest, AnUnfinishedRemovalWarnsInsteadOfDone) {
   ASSERT_TRUE(box);
   EXPECT_TRUE(
       BoxShows(box, kBoxTitle,
-               L"The right click menu could not be changed completely. Try running this program as administrator.",
+               L"The right click menu could not be changed completely (the registry refused the change, also to an "
+               L"administrator).",
                harness::kIconWarning));
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK}) << "an elevated run offers no retry";
   EXPECT_TRUE(harness::PressOk(*box));
@@ -523,8 +524,12 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
   const std::wstring foreign = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\Foreign";
   ASSERT_TRUE(WriteClassesString(foreign, L"", L"not the kit's"));
-  const std::wstring warning =
-      L"The right click menu could not be changed completely. Try running this program as administrator.";
+  const std::wstring offered =
+      L"The right click menu could not be changed completely (the registry refused the change).";
+  // The retry had an administrator's rights, as far as this window can tell.
+  const std::wstring refusedAgain =
+      L"The right click menu could not be changed completely (the registry refused the change, also to an "
+      L"administrator).";
 
   harness::ChildProcess process = Start(Verbhook(KitFolder()), {}, harness::StartToken::Limited);
   const auto window = WaitForInstallerWindow(process.pid());
@@ -532,7 +537,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   ASSERT_TRUE(ClickLink(*window, window->remove));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_TRUE(BoxShows(offer, kBoxTitle, warning + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\nTry again as administrator?", harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
   const std::wstring putBack = L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall";
@@ -540,7 +545,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedRemovalOffersToTryAgainAsAdmi
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
   const auto after = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->text, warning) << "the retry's end, without a second offer";
+  EXPECT_EQ(after->text, refusedAgain) << "the retry's end, without a second offer";
   EXPECT_EQ(after->buttons, std::vector<int>{IDOK});
   EXPECT_FALSE(ClassesKeyExists(putBack)) << "the retry removed";
   EXPECT_TRUE(ClassesKeyExists(foreign));
@@ -568,11 +573,10 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
   } cases[] = {
       {L"C:\\Tools 100%",
        L"The right click menu was not added: the path of this program's folder contains a % sign, which Explorer would "
-       L"misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then add the "
-       L"menu again."},
+       L"misread in the menu's commands. Move the kit to a folder whose path has no %, then add the menu again."},
       {FolderOfLength(243),
        L"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
-       L"Move the kit to a folder whose path has no % and is shorter, then add the menu again."},
+       L"Move the kit to a folder with a shorter path, then add the menu again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(harness::ToUtf8(c.folder));
@@ -622,6 +626,43 @@ TEST_F(InstallerTest, TabThenEnterOrSpaceActLikeClicks) {
 
   EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
   PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// After a click's box the clicked link has the focus, with its focus mark
+// shown, so Space runs it again; Escape closes the window as Alt+F4 does.
+TEST_F(InstallerTest, AfterABoxTheClickedLinkHasTheFocusAndEscapeCloses) {
+  SetReportedVersion(L"win7");
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  // The focus rectangle on screen: dots on the link's edge, which is
+  // otherwise the window's grey.
+  const auto focusMarkShown = [](HWND link) {
+    RECT edge{};
+    GetWindowRect(link, &edge);
+    edge.bottom = edge.top + 1;
+    Sleep(200);  // drawn
+    const auto row = harness::CaptureScreen(edge);
+    return row &&
+           std::any_of(row->pixels.begin(), row->pixels.end(), [](COLORREF pixel) { return pixel != RGB(64, 64, 64); });
+  };
+  ASSERT_TRUE(ClickLink(*window, window->add));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(window->frame.hwnd) == window->add.hwnd; }, 2000));
+  EXPECT_TRUE(focusMarkShown(window->add.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(window->frame.hwnd) == window->remove.hwnd; }, 2000));
+  EXPECT_TRUE(focusMarkShown(window->remove.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), {})) << "Space ran the removal again";
+
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_ESCAPE}));
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 

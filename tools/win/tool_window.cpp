@@ -68,6 +68,10 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
     case WM_TIMER:
       return OnTimer(wParam);
+    case WM_KEYDOWN:
+      // Escape closes the description as Alt+F4 does.
+      if (wParam == VK_ESCAPE) return SendMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_DESTROY:
       return OnDestroy();
     default:
