@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -286,7 +285,6 @@ TEST_F(ProgressWindowTest, AShortRunShowsNone) {
     const DWORD took = GetTickCount() - started;
     EXPECT_TRUE(harness::PressOk(*box));
     EXPECT_EQ(allow.WaitForExit(kExitTimeoutMs), 0u);
-    std::printf("run took %lu ms\n", static_cast<unsigned long>(took));
     // Wine's start-up may make a run longer; then another try.
     if (took >= 450) continue;
     EXPECT_FALSE(seen);

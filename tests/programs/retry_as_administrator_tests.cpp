@@ -154,6 +154,26 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   EXPECT_TRUE(State().rules.empty());
 }
 
+// A right-click on Windows 10 with a limited token that the firewall
+// refuses: nothing took effect, whichever argument names the program, and the
+// heading leaves the advice to the question.
+TEST_F(RetryAsAdministratorTest, ARefusedLimitedRunCountsNothingAndAsksOnlyOnce) {
+  SetReportedVersion(L"win10");
+  harness::ChildProcess block =
+      StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" \"" + kGame + L"\" \"" + kGame + L"\"");
+  const auto offer = harness::WaitForMessageBox(block.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->text,
+            L"0 Blocked/Updated To Windows Firewall.\n\n"
+            L"Not changed (the firewall refused the change):\n"
+            L"game.exe\n\n"
+            L"Try again as administrator?")
+      << "the refused program given twice counts for neither";
+  EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
+  ASSERT_TRUE(harness::PressButton(*offer, IDNO));
+  EXPECT_EQ(block.WaitForExit(kExitTimeoutMs), 1u);
+}
+
 TEST_F(RetryAsAdministratorTest, NoEndsWithOneAndStartsNothing) {
   harness::ChildProcess first = StartLimited(ExplorerLine(KitFolder()));
   const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
