@@ -24,14 +24,18 @@ constexpr RECT kBarTwips{300, 600, 300 + 5520, 600 + 270};
 
 using InitCommonControlsExRoutine = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
 
-// The common controls of the system folder, whose progress bar every
-// Windows from XP on has; by its full path, never one beside the program.
-UniqueHmodule LoadCommonControls() {
+// A DLL of the system folder by its full path, never one beside the program.
+UniqueHmodule LoadSystemModule(const wchar_t* name) {
   std::wstring path(MAX_PATH, L'\0');
   const UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return UniqueHmodule();
   path.resize(length);
-  UniqueHmodule module(LoadLibraryW((path + L"\\comctl32.dll").c_str()));
+  return UniqueHmodule(LoadLibraryW((path + L"\\" + name).c_str()));
+}
+
+// The common controls whose progress bar every Windows from XP on has.
+UniqueHmodule LoadCommonControls() {
+  UniqueHmodule module = LoadSystemModule(L"comctl32.dll");
   const auto initialise = FindRoutine<InitCommonControlsExRoutine>(module.get(), "InitCommonControlsEx");
   const INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS};
   if (initialise) initialise(&classes);
@@ -106,6 +110,7 @@ LRESULT ProgressWindow::OnCreate() {
   bar_ =
       CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top,
                       hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kBarId)), nullptr, nullptr);
+  // The kit's colours where the bar is drawn plainly (a visual style draws its own).
   if (bar_) {
     SendMessageW(bar_, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(kDescriptionColour));
     SendMessageW(bar_, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(kBackgroundColour));

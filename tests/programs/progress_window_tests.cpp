@@ -248,14 +248,27 @@ TEST_F(ProgressWindowTest, ALongRunCountsItsProgramsOnTheBar) {
   EXPECT_EQ(static_cast<int>(top), kPrograms) << "one step a program";
   // The bar as it moves, until the window goes.
   std::vector<int> positions;
+  std::optional<harness::Bitmap> barPicture;
   const DWORD started = GetTickCount();
   while (IsWindowVisible(window->hwnd) && GetTickCount() - started < kRunTimeoutMs) {
     DWORD_PTR position = 0;
     if (!SendMessageTimeoutW(controls.bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 2000, &position)) break;
     positions.push_back(static_cast<int>(position));
+    // The bar on screen once it is well under way.
+    if (!barPicture && static_cast<int>(position) > kPrograms / 4) {
+      RECT bar{};
+      GetWindowRect(controls.bar, &bar);
+      barPicture = harness::CaptureScreen(bar);
+      EXPECT_TRUE(SavePng(*harness::CaptureWindow(window->hwnd), ScreenshotPath(L"progress-bar-96dpi")));
+    }
     ASSERT_TRUE(block.Running());
     Sleep(10);
   }
+  ASSERT_TRUE(barPicture) << "the bar was not seen a quarter through";
+  // Filled from the left, a quarter or more and not to the end.
+  const int middle = barPicture->height / 2;
+  EXPECT_NE(barPicture->at(barPicture->width / 20, middle),
+            barPicture->at(barPicture->width - 1 - barPicture->width / 20, middle));
   ASSERT_GE(positions.size(), 3u);
   EXPECT_EQ(positions.front(), 0) << "at 0 during the walk";
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
