@@ -10,7 +10,6 @@ namespace zelvane::win {
 namespace {
 
 constexpr wchar_t kClassName[] = L"ZelvaneProgressWindow";
-constexpr UINT_PTR kWakeTimerId = 1;
 constexpr int kTextId = 101;
 constexpr int kBarId = 102;
 // A caption and no system menu: the window only reports, it is not closed.
@@ -45,6 +44,7 @@ UniqueHmodule LoadCommonControls() {
 }  // namespace
 
 ProgressWindow::~ProgressWindow() {
+  if (wakeTimer_) KillTimer(nullptr, wakeTimer_);
   if (hwnd_) DestroyWindow(hwnd_);
 }
 
@@ -64,8 +64,11 @@ bool ProgressWindow::MadeOnce() {
   return hwnd_ != nullptr;
 }
 
+// A timer of the thread, so that a run that never shows the window never
+// makes it.
 void ProgressWindow::WakeEvery(unsigned milliseconds) {
-  if (MadeOnce()) SetTimer(hwnd_, kWakeTimerId, milliseconds, nullptr);
+  if (wakeTimer_) KillTimer(nullptr, wakeTimer_);
+  wakeTimer_ = SetTimer(nullptr, 0, milliseconds, nullptr);
 }
 
 void ProgressWindow::Show(const wchar_t* text, std::size_t steps, std::size_t done) {
@@ -82,9 +85,9 @@ void ProgressWindow::Show(const wchar_t* text, std::size_t steps, std::size_t do
 }
 
 void ProgressWindow::Hide() {
-  if (!hwnd_) return;
-  KillTimer(hwnd_, kWakeTimerId);
-  ShowWindow(hwnd_, SW_HIDE);
+  if (wakeTimer_) KillTimer(nullptr, wakeTimer_);
+  wakeTimer_ = 0;
+  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
 LRESULT ProgressWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -95,9 +98,6 @@ LRESULT ProgressWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
       return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
-    case WM_TIMER:
-      // Only to wake the thread: the program's own pump looks at the time.
-      return 0;
     default:
       return DefWindowProcW(hwnd_, message, wParam, lParam);
   }

@@ -22,7 +22,8 @@ class ProgressWindow final : public BaseWindow<ProgressWindow> {
   ProgressWindow& operator=(const ProgressWindow&) = delete;
   ~ProgressWindow();
 
-  // A timer message wakes the thread's message wait this often until Hide.
+  // A timer message wakes the thread's message wait this often until Hide;
+  // the program's own pump looks at the time.
   void WakeEvery(unsigned milliseconds);
   // Shows the window, or updates it when shown; no bar when `steps` is 0.
   void Show(const wchar_t* text, std::size_t steps, std::size_t done);
@@ -43,6 +44,7 @@ class ProgressWindow final : public BaseWindow<ProgressWindow> {
   HWND text_ = nullptr;
   HWND bar_ = nullptr;
   std::size_t steps_ = 0;
+  UINT_PTR wakeTimer_ = 0;
 };
 
 }  // namespace zelvane::win
