@@ -73,7 +73,11 @@ void ProgressWindow::WakeEvery(unsigned milliseconds) {
 
 void ProgressWindow::Show(const wchar_t* text, std::size_t steps, std::size_t done) {
   if (!MadeOnce()) return;
-  SetWindowTextW(text_, text);
+  // Only a new text is set: each setting repaints it.
+  if (textShown_ != text) {
+    textShown_ = text;
+    SetWindowTextW(text_, text);
+  }
   if (bar_) {
     if (steps != steps_) SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps));
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 #include "shared/win/base_window.h"
 #include "shared/win/kit_look.h"
@@ -42,6 +43,7 @@ class ProgressWindow final : public BaseWindow<ProgressWindow> {
   KitLook look_;
   UniqueHmodule commonControls_;
   HWND text_ = nullptr;
+  std::wstring textShown_;
   HWND bar_ = nullptr;
   std::size_t steps_ = 0;
   UINT_PTR wakeTimer_ = 0;
