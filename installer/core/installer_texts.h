@@ -19,22 +19,31 @@ inline constexpr TextView kAddLink = u"Add Right Click Menu";
 inline constexpr TextView kRemoveLink = u"Remove Right Click Menu";
 
 inline constexpr TextView kDone = u"Done!";
-inline constexpr TextView kNotCompletelyChanged =
-    u"The right click menu could not be changed completely. Try running this program as administrator.";
-
-// A removal kept a kit key for the keys another program added below it.
-inline constexpr TextView kOtherProgramsKeys =
+// A request the registry did not take completely, by what the user can do in
+// this run: the box asks to try again as administrator, only an
+// administrator can make the change, or that would not help either; or a
+// step failed for another reason than rights.
+inline constexpr TextView kNotCompletelyChangedWithOffer =
+    u"The right click menu could not be changed completely (the registry refused the change).";
+inline constexpr TextView kNotCompletelyChangedNotElevated =
+    u"The right click menu could not be changed completely (the registry refused the change; an administrator must "
+    u"make it).";
+inline constexpr TextView kNotCompletelyChangedElevated =
+    u"The right click menu could not be changed completely (the registry refused the change, also to an "
+    u"administrator).";
+// Not for want of rights, such as a kit key kept for the keys another
+// program added below it.
+inline constexpr TextView kNotCompletelyChangedForeignKeys =
     u"The right click menu could not be changed completely: another program added keys under its entries.";
 
 // Why an add request wrote nothing, when the kit's folder would give commands
 // that Explorer misreads.
 inline constexpr TextView kFolderHasPercent =
     u"The right click menu was not added: the path of this program's folder contains a % sign, which Explorer would "
-    u"misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then add the menu "
-    u"again.";
+    u"misread in the menu's commands. Move the kit to a folder whose path has no %, then add the menu again.";
 inline constexpr TextView kFolderTooLong =
     u"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
-    u"Move the kit to a folder whose path has no % and is shorter, then add the menu again.";
+    u"Move the kit to a folder with a shorter path, then add the menu again.";
 
 inline constexpr TextView kCascadingEntry = u"Zelvane - Windows Firewall";
 inline constexpr TextView kAllowEntry = u"Zelvane - Allow In Windows Firewall";

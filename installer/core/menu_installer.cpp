@@ -65,19 +65,41 @@ std::optional<MenuChange> MenuInstaller::AddRequest() {
 
 MenuChange MenuInstaller::RemoveRequest() { return RemoveMenus(registry_); }
 
+namespace {
+
+TextView NotCompletelyChanged(RefusalAdvice advice) {
+  switch (advice) {
+    case RefusalAdvice::OfferRetry:
+      return texts::kNotCompletelyChangedWithOffer;
+    case RefusalAdvice::AlsoToAdministrator:
+      return texts::kNotCompletelyChangedElevated;
+    case RefusalAdvice::AdministratorMust:
+      break;
+  }
+  return texts::kNotCompletelyChangedNotElevated;
+}
+
+}  // namespace
+
 void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwitch) {
   if (change.complete) {
     Tell(texts::kDone, MessageIcon::Information);
     return;
   }
-  // Only a click asks; the box is the one a run without the offer shows, with its last line.
-  if (!commandText_.empty() || !OffersElevatedRetry(change.accessDenied, elevation_.ProcessToken(), version_)) {
-    // Another program's keys are no matter of rights: the user is told whose they are.
-    const bool othersOnly = change.otherProgramsKeys && !change.accessDenied;
-    Tell(othersOnly ? texts::kOtherProgramsKeys : texts::kNotCompletelyChanged, MessageIcon::Warning);
+  if (!commandText_.empty()) return;
+  // No right is missing: what the registry refused, rights would not change.
+  if (!change.accessDenied) {
+    Tell(texts::kNotCompletelyChangedForeignKeys, MessageIcon::Warning);
     return;
   }
-  if (!host_.AskYesNo(WithRetryOffer(texts::kNotCompletelyChanged), MessageIcon::Warning)) return;
+  const RefusalAdvice advice = AdviceForAccessRefusal(elevation_.ProcessToken(),
+                                                      elevation_.ProcessIsElevated(version_.OsMajorVersion), version_);
+  // Only a click asks; the box is the one a run without the offer shows, with its last line.
+  if (advice != RefusalAdvice::OfferRetry) {
+    Tell(NotCompletelyChanged(advice), MessageIcon::Warning);
+    return;
+  }
+  if (!host_.AskYesNo(WithRetryOffer(NotCompletelyChanged(advice)), MessageIcon::Warning)) return;
   retrying_ = true;
   const ElevatedRun retry = elevation_.RunElevatedAndWait(retrySwitch, [this] { host_.PumpMessages(); });
   retrying_ = false;
@@ -85,7 +107,8 @@ void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwi
   if (retry.exitCode == 0) {
     Tell(texts::kDone, MessageIcon::Information);
   } else {
-    Tell(texts::kNotCompletelyChanged, MessageIcon::Warning);
+    // Refused again with an administrator's rights.
+    Tell(texts::kNotCompletelyChangedElevated, MessageIcon::Warning);
   }
 }
 

@@ -110,6 +110,8 @@ LRESULT InstallerWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       return look_.ColourStatic(reinterpret_cast<HDC>(wParam));
     case WM_SETCURSOR:
       return OnSetCursor(reinterpret_cast<HWND>(wParam), wParam, lParam);
+    case WM_ACTIVATE:
+      return OnActivate(wParam, lParam);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -150,9 +152,40 @@ LRESULT InstallerWindow::OnCommand(WPARAM wParam) {
   const bool clicked = HIWORD(wParam) == BN_CLICKED;
   // Enter on a focused link reaches the window as the dialog's IDOK.
   const HWND focus = GetFocus();
-  if ((id == kAddLinkId && clicked) || (id == IDOK && focus == addLink_)) installer_->OnAddClicked();
-  if ((id == kRemoveLinkId && clicked) || (id == IDOK && focus == removeLink_)) installer_->OnRemoveClicked();
+  // Escape reaches it as IDCANCEL, and closes the window as Alt+F4 does.
+  if (id == IDCANCEL) return SendMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+  HWND link = nullptr;
+  if ((id == kAddLinkId && clicked) || (id == IDOK && focus == addLink_)) {
+    link = addLink_;
+    installer_->OnAddClicked();
+  }
+  if ((id == kRemoveLinkId && clicked) || (id == IDOK && focus == removeLink_)) {
+    link = removeLink_;
+    installer_->OnRemoveClicked();
+  }
+  if (link && hwnd_) FocusAfterBox(link);
   return 0;
+}
+
+// After the click's box the link has the focus again, with its mark drawn,
+// so that Space runs it once more.
+void InstallerWindow::FocusAfterBox(HWND link) {
+  lastFocus_ = link;
+  SetFocus(link);
+  SendMessageW(hwnd_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+// As a dialog does: a window activated again gives the focus back to the link
+// that had it.
+LRESULT InstallerWindow::OnActivate(WPARAM wParam, LPARAM lParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    const HWND focus = GetFocus();
+    if (focus == addLink_ || focus == removeLink_) lastFocus_ = focus;
+  } else if (lastFocus_ && !HIWORD(wParam)) {
+    SetFocus(lastFocus_);
+    return 0;
+  }
+  return DefWindowProcW(hwnd_, WM_ACTIVATE, wParam, lParam);
 }
 
 LRESULT InstallerWindow::OnDrawItem(const DRAWITEMSTRUCT& item) {

@@ -17,7 +17,8 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   // Creates the window hidden; start-up decides whether it is shown.
   bool Create(HINSTANCE instance, MenuInstaller& installer);
   void Show();
-  // Tab, Enter and Space for the links; true when the message was handled.
+  // Tab, Enter and Space for the links, Escape to close; true when the
+  // message was handled.
   bool TranslateKeyboard(MSG& message);
 
   void PumpMessages() override;
@@ -34,6 +35,8 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   LRESULT OnCommand(WPARAM wParam);
   LRESULT OnDrawItem(const DRAWITEMSTRUCT& item);
   LRESULT OnSetCursor(HWND under, WPARAM wParam, LPARAM lParam);
+  LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+  void FocusAfterBox(HWND link);
   HWND CreateLink(int id, TextView text, POINT twips);
 
   HINSTANCE instance_ = nullptr;
@@ -42,6 +45,7 @@ class InstallerWindow final : public zelvane::win::BaseWindow<InstallerWindow>, 
   zelvane::win::UniqueHfont linkFont_;
   HWND addLink_ = nullptr;
   HWND removeLink_ = nullptr;
+  HWND lastFocus_ = nullptr;       // the link to give the focus back to
   HCURSOR linkPointer_ = nullptr;  // shared, not owned
 };
 

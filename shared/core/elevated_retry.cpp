@@ -11,6 +11,11 @@ bool FitsCommandLine(TextView programPath, TextView parameters) {
   return programPath.size() + parameters.size() + 4 <= kLongestCommandLine;
 }
 
+RefusalAdvice AdviceForAccessRefusal(TokenElevation token, bool elevated, OsVersion version) {
+  if (OffersElevatedRetry(true, token, version)) return RefusalAdvice::OfferRetry;
+  return elevated ? RefusalAdvice::AlsoToAdministrator : RefusalAdvice::AdministratorMust;
+}
+
 Text WithRetryOffer(TextView report) { return Text(report) + u"\n\n" + Text(kTryAgainAsAdministrator); }
 
 }  // namespace zelvane

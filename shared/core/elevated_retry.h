@@ -34,6 +34,10 @@ class Elevation {
   // This program's full path, which begins the command line of a run
   // started again.
   virtual Text ProgramPath() = 0;
+  // Whether the process has an administrator's full rights: from 6.0 on the
+  // token says it is elevated, before that it holds BUILTIN\Administrators.
+  // A query that fails answers false.
+  virtual bool ProcessIsElevated(std::int32_t osMajorVersion) = 0;
   // Starts this program again with `parameters` after its name, asking
   // Windows to elevate it, and waits for it to end, pumping messages.
   virtual ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction& pumpMessages) = 0;
@@ -54,6 +58,18 @@ inline constexpr TextView kTryAgainAsAdministrator = u"Try again as administrato
 // access, the version has UAC, and the token is an administrator's limited
 // one.
 bool OffersElevatedRetry(bool accessRefused, TokenElevation token, OsVersion version);
+
+// What a refusal for want of rights can tell the user to do in this run.
+enum class RefusalAdvice {
+  OfferRetry,           // the box asks to try again as administrator
+  AdministratorMust,    // no elevation to be had here: someone else must make the change
+  AlsoToAdministrator,  // refused with full rights: running as administrator cannot help
+};
+
+// The offer where OffersElevatedRetry grants it; otherwise what an elevated
+// or a not elevated process can still say. A refusal again after the retry
+// counts as elevated.
+RefusalAdvice AdviceForAccessRefusal(TokenElevation token, bool elevated, OsVersion version);
 
 // The failure report with the offer as its last line.
 Text WithRetryOffer(TextView report);

@@ -19,6 +19,17 @@ constexpr auto kTokenElevationType = static_cast<TOKEN_INFORMATION_CLASS>(18);
 constexpr DWORD kElevationDefault = 1;
 constexpr DWORD kElevationFull = 2;
 constexpr DWORD kElevationLimited = 3;
+// TokenElevation, from Vista on: a DWORD that is not zero when elevated.
+constexpr auto kTokenElevation = static_cast<TOKEN_INFORMATION_CLASS>(20);
+
+// Before Vista a token is an administrator's when it holds the group.
+bool HoldsAdministrators() {
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof sid;
+  if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size)) return false;
+  BOOL member = FALSE;
+  return CheckTokenMembership(nullptr, sid, &member) && member;
+}
 
 std::wstring CurrentFolder() {
   std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
@@ -67,6 +78,15 @@ TokenElevation Win32Elevation::ProcessToken() {
     default:
       return TokenElevation::Unknown;
   }
+}
+
+bool Win32Elevation::ProcessIsElevated(std::int32_t osMajorVersion) {
+  if (osMajorVersion < 6) return HoldsAdministrators();
+  UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  DWORD elevated = 0;
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), kTokenElevation, &elevated, sizeof elevated, &size) && elevated != 0;
 }
 
 Text Win32Elevation::ProgramPath() { return ModuleFilePath(); }

@@ -9,6 +9,7 @@ namespace zelvane::win {
 class Win32Elevation final : public Elevation {
  public:
   TokenElevation ProcessToken() override;
+  bool ProcessIsElevated(std::int32_t osMajorVersion) override;
   Text ProgramPath() override;
   // In the current folder, so that relative paths mean what they meant.
   ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction& pumpMessages) override;

@@ -73,7 +73,8 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
 // the allowed number with no line over the allowed length, and accounts for
 // every program it does not name.
 bool IsHeading(TextView line) {
-  return line == kRefusedAccessHeading || line == kNotAcceptedHeading || line == kBusyHeading ||
+  return line == kRefusedAccessHeadingWithOffer || line == kRefusedAccessHeadingNotElevated ||
+         line == kRefusedAccessHeadingElevated || line == kNotAcceptedHeading || line == kBusyHeading ||
          line == kLockNotTakenHeading || line == kChangedInPartHeading;
 }
 
@@ -87,7 +88,8 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& c
   for (std::size_t i = 0; i < failed.size(); ++i) {
     listed.push_back({static_cast<ReportList>(i % 5), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
   }
-  const Report report = ComposeReport(count, suffix, listed);
+  const auto advice = static_cast<RefusalAdvice>(static_cast<std::size_t>(count) % 3);
+  const Report report = ComposeReport(count, suffix, listed, advice);
   const Text head = DecimalText(count) + suffix;
   if (failed.empty()) {
     FUZZ_CHECK(report.text == head);

@@ -129,9 +129,13 @@ std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
 
 // The report's lists, in their order, and the programs each holds.
 std::wstring ExpectedReport(const FaultCase& row) {
-  std::wstring text = ReportOf(row.tool, 2);
+  // The count leaves out the programs not changed; the tests' own token is an elevated one.
+  const auto unchanged = [](ArgumentOutcome fate) {
+    return fate == ArgumentOutcome::RefusedAccess || fate == ArgumentOutcome::NotAccepted;
+  };
+  std::wstring text = ReportOf(row.tool, 2 - unchanged(row.gameFate) - unchanged(row.toolFate));
   const std::pair<ArgumentOutcome, const wchar_t*> lists[] = {
-      {ArgumentOutcome::RefusedAccess, L"Not changed (the firewall refused the change; try running as administrator):"},
+      {ArgumentOutcome::RefusedAccess, L"Not changed (the firewall refused the change, also to an administrator):"},
       {ArgumentOutcome::NotAccepted, L"Not changed (the firewall did not accept the change):"},
       {ArgumentOutcome::ChangedInPart, L"Changed only in part (check these programs in Windows Firewall):"}};
   for (const auto& [fate, heading] : lists) {

@@ -485,8 +485,6 @@ TEST_F(InstallerTest, ClicksInAnInteractiveRunWriteRemoveAndSayDone) {
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 
-constexpr wchar_t kNotCompletelyChanged[] =
-    L"The right click menu could not be changed completely. Try running this program as administrator.";
 constexpr wchar_t kOtherProgramsKeys[] =
     L"The right click menu could not be changed completely: another program added keys under its entries.";
 
@@ -555,6 +553,12 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdminist
   ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
   const std::wstring refused = L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1";
   const WritesRefused protect(refused);
+  const std::wstring offered =
+      L"The right click menu could not be changed completely (the registry refused the change).";
+  // The retry had an administrator's rights, as far as this window can tell.
+  const std::wstring refusedAgain =
+      L"The right click menu could not be changed completely (the registry refused the change, also to an "
+      L"administrator).";
 
   harness::ChildProcess process = Start(Verbhook(KitFolder()), {}, harness::StartToken::Limited);
   const auto window = WaitForInstallerWindow(process.pid());
@@ -562,8 +566,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdminist
   ASSERT_TRUE(ClickLink(*window, window->add));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_TRUE(BoxShows(offer, kBoxTitle, std::wstring(kNotCompletelyChanged) + L"\n\nTry again as administrator?",
-                       harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\nTry again as administrator?", harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
   const std::wstring takenAway = L"comfile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command";
@@ -571,7 +574,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdminist
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
   const auto after = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(after);
-  EXPECT_EQ(after->text, kNotCompletelyChanged) << "the retry's end, without a second offer";
+  EXPECT_EQ(after->text, refusedAgain) << "the retry's end, without a second offer";
   EXPECT_EQ(after->buttons, std::vector<int>{IDOK});
   EXPECT_TRUE(ClassesKeyExists(takenAway)) << "the retry wrote";
   EXPECT_TRUE(harness::PressOk(*after));
@@ -597,11 +600,10 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
   } cases[] = {
       {L"C:\\Tools 100%",
        L"The right click menu was not added: the path of this program's folder contains a % sign, which Explorer would "
-       L"misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then add the "
-       L"menu again."},
+       L"misread in the menu's commands. Move the kit to a folder whose path has no %, then add the menu again."},
       {FolderOfLength(243),
        L"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
-       L"Move the kit to a folder whose path has no % and is shorter, then add the menu again."},
+       L"Move the kit to a folder with a shorter path, then add the menu again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(harness::ToUtf8(c.folder));
@@ -651,6 +653,43 @@ TEST_F(InstallerTest, TabThenEnterOrSpaceActLikeClicks) {
 
   EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
   PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+}
+
+// After a click's box the clicked link has the focus, with its focus mark
+// shown, so Space runs it again; Escape closes the window as Alt+F4 does.
+TEST_F(InstallerTest, AfterABoxTheClickedLinkHasTheFocusAndEscapeCloses) {
+  SetReportedVersion(L"win7");
+  harness::ChildProcess process = Start(Verbhook(KitFolder()));
+  const auto window = WaitForInstallerWindow(process.pid());
+  ASSERT_TRUE(window);
+  // The focus rectangle on screen: dots on the link's edge, which is
+  // otherwise the window's grey.
+  const auto focusMarkShown = [](HWND link) {
+    RECT edge{};
+    GetWindowRect(link, &edge);
+    edge.bottom = edge.top + 1;
+    Sleep(200);  // drawn
+    const auto row = harness::CaptureScreen(edge);
+    return row &&
+           std::any_of(row->pixels.begin(), row->pixels.end(), [](COLORREF pixel) { return pixel != RGB(64, 64, 64); });
+  };
+  ASSERT_TRUE(ClickLink(*window, window->add));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(window->frame.hwnd) == window->add.hwnd; }, 2000));
+  EXPECT_TRUE(focusMarkShown(window->add.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+
+  ASSERT_TRUE(ClickLink(*window, window->remove));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(WaitUntil([&] { return FocusOf(window->frame.hwnd) == window->remove.hwnd; }, 2000));
+  EXPECT_TRUE(focusMarkShown(window->remove.hwnd));
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_SPACE}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+  EXPECT_TRUE(SameKeys(KitKeys(), {})) << "Space ran the removal again";
+
+  ASSERT_TRUE(harness::PressKeys(window->frame.hwnd, {VK_ESCAPE}));
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 

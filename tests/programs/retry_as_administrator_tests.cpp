@@ -14,9 +14,18 @@ namespace zelvane::programs {
 namespace {
 
 constexpr wchar_t kGame[] = L"C:\\Spiele \u00DCbung\\\u65E5\u672C \u0161\\game.exe";
+// Refused, nothing took effect; the heading says what can be done in this run.
 constexpr wchar_t kRefusedReport[] =
-    L"1 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change; try running as administrator):\n"
+    L"0 Allowed/Updated To Windows Firewall.\n\n"
+    L"Not changed (the firewall refused the change):\n"
+    L"game.exe";
+constexpr wchar_t kRefusedElevatedReport[] =
+    L"0 Allowed/Updated To Windows Firewall.\n\n"
+    L"Not changed (the firewall refused the change, also to an administrator):\n"
+    L"game.exe";
+constexpr wchar_t kRefusedNotElevatedReport[] =
+    L"0 Allowed/Updated To Windows Firewall.\n\n"
+    L"Not changed (the firewall refused the change; an administrator must make it):\n"
     L"game.exe";
 constexpr wchar_t kOfferLine[] = L"\n\nTry again as administrator?";
 // What the retry finds before the tail it was given.
@@ -93,6 +102,22 @@ class RetryAsAdministratorTest : public KitTest {
   std::vector<DWORD> started_;
 };
 
+// Whether the limited token the tests start programs with holds
+// BUILTIN\Administrators, as CheckTokenMembership finds.
+bool LimitedTokenHoldsAdministrators() {
+  win::UniqueKernelHandle own;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, own.put())) return false;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  if (!GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return false;
+  const win::UniqueKernelHandle limited(linked.LinkedToken);
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof sid;
+  BOOL member = FALSE;
+  return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize) &&
+         CheckTokenMembership(limited.get(), sid, &member) && member;
+}
+
 std::wstring ExplorerLine(const std::wstring& folder) {
   return QuotedProgram(folder, L"Allow.exe") + L"\"" + kGame + L"\"";
 }
@@ -133,6 +158,26 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u) << "the retry's exit code";
   EXPECT_TRUE(ChildrenOf(retry->pid).empty()) << "the retry started none of its own";
   EXPECT_TRUE(State().rules.empty());
+}
+
+// A right-click on Windows 10 with a limited token that the firewall
+// refuses: nothing took effect, whichever argument names the program, and the
+// heading leaves the advice to the question.
+TEST_F(RetryAsAdministratorTest, ARefusedLimitedRunCountsNothingAndAsksOnlyOnce) {
+  SetReportedVersion(L"win10");
+  harness::ChildProcess block =
+      StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" \"" + kGame + L"\" \"" + kGame + L"\"");
+  const auto offer = harness::WaitForMessageBox(block.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->text,
+            L"0 Blocked/Updated To Windows Firewall.\n\n"
+            L"Not changed (the firewall refused the change):\n"
+            L"game.exe\n\n"
+            L"Try again as administrator?")
+      << "the refused program given twice counts for neither";
+  EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
+  ASSERT_TRUE(harness::PressButton(*offer, IDNO));
+  EXPECT_EQ(block.WaitForExit(kExitTimeoutMs), 1u);
 }
 
 TEST_F(RetryAsAdministratorTest, NoEndsWithOneAndStartsNothing) {
@@ -235,7 +280,7 @@ TEST_F(RetryAsAdministratorTest, WithoutALimitedTokenOrAnAccessRefusalThereIsNoO
   const ProgramRun elevated =
       RunWithReport(ExplorerLine(KitFolder()), {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add"}});
   ASSERT_TRUE(elevated.box);
-  EXPECT_EQ(elevated.box->text, kRefusedReport);
+  EXPECT_EQ(elevated.box->text, kRefusedElevatedReport);
   EXPECT_EQ(elevated.box->buttons, std::vector<int>{IDOK});
   EXPECT_EQ(elevated.exitCode, 1u);
 
@@ -244,19 +289,20 @@ TEST_F(RetryAsAdministratorTest, WithoutALimitedTokenOrAnAccessRefusalThereIsNoO
   const auto box = harness::WaitForMessageBox(limited.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text,
-            L"1 Allowed/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
+            L"0 Allowed/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
             L"game.exe");
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
   ASSERT_TRUE(harness::PressOk(*box));
   EXPECT_EQ(limited.WaitForExit(kExitTimeoutMs), 1u);
 
   // XP has no UAC to ask: its list of authorized applications refuses the
-  // limited token, and the report stays as it is.
+  // limited token, which holds no administrator's group.
   SetReportedVersion(L"winxp");
   harness::ChildProcess onXp = StartLimited(ExplorerLine(KitFolder()));
   const auto xpBox = harness::WaitForMessageBox(onXp.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(xpBox);
-  EXPECT_EQ(xpBox->text, kRefusedReport);
+  // Below 6.0 the group decides what the heading says; Wine's limited token may hold it.
+  EXPECT_EQ(xpBox->text, LimitedTokenHoldsAdministrators() ? kRefusedElevatedReport : kRefusedNotElevatedReport);
   EXPECT_EQ(xpBox->buttons, std::vector<int>{IDOK});
   ASSERT_TRUE(harness::PressOk(*xpBox));
   EXPECT_EQ(onXp.WaitForExit(kExitTimeoutMs), 1u);

@@ -175,6 +175,17 @@ TEST_F(ToolTest, WithoutArgumentsTheToolDescribesItselfAndStays) {
   EXPECT_TRUE(Calls().empty()) << "no firewall object is made";
 }
 
+// Escape closes the description as Alt+F4 does.
+TEST_F(ToolTest, EscapeClosesTheDescription) {
+  for (const wchar_t* program : {L"Allow.exe", L"Remove.exe"}) {
+    harness::ChildProcess process = Start(QuotedProgram(KitFolder(), program));
+    const auto window = WaitForMainWindow(process.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(harness::PressKeys(window->hwnd, {VK_ESCAPE}));
+    EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  }
+}
+
 TEST_F(ToolTest, RefusedChangesAreNamedWithAWarning) {
   Firewall seeded;
   seeded.rules = {SeededRule(u"old", u"C:\\Games\\game.exe")};
@@ -183,8 +194,8 @@ TEST_F(ToolTest, RefusedChangesAreNamedWithAWarning) {
                                        {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add@1"}});
   ASSERT_TRUE(run.box);
   EXPECT_EQ(run.box->text,
-            L"2 Allowed/Updated To Windows Firewall.\n\n"
-            L"Not changed (the firewall refused the change; try running as administrator):\n"
+            L"1 Allowed/Updated To Windows Firewall.\n\n"
+            L"Not changed (the firewall refused the change, also to an administrator):\n"
             L"game.exe");
   EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
   EXPECT_EQ(run.exitCode, 1u);

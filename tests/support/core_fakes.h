@@ -11,6 +11,7 @@
 #include "shared/core/windows_version.h"
 #include "tests/support/fake_elevation.h"
 #include "tools/core/path_keys.h"
+#include "tools/core/progress.h"
 #include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_host.h"
 
@@ -133,6 +134,24 @@ struct FakeLock final : tools::FirewallLock {
   }
   void Release() override {
     if (events) events->push_back("unlock");
+  }
+};
+
+// The progress window's calls, recorded; "progress" and "progress hidden"
+// also go to `events` when given.
+struct FakeProgress final : tools::ProgressHost {
+  std::vector<tools::ProgressView> shown;
+  int hides = 0;
+  unsigned wakeMilliseconds = 0;
+  std::vector<std::string>* events = nullptr;
+  void WakeEvery(unsigned milliseconds) override { wakeMilliseconds = milliseconds; }
+  void Show(const tools::ProgressView& view) override {
+    if (events) events->push_back("progress");
+    shown.push_back(view);
+  }
+  void Hide() override {
+    if (events) events->push_back("progress hidden");
+    ++hides;
   }
 };
 

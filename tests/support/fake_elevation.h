@@ -17,7 +17,13 @@ struct FakeElevation final : Elevation {
   std::vector<Text> retries;  // the parameters of each
   std::vector<std::string>* events = nullptr;
   std::function<void()> whileWaiting = [] {};
+  std::optional<bool> elevated;                // nothing: elevated when the token is a full one
+  std::vector<std::int32_t> elevationQueries;  // the major version of each
   TokenElevation ProcessToken() override { return token; }
+  bool ProcessIsElevated(std::int32_t osMajorVersion) override {
+    elevationQueries.push_back(osMajorVersion);
+    return elevated.value_or(token == TokenElevation::Full);
+  }
   Text ProgramPath() override { return programPath; }
   ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
     if (events) events->push_back("retry");

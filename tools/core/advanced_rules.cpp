@@ -99,9 +99,11 @@ class RuleSetUpdate {
 
     for (ProgramChange& change : changes_) IndexKeys(change);
     Walk();
+    const bool removing = context_.action == FirewallAction::Remove;
     for (ProgramChange& change : changes_) {
-      if (context_.action != FirewallAction::Remove && !change.steps.Failed()) AddNewPair(change);
+      if (!removing && !change.steps.Failed()) AddNewPair(change);
       change.goesAhead = !change.steps.Failed();
+      if (!removing) context_.programDone();
     }
     RemoveOldRules();
     TakeBackNewRules();
@@ -213,7 +215,18 @@ class RuleSetUpdate {
   // Each old rule goes once, for the first of its programs that goes ahead:
   // program after program, that one would have taken it. One that cannot go
   // is a failure for each program that would have tried it.
+  // For Remove, a program is through once the last old rule it takes is done with.
   void RemoveOldRules() {
+    const bool removing = context_.action == FirewallAction::Remove;
+    std::unordered_map<const ProgramChange*, std::size_t> rulesLeft;
+    for (const OldRule& old : oldRules_) {
+      for (const ProgramChange* change : old.named) rulesLeft[change] += change->goesAhead;
+    }
+    if (removing) {
+      for (const ProgramChange& change : changes_) {
+        if (rulesLeft[&change] == 0) context_.programDone();
+      }
+    }
     for (OldRule& old : oldRules_) {
       std::vector<ProgramChange*> takers;
       for (ProgramChange* change : old.named) {
@@ -225,6 +238,9 @@ class RuleSetUpdate {
         takers.front()->oldRemoved = true;
       } else {
         for (ProgramChange* change : takers) change->steps.Record(removed);
+      }
+      for (ProgramChange* change : takers) {
+        if (--rulesLeft[change] == 0 && removing) context_.programDone();
       }
       context_.messagePump.WhenDue();
     }

@@ -52,6 +52,7 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
     } else {
       outcomes.push_back(ApplyToOne(context, list, argument));
     }
+    context.programDone();
     context.messagePump.WhenDue();
   }
   return outcomes;

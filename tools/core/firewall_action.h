@@ -23,6 +23,9 @@ struct FirewallContext {
   // A text no rule name ends in: the names of the rules being removed, which
   // the rule set removes by name.
   std::function<Text()> uniqueSuffix;
+  // Called once per program when it is through: its new pair added (or it
+  // failed before), for Remove its old rules gone.
+  std::function<void()> programDone = [] {};
 };
 
 inline constexpr char16_t kFwMgr[] = u"HNetCfg.FwMgr";

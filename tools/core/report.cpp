@@ -8,12 +8,24 @@ namespace zelvane::tools {
 namespace {
 
 constexpr std::array<std::pair<ReportList, const char16_t*>, 5> kHeadings = {{
-    {ReportList::RefusedAccess, kRefusedAccessHeading},
+    {ReportList::RefusedAccess, nullptr},  // by the advice
     {ReportList::NotAccepted, kNotAcceptedHeading},
     {ReportList::Busy, kBusyHeading},
     {ReportList::LockNotTaken, kLockNotTakenHeading},
     {ReportList::ChangedInPart, kChangedInPartHeading},
 }};
+
+const char16_t* RefusedAccessHeading(RefusalAdvice advice) {
+  switch (advice) {
+    case RefusalAdvice::OfferRetry:
+      return kRefusedAccessHeadingWithOffer;
+    case RefusalAdvice::AlsoToAdministrator:
+      return kRefusedAccessHeadingElevated;
+    case RefusalAdvice::AdministratorMust:
+      break;
+  }
+  return kRefusedAccessHeadingNotElevated;
+}
 
 TextView FolderOf(TextView path) {
   const auto separator = path.rfind(u'\\');
@@ -41,8 +53,9 @@ Text ShownName(const ListedProgram& program, const std::vector<ListedProgram>& a
 
 }  // namespace
 
-Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<ListedProgram>& notChanged) {
-  Report report{DecimalText(argumentCount) + Text(suffix)};
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& notChanged,
+                     RefusalAdvice advice) {
+  Report report{DecimalText(count) + Text(suffix)};
   if (notChanged.empty()) return report;
   report.icon = MessageIcon::Warning;
   std::size_t shown = 0;
@@ -50,7 +63,7 @@ Report ComposeReport(long long argumentCount, TextView suffix, const std::vector
     bool headed = false;
     for (const ListedProgram& program : notChanged) {
       if (program.list != list || shown == kMostNamesShown) continue;
-      if (!headed) report.text += Text(u"\n\n") + heading;
+      if (!headed) report.text += Text(u"\n\n") + (heading ? heading : RefusedAccessHeading(advice));
       headed = true;
       report.text += u"\n" + ShownName(program, notChanged);
       ++shown;

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "shared/core/elevated_retry.h"
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
 
@@ -27,10 +28,12 @@ inline constexpr std::size_t kMostNamesShown = 20;
 inline constexpr std::size_t kLongestNameShown = 64;
 
 // The count and the build's suffix, then, for the programs that did not
-// take the action, a list per cause with its heading: at most
+// take the action, a list per cause with its heading (the access refusal's
+// says what `advice` says can be done in this run): at most
 // kMostNamesShown names in all, each cut to kLongestNameShown, with its
 // folder where two listed files share a name, and a last line that counts
 // the rest.
-Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<ListedProgram>& notChanged);
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& notChanged,
+                     RefusalAdvice advice);
 
 }  // namespace zelvane::tools

@@ -32,26 +32,41 @@ int EndWithoutRetry(const ElevatedRun& retry, ToolWindowHost& host) {
   return 1;
 }
 
+bool IsNotChanged(ReportList list) { return list != ReportList::ChangedInPart; }
+
 // The report, with the offer to try again as administrator where it applies;
 // the run's exit code. A box closed on a close request counts as OK or No.
 // `received` is the command tail as this run received it.
-int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
+int ShowReport(long long count, const std::vector<ListedProgram>& notChanged, FirewallAction action, OsVersion version,
                const Text& received, bool retried, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
   const int outcome = notChanged.empty() ? 0 : 1;
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
   ToolWindowHost& host = services.host;
-  // A run that is itself the retry never offers another.
-  if (retried || !OffersElevatedRetry(accessRefused, services.elevation.ProcessToken(), version)) {
-    host.ShowMessage(report.text, report.icon);
-    return outcome;
-  }
+  RefusalAdvice advice = RefusalAdvice::AdministratorMust;
   // The retry's tail is this one's exactly, or none at all: one cut short
   // would lose its last programs.
   const Text parameters = Text(kRetriedSwitch) + u" " + received;
-  if (!FitsCommandLine(services.elevation.ProgramPath(), parameters)) {
+  bool tooLongToRetry = false;
+  if (accessRefused) {
+    const bool elevated = services.elevation.ProcessIsElevated(version.OsMajorVersion);
+    advice = AdviceForAccessRefusal(services.elevation.ProcessToken(), elevated, version);
+    // A run that is itself the retry never offers another.
+    if (advice == RefusalAdvice::OfferRetry && retried) {
+      advice = elevated ? RefusalAdvice::AlsoToAdministrator : RefusalAdvice::AdministratorMust;
+    }
+    // One the retry could not carry whole ends with the advice instead of the question.
+    tooLongToRetry =
+        advice == RefusalAdvice::OfferRetry && !FitsCommandLine(services.elevation.ProgramPath(), parameters);
+  }
+  const Report report = ComposeReport(count, TextsFor(action).reportSuffix, notChanged, advice);
+  if (tooLongToRetry) {
     host.ShowMessage(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
+    return outcome;
+  }
+  if (!accessRefused || advice != RefusalAdvice::OfferRetry) {
+    host.ShowMessage(report.text, report.icon);
     return outcome;
   }
   if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning) || host.CloseRequested()) return 1;
@@ -61,24 +76,36 @@ int ShowReport(const Report& report, const std::vector<ListedProgram>& notChange
 
 }  // namespace
 
-std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths) {
+std::vector<std::size_t> LastNamingTheSameFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths) {
   // The last argument under each key; an earlier argument is covered when its
   // path, as it stands or expanded, is a key of a later one.
   std::unordered_map<Text, std::size_t> lastWithKey;
   for (std::size_t j = 0; j < accepted.size(); ++j) {
     for (Text& key : ArgumentKeys(accepted[j].path, paths)) lastWithKey[std::move(key)] = j;
   }
-  const auto coveredLater = [&](const std::vector<Text>& forms, std::size_t i) {
-    return std::any_of(forms.begin(), forms.end(), [&](const Text& folded) {
+  const auto latestCovering = [&](const std::vector<Text>& forms, std::size_t& latest) {
+    for (const Text& folded : forms) {
       const auto found = lastWithKey.find(folded);
-      return found != lastWithKey.end() && found->second > i;
-    });
+      if (found != lastWithKey.end() && found->second > latest) latest = found->second;
+    }
   };
+  // From the back, so that the one covering an argument already knows its own last.
+  std::vector<std::size_t> last(accepted.size());
+  for (std::size_t i = accepted.size(); i-- > 0;) {
+    const StoredPathForms forms = FormsOfStoredPath(accepted[i].path, paths);
+    std::size_t latest = i;
+    latestCovering(forms.direct, latest);
+    latestCovering(forms.indirect, latest);
+    last[i] = latest == i ? i : last[latest];
+  }
+  return last;
+}
+
+std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths) {
+  const std::vector<std::size_t> last = LastNamingTheSameFile(accepted, paths);
   std::vector<ProgramArgument> kept;
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    const StoredPathForms forms = FormsOfStoredPath(accepted[i].path, paths);
-    const bool covered = coveredLater(forms.direct, i) || coveredLater(forms.indirect, i);
-    if (!covered) kept.push_back(accepted[i]);
+    if (last[i] == i) kept.push_back(accepted[i]);
   }
   return kept;
 }
@@ -111,7 +138,11 @@ LockDecision DecideOnLock(LockOutcome lock) {
 
 ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   ToolWindowHost& host = services.host;
-  const PumpMessagesFunction pumpMessages = [&host] { host.PumpMessages(); };
+  RunProgress progress(services.progress, services.clock, services.processStart);
+  const PumpMessagesFunction pumpMessages = [&host, &progress] {
+    host.PumpMessages();
+    progress.Tick();
+  };
   const OsVersion version = ProbeWindowsVersion(services.version, services.objects, pumpMessages);
   host.PumpMessages();
   const Text received = ArgumentsAsReceived(services.commandLine.CommandLine());
@@ -131,13 +162,23 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Each variable and long form is asked once however many rules and
   // arguments need it.
   RunPathFacts paths(services.paths);
-  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, paths);
+  const std::vector<std::size_t> lastOfFile = LastNamingTheSameFile(accepted, paths);
+  std::vector<ProgramArgument> programs;
+  // Where each kept argument's program is in `programs`.
+  std::vector<std::size_t> programOf(accepted.size());
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (lastOfFile[i] != i) continue;
+    programOf[i] = programs.size();
+    programs.push_back(accepted[i]);
+  }
 
   std::vector<ListedProgram> notChanged;
+  std::vector<bool> unchanged(programs.size(), false);
   if (!programs.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
     const auto closeRequested = [&host] { return host.CloseRequested(); };
+    progress.WaitingForLock(kLockTimeoutMilliseconds);
     LockOutcome lock = closeRequested() ? LockOutcome::Stopped
                                         : services.lock.Acquire(pumpMessages, closeRequested, kLockTimeoutMilliseconds);
     if (lock == LockOutcome::Acquired && closeRequested()) {
@@ -146,35 +187,43 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     }
     const LockDecision decision = DecideOnLock(lock);
     if (decision.work) {
+      progress.Working(action, programs.size());
       MessagePump messagePump(pumpMessages, services.clock);
       ObjectMaker objects(services.objects);
-      const FirewallContext firewall{objects, messagePump,          paths, version.OsMajorVersion,
-                                     action,  services.uniqueSuffix};
+      const FirewallContext firewall{
+          objects, messagePump, paths, version.OsMajorVersion, action, services.uniqueSuffix, [&progress] {
+            progress.ProgramDone();
+          }};
       // A close request meanwhile waits for the end of the work: it never
       // leaves a program half-way.
       const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
       services.lock.Release();
       for (std::size_t i = 0; i < programs.size(); ++i) {
-        if (outcomes[i] != ArgumentOutcome::Changed) {
-          notChanged.push_back({ListFor(outcomes[i]), programs[i].ruleName, programs[i].path});
-        }
+        if (outcomes[i] == ArgumentOutcome::Changed) continue;
+        const ReportList list = ListFor(outcomes[i]);
+        notChanged.push_back({list, programs[i].ruleName, programs[i].path});
+        unchanged[i] = IsNotChanged(list);
       }
     } else if (decision.list) {
       for (const ProgramArgument& program : programs)
         notChanged.push_back({*decision.list, program.ruleName, program.path});
+      unchanged.assign(programs.size(), true);
     } else {
+      progress.Finish();
       host.StartCloseTimer(kCloseDelayMilliseconds);
       return {.exitCode = 1};
     }
   }
   host.PumpMessages();
-  // Every argument counts, the skipped ones too, but not the switches.
-  const auto argumentCount = static_cast<long long>(arguments.size() - switches.count);
-  const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
+  progress.Finish();
+  // Every argument counts, the skipped ones too, but not the switches and
+  // none whose program is listed as not changed.
+  auto count = static_cast<long long>(arguments.size() - switches.count);
+  for (std::size_t i = 0; i < accepted.size(); ++i) count -= unchanged[programOf[lastOfFile[i]]];
   // Asked to close, the run ends without a box, with the outcome it had.
   const int exitCode = host.CloseRequested() ? (notChanged.empty() ? 0 : 1)
-                                             : ShowReport(report, notChanged, version, received, switches.retried,
-                                                          services, pumpMessages);
+                                             : ShowReport(count, notChanged, action, version, received,
+                                                          switches.retried, services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};

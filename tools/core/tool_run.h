@@ -9,6 +9,7 @@
 #include "shared/core/windows_version.h"
 #include "tools/core/firewall_action.h"
 #include "tools/core/path_keys.h"
+#include "tools/core/progress.h"
 #include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_host.h"
 #include "tools/core/tool_texts.h"
@@ -28,6 +29,9 @@ struct ToolServices {
   Clock& clock;
   FirewallLock& lock;
   Elevation& elevation;
+  ProgressHost& progress;
+  // When the process started, on the clock.
+  std::uint32_t processStart;
   std::function<Text()> uniqueSuffix;
 };
 
@@ -42,6 +46,9 @@ struct ToolOutcome {
 // file (the later one's keys cover the earlier one's path), only the last,
 // as working on each in turn would leave only the last one's rules.
 std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
+// For each accepted argument, the index of the last one that names its file
+// (its own index when no later one does).
+std::vector<std::size_t> LastNamingTheSameFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
 
 ToolOutcome RunTool(FirewallAction action, ToolServices& services);
 

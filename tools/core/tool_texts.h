@@ -14,9 +14,14 @@ struct ToolTexts {
   const char16_t* description;
 };
 
-// The report's lists, in the order they appear.
-inline constexpr char16_t kRefusedAccessHeading[] =
-    u"Not changed (the firewall refused the change; try running as administrator):";
+// The report's lists, in the order they appear. The access refusal's says
+// what can be done in this run: the box asks to try again as administrator,
+// only an administrator can make the change, or that would not help either.
+inline constexpr char16_t kRefusedAccessHeadingWithOffer[] = u"Not changed (the firewall refused the change):";
+inline constexpr char16_t kRefusedAccessHeadingNotElevated[] =
+    u"Not changed (the firewall refused the change; an administrator must make it):";
+inline constexpr char16_t kRefusedAccessHeadingElevated[] =
+    u"Not changed (the firewall refused the change, also to an administrator):";
 inline constexpr char16_t kNotAcceptedHeading[] = u"Not changed (the firewall did not accept the change):";
 inline constexpr char16_t kBusyHeading[] = u"Not changed (another of the kit's tools kept the firewall busy):";
 inline constexpr char16_t kLockNotTakenHeading[] = u"Not changed (the kit's lock could not be taken):";

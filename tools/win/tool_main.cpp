@@ -4,6 +4,7 @@
 
 #include "shared/win/com_automation.h"
 #include "shared/win/dll_search.h"
+#include "shared/win/progress_window.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_elevation.h"
@@ -32,6 +33,34 @@ class TickClock final : public tools::Clock {
   std::uint32_t Milliseconds() override { return GetTickCount(); }
 };
 
+// The core's progress window: the platform's, under the build's caption.
+class ToolProgress final : public tools::ProgressHost {
+ public:
+  ToolProgress(const wchar_t* caption, HICON icon) : window_(caption, icon) {}
+  void WakeEvery(unsigned milliseconds) override { window_.WakeEvery(milliseconds); }
+  void Show(const tools::ProgressView& view) override { window_.Show(win::Wide(view.text), view.steps, view.done); }
+  void Hide() override { window_.Hide(); }
+
+ private:
+  win::ProgressWindow window_;
+};
+
+// When the process started, on GetTickCount's clock: its creation time is
+// as old as the program's first moment, whatever came before main.
+std::uint32_t ProcessStartTick() {
+  const DWORD now = GetTickCount();
+  FILETIME created{}, exited{}, kernel{}, user{}, current{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return now;
+  GetSystemTimeAsFileTime(&current);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  if (ticks(current) < ticks(created)) return now;
+  const unsigned long long elapsed = (ticks(current) - ticks(created)) / 10000;
+  // A clock set back or forth meanwhile says nothing useful.
+  return elapsed > 60000 ? now : now - static_cast<DWORD>(elapsed);
+}
+
 int RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -44,6 +73,7 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  const std::uint32_t processStart = ProcessStartTick();
   win::RestrictDllSearch();
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
@@ -57,7 +87,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TickClock clock;
   tools::win::FirewallMutex lock;
   win::Win32Elevation elevation;
-  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, elevation, GuidSuffix};
+  ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
+  tools::ToolServices services{version, objects,   window,   commandLine,  paths,     clock,
+                               lock,    elevation, progress, processStart, GuidSuffix};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();

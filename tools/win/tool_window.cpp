@@ -110,6 +110,10 @@ LRESULT ToolWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
       if (wParam) OnCloseRequest();
       return 0;
+    case WM_KEYDOWN:
+      // Escape closes the description as Alt+F4 does.
+      if (wParam == VK_ESCAPE) return SendMessageW(hwnd_, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return DefWindowProcW(hwnd_, message, wParam, lParam);
     case WM_DESTROY:
       return OnDestroy();
     default:

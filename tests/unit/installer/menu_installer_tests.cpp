@@ -161,8 +161,15 @@ class FakeVersionApi final : public VersionApi {
 };
 
 const std::string kDone = "info: Done!";
+// A step refused for another reason than rights: running as administrator would not help.
 const std::string kFailed =
-    "warning: The right click menu could not be changed completely. Try running this program as administrator.";
+    "warning: The right click menu could not be changed completely: another program added keys under its entries.";
+const std::string kAdministratorMust =
+    "warning: The right click menu could not be changed completely (the registry refused the change; an "
+    "administrator must make it).";
+const std::string kAlsoToAdministrator =
+    "warning: The right click menu could not be changed completely (the registry refused the change, also to an "
+    "administrator).";
 
 constexpr TextView kFlatVerb = uR"(exefile\Shell\Cmd1ZelvaneWindowsFirewall)";
 constexpr TextView kCascadingVerb = uR"(comfile\Shell\CmdZelvaneWindowsFirewall)";
@@ -257,11 +264,11 @@ TEST(MenuInstaller, SilentRunEndsWithOneWhenAStepFailed) {
 
 const std::string kPercentWarning =
     "warning: The right click menu was not added: the path of this program's folder contains a % sign, which "
-    "Explorer would misread in the menu's commands. Move the kit to a folder whose path has no % and is shorter, then "
-    "add the menu again.";
+    "Explorer would misread in the menu's commands. Move the kit to a folder whose path has no %, then add the menu "
+    "again.";
 const std::string kTooLongWarning =
     "warning: The right click menu was not added: the path of this program's folder is too long for the menu's "
-    "commands. Move the kit to a folder whose path has no % and is shorter, then add the menu again.";
+    "commands. Move the kit to a folder with a shorter path, then add the menu again.";
 
 // From a folder Explorer would misread, an add writes nothing at all, says why
 // in an interactive run and ends with 1 in a silent one; removal still works.
@@ -362,7 +369,7 @@ TEST(MenuInstaller, ClicksReportCompletionOnlyForAnEmptyCommandText) {
 }
 
 const std::string kOffer =
-    "ask warning: The right click menu could not be changed completely. Try running this program as administrator."
+    "ask warning: The right click menu could not be changed completely (the registry refused the change)."
     "\n\nTry again as administrator?";
 
 // A limited administrator's click that the registry refused with
@@ -385,7 +392,8 @@ TEST(MenuInstaller, ADeniedClickOffersTheSwitchAsAdministratorAndReportsItsEnd) 
   } clicks[] = {{"add", &MenuInstaller::OnAddClicked, u"/set"},
                 {"remove", &MenuInstaller::OnRemoveClicked, u"/remove"}};
   for (const auto& click : clicks) {
-    for (const auto& [exitCode, told] : {std::pair{0u, kDone}, std::pair{1u, kFailed}}) {
+    // Refused again, with an administrator's rights.
+    for (const auto& [exitCode, told] : {std::pair{0u, kDone}, std::pair{1u, kAlsoToAdministrator}}) {
       SCOPED_TRACE(std::string(click.name) + " ending with " + std::to_string(exitCode));
       DeniedClick denied;
       InstallerUnderTest& installer = denied.installer;
@@ -427,30 +435,42 @@ TEST(MenuInstaller, NoOrADeclinedPromptShowsNothingMore) {
   }
 }
 
-TEST(MenuInstaller, WithoutTheOfferTheWarningHasOk) {
+// Without the offer, the warning says what the user can still do: leave it
+// to an administrator, or nothing, as even an administrator was refused or
+// rights are not what is missing.
+TEST(MenuInstaller, WithoutTheOfferTheWarningSaysWhoCanMakeTheChange) {
   const struct {
     const char* name;
     TokenElevation token;
+    bool elevated;
     OsVersion version;
     bool accessDenied;
+    std::string warning;
   } cases[] = {
-      {"elevated", TokenElevation::Full, {10, 0}, true},
-      {"standard user", TokenElevation::Default, {10, 0}, true},
-      {"xp", TokenElevation::Limited, {5, 1}, true},
-      {"other refusal", TokenElevation::Limited, {10, 0}, false},
+      {"elevated", TokenElevation::Full, true, {10, 0}, true, kAlsoToAdministrator},
+      {"administrator with UAC off", TokenElevation::Default, true, {10, 0}, true, kAlsoToAdministrator},
+      {"standard user", TokenElevation::Default, false, {10, 0}, true, kAdministratorMust},
+      {"token query failed", TokenElevation::Unknown, false, {6, 1}, true, kAdministratorMust},
+      {"xp administrator", TokenElevation::Unknown, true, {5, 1}, true, kAlsoToAdministrator},
+      {"xp user", TokenElevation::Limited, false, {5, 1}, true, kAdministratorMust},
+      {"other refusal", TokenElevation::Limited, false, {10, 0}, false, kFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DeniedClick denied(c.version);
     InstallerUnderTest& installer = denied.installer;
     installer.elevation.token = c.token;
+    installer.elevation.elevated = c.elevated;
     if (!c.accessDenied) {
       installer.registry.denyAccess = [](const RegistryCall&) { return false; };
       installer.RefuseEverything();
     }
     installer.menu.OnAddClicked();
-    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", kFailed, "process"}));
+    EXPECT_EQ(installer.log.events, (std::vector<std::string>{"registry", c.warning, "process"}));
     EXPECT_TRUE(installer.elevation.retries.empty());
+    if (c.accessDenied) {
+      EXPECT_EQ(installer.elevation.elevationQueries, std::vector<std::int32_t>{c.version.OsMajorVersion});
+    }
   }
 }
 

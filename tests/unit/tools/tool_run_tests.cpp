@@ -53,10 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{u"C:\\Spiele\\\u00DCBER.EXE", true, u"\u00DCBER.EXE"}));
 
 TEST(ReportTest, CountAndSuffixWhenEverythingTookEffect) {
-  const Report report = ComposeReport(1, u" Allowed/Updated To Windows Firewall.", {});
+  const Report report = ComposeReport(1, u" Allowed/Updated To Windows Firewall.", {}, RefusalAdvice::OfferRetry);
   EXPECT_EQ(report.text, u"1 Allowed/Updated To Windows Firewall.");
   EXPECT_EQ(report.icon, MessageIcon::Information);
-  EXPECT_EQ(ComposeReport(0, u" Removed From Windows Firewall.", {}).text, u"0 Removed From Windows Firewall.");
+  EXPECT_EQ(ComposeReport(0, u" Removed From Windows Firewall.", {}, RefusalAdvice::OfferRetry).text,
+            u"0 Removed From Windows Firewall.");
 }
 
 TEST(ReportTest, EachCauseHasItsListInAFixedOrder) {
@@ -65,10 +66,11 @@ TEST(ReportTest, EachCauseHasItsListInAFixedOrder) {
                                        {ReportList::RefusedAccess, u"a.exe", u"C:\\a.exe"},
                                        {ReportList::Busy, u"c.exe", u"C:\\c.exe"},
                                        {ReportList::NotAccepted, u"b.com", u"C:\\b.com"},
-                                       {ReportList::RefusedAccess, u"e.exe", u"C:\\e.exe"}});
+                                       {ReportList::RefusedAccess, u"e.exe", u"C:\\e.exe"}},
+                                      RefusalAdvice::AdministratorMust);
   EXPECT_EQ(report.text,
             u"5 Blocked/Updated To Windows Firewall.\n\n"
-            u"Not changed (the firewall refused the change; try running as administrator):\n"
+            u"Not changed (the firewall refused the change; an administrator must make it):\n"
             u"a.exe\ne.exe\n\n"
             u"Not changed (the firewall did not accept the change):\nb.com\n\n"
             u"Not changed (another of the kit's tools kept the firewall busy):\nc.exe\n\n"
@@ -83,12 +85,13 @@ TEST(ReportTest, LongListsAreCutAndCounted) {
     refused.push_back({ReportList::RefusedAccess, u"p" + DecimalText(i) + u".exe", u"C:\\x\\p.exe"});
   }
   refused.push_back({ReportList::ChangedInPart, Text(100, u'n') + u".exe", u"C:\\n.exe"});
-  const Report report = ComposeReport(301, u" Removed From Windows Firewall.", refused);
+  const Report report = ComposeReport(301, u" Removed From Windows Firewall.", refused, RefusalAdvice::OfferRetry);
   const Text expectedEnd = u"p19.exe\n\u2026 and 281 more";
   EXPECT_EQ(report.text.substr(report.text.size() - expectedEnd.size()), expectedEnd);
   EXPECT_EQ(std::count(report.text.begin(), report.text.end(), u'\n'), 23) << "count, blank, heading, 20, more";
 
-  const Report cut = ComposeReport(1, u" x", {{ReportList::NotAccepted, Text(100, u'n') + u".exe", u"C:\\n.exe"}});
+  const Report cut = ComposeReport(1, u" x", {{ReportList::NotAccepted, Text(100, u'n') + u".exe", u"C:\\n.exe"}},
+                                   RefusalAdvice::OfferRetry);
   EXPECT_EQ(cut.text.substr(cut.text.rfind(u'\n') + 1), Text(63, u'n') + u"\u2026");
 }
 
@@ -96,7 +99,8 @@ TEST(ReportTest, FilesOfTheSameNameShowTheirFolder) {
   const Report report = ComposeReport(3, u" x",
                                       {{ReportList::RefusedAccess, u"game.exe", u"C:\\Games\\game.exe"},
                                        {ReportList::NotAccepted, u"Game.exe", u"D:\\Old\\Game.exe"},
-                                       {ReportList::NotAccepted, u"tool.exe", u"C:\\tool.exe"}});
+                                       {ReportList::NotAccepted, u"tool.exe", u"C:\\tool.exe"}},
+                                      RefusalAdvice::OfferRetry);
   EXPECT_NE(report.text.find(u"\ngame.exe (C:\\Games)\n"), Text::npos) << ToUtf8(report.text);
   EXPECT_NE(report.text.find(u"\nGame.exe (D:\\Old)\n"), Text::npos);
   EXPECT_NE(report.text.find(u"\ntool.exe"), Text::npos);
@@ -142,8 +146,10 @@ struct LoadFixture : ::testing::Test {
   testing::FakeClock clock;
   testing::FakeLock lock;
   testing::FakeElevation elevation;
-  ToolServices services{
-      version, firewall, host, commandLine, paths, clock, lock, elevation, [] { return Text(u" {unique}"); }};
+  testing::FakeProgress progress;
+  ToolServices services{version, firewall, host, commandLine, paths, clock, lock, elevation, progress, clock.now, [] {
+                          return Text(u" {unique}");
+                        }};
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -156,7 +162,7 @@ TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
   EXPECT_EQ(host.events, std::vector<std::string>{"process"});
 }
 
-TEST_F(LoadFixture, WorkModeCountsEveryArgumentAndReportsRefusals) {
+TEST_F(LoadFixture, WorkModeCountsTheSkippedArgumentAndListsTheRefusals) {
   commandLine.line = u"\"C:\\Kit\\Block.exe\" a b c";
   commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\a\\notes.txt", u"C:\\b\\two.com"};
   const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
@@ -164,7 +170,7 @@ TEST_F(LoadFixture, WorkModeCountsEveryArgumentAndReportsRefusals) {
   EXPECT_EQ(outcome.exitCode, 1);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
-            u"3 Blocked/Updated To Windows Firewall.\n\n"
+            u"1 Blocked/Updated To Windows Firewall.\n\n"
             u"Not changed (the firewall did not accept the change):\n"
             u"one.exe\ntwo.com");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
@@ -217,7 +223,7 @@ TEST_F(LoadFixture, AToolThatWaitedTooLongChangesNothingAndSaysWhy) {
   EXPECT_TRUE(firewall.created.empty()) << "no firewall call without the lock";
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].text,
-            u"2 Blocked/Updated To Windows Firewall.\n\n"
+            u"0 Blocked/Updated To Windows Firewall.\n\n"
             u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe");
 }
 
@@ -233,13 +239,13 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     const char16_t* report;  // null: no box
   } cases[] = {
       {"acquired", LockOutcome::Acquired, false, true,
-       u"2 Blocked/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
+       u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
        u"one.exe\ntwo.exe"},
       {"timed out", LockOutcome::TimedOut, false, false,
-       u"2 Blocked/Updated To Windows Firewall.\n\n"
+       u"0 Blocked/Updated To Windows Firewall.\n\n"
        u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe"},
       {"unavailable", LockOutcome::Unavailable, false, false,
-       u"2 Blocked/Updated To Windows Firewall.\n\nNot changed (the kit's lock could not be taken):\none.exe\ntwo.exe"},
+       u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the kit's lock could not be taken):\none.exe\ntwo.exe"},
       {"closed while waiting", LockOutcome::Acquired, true, false, nullptr},
   };
   for (const auto& c : cases) {
@@ -278,8 +284,8 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     }
     void Release() override { inner.Release(); }
   } closeOnTake(lock, host);
-  ToolServices closing{version, firewall,    host,      commandLine,          paths,
-                       clock,   closeOnTake, elevation, [] { return Text(); }};
+  ToolServices closing{version,   firewall, host,      commandLine,          paths, clock, closeOnTake,
+                       elevation, progress, clock.now, [] { return Text(); }};
   EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
   EXPECT_TRUE(firewall.created.empty());
   EXPECT_TRUE(host.messages.empty());
@@ -297,8 +303,8 @@ struct RefusedRetryFixture : LoadFixture {
     commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\b\\two.exe"};
   }
   static constexpr char16_t kReport[] =
-      u"2 Blocked/Updated To Windows Firewall.\n\n"
-      u"Not changed (the firewall refused the change; try running as administrator):\n"
+      u"0 Blocked/Updated To Windows Firewall.\n\n"
+      u"Not changed (the firewall refused the change):\n"
       u"one.exe\ntwo.exe";
 };
 
@@ -372,7 +378,10 @@ TEST_F(RefusedRetryFixture, ARetriedRunNeverOffersAndDoesNotCountItsSwitch) {
     commandLine.arguments = {retried, u"C:\\a\\one.exe", u"C:\\b\\two.exe"};
     EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, kReport);
+    // Still limited, as no elevation made it otherwise: no offer, and the advice that holds.
+    EXPECT_EQ(host.messages[0].text,
+              u"0 Blocked/Updated To Windows Firewall.\n\n"
+              u"Not changed (the firewall refused the change; an administrator must make it):\none.exe\ntwo.exe");
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 0);
     EXPECT_TRUE(elevation.retries.empty());
   }
@@ -381,7 +390,7 @@ TEST_F(RefusedRetryFixture, ARetriedRunNeverOffersAndDoesNotCountItsSwitch) {
   commandLine.arguments = {u"C:\\a\\one.exe", u"/retried", u"C:\\b\\two.exe"};
   RunTool(FirewallAction::Block, services);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text.substr(0, 2), u"3 ");
+  EXPECT_EQ(host.messages[0].text.substr(0, 2), u"1 ") << "three arguments, two not changed";
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "ask"), 1);
 }
 
@@ -410,13 +419,110 @@ TEST_F(RefusedRetryFixture, TheOfferIsMadeOnlyWhenTheRetrysCommandLineFits) {
   }
 }
 
-TEST_F(RefusedRetryFixture, WithoutTheOfferTheReportIsTheSameWithOk) {
-  elevation.token = TokenElevation::Full;
-  EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
-  ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, kReport);
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "message"), 1);
-  EXPECT_TRUE(elevation.retries.empty());
+// The access heading says what the user can still do in this run: take the
+// offer, leave it to an administrator, or nothing, as even an administrator
+// was refused. "Elevated" is asked of the token only without the offer.
+TEST_F(RefusedRetryFixture, TheAccessHeadingFollowsTheTokenAndTheVersion) {
+  constexpr char16_t kOffer[] = u"Not changed (the firewall refused the change):";
+  constexpr char16_t kAdministratorMust[] =
+      u"Not changed (the firewall refused the change; an administrator must make it):";
+  constexpr char16_t kAlsoToAdministrator[] =
+      u"Not changed (the firewall refused the change, also to an administrator):";
+  const struct {
+    const char* name;
+    TokenElevation token;
+    bool elevated;
+    std::uint32_t major, minor;
+    const char16_t* heading;
+  } cases[] = {
+      {"limited administrator, Windows 10", TokenElevation::Limited, false, 10, 0, kOffer},
+      {"limited administrator, Vista", TokenElevation::Limited, false, 6, 0, kOffer},
+      {"elevated", TokenElevation::Full, true, 10, 0, kAlsoToAdministrator},
+      {"standard user", TokenElevation::Default, false, 10, 0, kAdministratorMust},
+      {"administrator with UAC off", TokenElevation::Default, true, 6, 1, kAlsoToAdministrator},
+      {"token query failed", TokenElevation::Unknown, false, 10, 0, kAdministratorMust},
+      {"XP administrator", TokenElevation::Unknown, true, 5, 1, kAlsoToAdministrator},
+      {"XP user", TokenElevation::Unknown, false, 5, 1, kAdministratorMust},
+      {"XP, a limited token all the same", TokenElevation::Limited, false, 5, 1, kAdministratorMust},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = {};
+    elevation.token = c.token;
+    elevation.elevated = c.elevated;
+    elevation.elevationQueries.clear();
+    version.major = c.major;
+    version.minor = c.minor;
+    const bool offered = c.heading == kOffer;
+    EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    const Text expected = u"0 Blocked/Updated To Windows Firewall.\n\n" + Text(c.heading) + u"\none.exe\ntwo.exe";
+    EXPECT_EQ(host.messages[0].text, offered ? WithRetryOffer(expected) : expected);
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), offered ? "ask" : "message"), 1);
+    EXPECT_EQ(elevation.elevationQueries, std::vector<std::int32_t>{static_cast<std::int32_t>(c.major)})
+        << "asked for the probed version";
+    EXPECT_TRUE(elevation.retries.empty());
+  }
+}
+
+// The count says what took effect: each argument received, less each one
+// whose program is listed as not changed, however many name it. Programs
+// changed in part count; the skipped ones too.
+TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
+  const std::vector<Text> arguments = {u"C:\\a\\game.exe", u"C:\\a\\notes.txt", u"c:\\A\\GAME.EXE", u"C:\\b\\tool.exe"};
+  const struct {
+    const char* name;
+    std::string refusals;  // the stand-in firewall's
+    LockOutcome lock;
+    const char16_t* firstLine;
+    const char16_t* heading;  // of the first list, when any
+  } cases[] = {
+      {"everything took effect", "", LockOutcome::Acquired, u"4 Allowed/Updated To Windows Firewall.", nullptr},
+      {"both refused", "Rules.call.Add", LockOutcome::Acquired, u"1 Allowed/Updated To Windows Firewall.",
+       u"Not changed (the firewall refused the change, also to an administrator):\nGAME.EXE\ntool.exe"},
+      {"the file named twice refused", "Rules.call.Add@1", LockOutcome::Acquired,
+       u"2 Allowed/Updated To Windows Firewall.",
+       u"Not changed (the firewall refused the change, also to an administrator):\nGAME.EXE"},
+      {"the other refused", "Rules.call.Add@3", LockOutcome::Acquired, u"3 Allowed/Updated To Windows Firewall.",
+       u"Not changed (the firewall refused the change, also to an administrator):\ntool.exe"},
+      {"changed in part", "Rules.call.Add@2,Rule.put.Name@1", LockOutcome::Acquired,
+       u"4 Allowed/Updated To Windows Firewall.",
+       u"Changed only in part (check these programs in Windows Firewall):\nGAME.EXE"},
+      {"busy", "", LockOutcome::TimedOut, u"1 Allowed/Updated To Windows Firewall.",
+       u"Not changed (another of the kit's tools kept the firewall busy):\nGAME.EXE\ntool.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin::FakeFirewall firewall(standin::FakeFirewall::Options{.refusals = c.refusals});
+    FixedVersion version;
+    version.major = 10;
+    version.minor = 0;
+    RecordingHost host;
+    FixedCommandLine commandLine;
+    commandLine.line = u"Allow.exe files";
+    commandLine.arguments = arguments;
+    testing::FakePaths paths;
+    testing::FakeClock clock;
+    testing::FakeLock lock;
+    lock.outcome = c.lock;
+    testing::FakeElevation elevation;
+    testing::FakeProgress progress;
+    int suffixes = 0;
+    ToolServices services{version,
+                          firewall.factory(),
+                          host,
+                          commandLine,
+                          paths,
+                          clock,
+                          lock,
+                          elevation,
+                          progress,
+                          clock.now,
+                          [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+    RunTool(FirewallAction::Allow, services);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, c.heading ? Text(c.firstLine) + u"\n\n" + c.heading : Text(c.firstLine));
+  }
 }
 
 }  // namespace
@@ -473,10 +579,12 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
     commandLine.arguments.push_back(u"C:\\Program Files\\App\\app" + DecimalText(i) + u".exe");
   testing::FakeLock lock;
   testing::FakeElevation elevation;
+  testing::FakeProgress progress;
   int suffixes = 0;
-  ToolServices services{version,     classes,   host,
-                        commandLine, paths,     clock,
-                        lock,        elevation, [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+  ToolServices services{
+      version, classes, host, commandLine, paths, clock, lock, elevation, progress, clock.Milliseconds(), [&suffixes] {
+        return u" {" + DecimalText(++suffixes) + u"}";
+      }};
   const std::uint32_t start = clock.Milliseconds();
   ASSERT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
@@ -545,21 +653,153 @@ TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
     // The first pump of the work, once the lock is held.
     host.onPump = [&] { host.closeRequested = host.closeRequested || (locked && c.phase == Phase::DuringTheWork); };
     host.closeAtBox = c.phase == Phase::AtTheBox;
-    ToolServices services{version,
-                          firewall.factory(),
-                          host,
-                          commandLine,
-                          paths,
-                          clock,
-                          lock,
-                          elevation,
-                          [] { return Text(u" {unique}"); }};
+    testing::FakeProgress progress;
+    ToolServices services{
+        version, firewall.factory(), host, commandLine, paths, clock, lock, elevation, progress, clock.now, [] {
+          return Text(u" {unique}");
+        }};
     const ToolOutcome outcome = RunTool(FirewallAction::Allow, services);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(host.messages.size(), c.boxes);
     EXPECT_TRUE(elevation.retries.empty()) << "a closed question is No";
     EXPECT_EQ(testing::RulesOf(firewall.model(), u"C:\\Games\\game.exe").size(), c.pairAdded ? 2u : 0u);
     EXPECT_EQ(host.events.back(), "timer");
+  }
+}
+
+TEST(ProgressTexts, SayWhatIsDoneToHowManyPrograms) {
+  EXPECT_EQ(WorkingText(FirewallAction::Allow, 312), u"Allowing 312 programs\u2026");
+  EXPECT_EQ(WorkingText(FirewallAction::Block, 1), u"Blocking 1 program\u2026");
+  EXPECT_EQ(WorkingText(FirewallAction::Remove, 2), u"Removing the rules of 2 programs\u2026");
+  EXPECT_EQ(WaitingText(57000), u"Waiting for another of the kit's tools to finish\u2026 (57 s left)");
+  EXPECT_EQ(WaitingText(56001), u"Waiting for another of the kit's tools to finish\u2026 (57 s left)");
+  EXPECT_EQ(WaitingText(0), u"Waiting for another of the kit's tools to finish\u2026 (0 s left)");
+}
+
+// Nothing before half a second since the process started; then the stage as
+// it stands, again only when it changed; nothing after the run's end.
+TEST(RunProgress, ShowsOnlyAfterTheDelayAndNotAfterTheEnd) {
+  testing::FakeClock clock;
+  testing::FakeProgress window;
+  RunProgress progress(window, clock, clock.now - 100);
+  progress.Tick();
+  progress.WaitingForLock(60000);
+  EXPECT_EQ(window.wakeMilliseconds, kProgressWakeMilliseconds) << "woken while it waits";
+  clock.now += 399;
+  progress.Tick();
+  EXPECT_TRUE(window.shown.empty());
+  clock.now += 1;
+  progress.Tick();
+  progress.Tick();
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].text, WaitingText(60000 - 400));
+  EXPECT_EQ(window.shown[0].steps, 0u) << "no bar while waiting";
+  clock.now += 3000;
+  progress.Tick();
+  ASSERT_EQ(window.shown.size(), 2u);
+  EXPECT_EQ(window.shown[1].text, u"Waiting for another of the kit's tools to finish\u2026 (57 s left)");
+
+  progress.Working(FirewallAction::Block, 3);
+  ASSERT_EQ(window.shown.size(), 3u);
+  EXPECT_EQ(window.shown[2].text, u"Blocking 3 programs\u2026");
+  EXPECT_EQ(window.shown[2].steps, 3u);
+  EXPECT_EQ(window.shown[2].done, 0u);
+  for (int i = 0; i < 4; ++i) progress.ProgramDone();
+  progress.Tick();
+  EXPECT_EQ(window.shown.back().done, 3u) << "never beyond the end";
+  EXPECT_EQ(window.hides, 0);
+  progress.Finish();
+  EXPECT_EQ(window.hides, 1);
+  const std::size_t shownBefore = window.shown.size();
+  progress.Working(FirewallAction::Block, 3);
+  progress.Tick();
+  EXPECT_EQ(window.shown.size(), shownBefore);
+}
+
+// A lock that another tool holds for a while, the clock moving as it waits.
+struct SlowLock final : FirewallLock {
+  testing::FakeClock& clock;
+  std::uint32_t holdMilliseconds;
+  SlowLock(testing::FakeClock& clock, std::uint32_t holdMilliseconds)
+      : clock(clock), holdMilliseconds(holdMilliseconds) {}
+  LockOutcome Acquire(const PumpMessagesFunction& pumpMessages, const std::function<bool()>&, std::uint32_t) override {
+    for (std::uint32_t waited = 0; waited < holdMilliseconds; waited += 250) {
+      clock.now += 250;
+      pumpMessages();
+    }
+    return LockOutcome::Acquired;
+  }
+  void Release() override {}
+};
+
+// Through the run: the waiting window during a long wait, the bar one step a
+// program as the firewall work goes, and gone before the report; none in a
+// quick run.
+TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
+  for (const FirewallAction action : {FirewallAction::Allow, FirewallAction::Remove}) {
+    for (const std::uint32_t hold : {0u, 3000u}) {
+      SCOPED_TRACE(ToUtf8(WorkingText(action, 0)) + " after " + std::to_string(hold) + " ms");
+      standin::FakeFirewall firewall;
+      FixedVersion version;
+      version.major = 10;
+      version.minor = 0;
+      RecordingHost host;
+      FixedCommandLine commandLine;
+      commandLine.line = u"Tool.exe files";
+      for (int i = 0; i < 5; ++i) {
+        const Text path = u"C:\\App\\app" + DecimalText(i) + u".exe";
+        commandLine.arguments.push_back(path);
+        // An old rule each, for Remove to take.
+        auto rule = std::make_shared<standin::Rule>();
+        rule->name = u"app" + DecimalText(i) + u".exe";
+        rule->applicationName = path;
+        rule->applicationNameSet = true;
+        firewall.model().rules.push_back(rule);
+      }
+      commandLine.arguments.push_back(u"C:\\App\\app4.exe");
+      testing::FakePaths paths;
+      testing::FakeClock clock;
+      SlowLock lock(clock, hold);
+      testing::FakeElevation elevation;
+      testing::FakeProgress progress;
+      progress.events = &host.events;
+      int suffixes = 0;
+      ToolServices services{version,
+                            firewall.factory(),
+                            host,
+                            commandLine,
+                            paths,
+                            clock,
+                            lock,
+                            elevation,
+                            progress,
+                            clock.now,
+                            [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+      // The work itself takes no time on this clock: only a long wait shows the window.
+      RunTool(action, services);
+      ASSERT_EQ(host.messages.size(), 1u);
+      if (hold == 0) {
+        EXPECT_TRUE(progress.shown.empty());
+        continue;
+      }
+      ASSERT_FALSE(progress.shown.empty());
+      EXPECT_EQ(progress.shown.front().text, WaitingText(60000 - 500));
+      const auto message = std::find(host.events.begin(), host.events.end(), "message");
+      const auto hidden = std::find(host.events.begin(), host.events.end(), "progress hidden");
+      EXPECT_LT(hidden, message);
+      EXPECT_EQ(std::find(hidden, host.events.end(), "progress"), host.events.end()) << "not shown again";
+      // The working window, then once a program, in order, to the end.
+      std::vector<std::size_t> done;
+      for (const ProgressView& view : progress.shown) {
+        if (view.steps == 0) continue;
+        EXPECT_EQ(view.text, WorkingText(action, 5)) << "duplicates merged";
+        EXPECT_EQ(view.steps, 5u);
+        done.push_back(view.done);
+      }
+      EXPECT_EQ(done.front(), 0u);
+      EXPECT_EQ(done.back(), 5u);
+      EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    }
   }
 }
 

@@ -1,0 +1,69 @@
+#include "tools/core/progress.h"
+
+namespace zelvane::tools {
+
+Text WorkingText(FirewallAction action, std::size_t programs) {
+  const Text count = DecimalText(static_cast<long long>(programs)) + (programs == 1 ? u" program" : u" programs");
+  switch (action) {
+    case FirewallAction::Remove:
+      return u"Removing the rules of " + count + u"\u2026";
+    case FirewallAction::Block:
+      return u"Blocking " + count + u"\u2026";
+    case FirewallAction::Allow:
+      break;
+  }
+  return u"Allowing " + count + u"\u2026";
+}
+
+Text WaitingText(std::uint32_t millisecondsLeft) {
+  const auto seconds = static_cast<long long>((millisecondsLeft + 999ull) / 1000);
+  return u"Waiting for another of the kit's tools to finish\u2026 (" + DecimalText(seconds) + u" s left)";
+}
+
+void RunProgress::WaitingForLock(std::uint32_t timeoutMilliseconds) {
+  if (stage_ == Stage::Finished) return;
+  stage_ = Stage::Waiting;
+  waitStart_ = clock_.Milliseconds();
+  waitTimeout_ = timeoutMilliseconds;
+  host_.WakeEvery(kProgressWakeMilliseconds);
+  Tick();
+}
+
+void RunProgress::Working(FirewallAction action, std::size_t programs) {
+  if (stage_ == Stage::Finished) return;
+  stage_ = Stage::Working;
+  action_ = action;
+  programs_ = programs;
+  done_ = 0;
+  Tick();
+}
+
+void RunProgress::ProgramDone() {
+  if (done_ < programs_) ++done_;
+  Tick();
+}
+
+ProgressView RunProgress::Current() const {
+  if (stage_ == Stage::Waiting) {
+    const std::uint32_t waited = clock_.Milliseconds() - waitStart_;
+    return {WaitingText(waited >= waitTimeout_ ? 0 : waitTimeout_ - waited)};
+  }
+  return {WorkingText(action_, programs_), programs_, done_};
+}
+
+void RunProgress::Tick() {
+  if (stage_ == Stage::Starting || stage_ == Stage::Finished) return;
+  if (!shown_ && static_cast<std::uint32_t>(clock_.Milliseconds() - processStart_) < kProgressDelayMilliseconds) return;
+  ProgressView view = Current();
+  if (shown_ && view.text == lastShown_.text && view.steps == lastShown_.steps && view.done == lastShown_.done) return;
+  host_.Show(view);
+  shown_ = true;
+  lastShown_ = std::move(view);
+}
+
+void RunProgress::Finish() {
+  if (stage_ != Stage::Starting) host_.Hide();
+  stage_ = Stage::Finished;
+}
+
+}  // namespace zelvane::tools

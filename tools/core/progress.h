@@ -1,0 +1,77 @@
+// The small window that tells the user what a tool is doing while it waits
+// for the lock or works through many programs: when it shows, what it says.
+// The platform only draws it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "shared/core/text.h"
+#include "tools/core/pump_by_clock.h"
+#include "tools/core/tool_texts.h"
+
+namespace zelvane::tools {
+
+// A run that ends sooner shows no window at all.
+inline constexpr std::uint32_t kProgressDelayMilliseconds = 500;
+// How often the thread is woken while it waits, so that the window appears
+// on time and its seconds count down.
+inline constexpr unsigned kProgressWakeMilliseconds = 200;
+
+struct ProgressView {
+  Text text;
+  std::size_t steps = 0;  // 0: no bar
+  std::size_t done = 0;
+};
+
+class ProgressHost {
+ public:
+  virtual ~ProgressHost() = default;
+  // From now on until Hide, a message wakes the thread at least this often.
+  virtual void WakeEvery(unsigned milliseconds) = 0;
+  // Shows the window without taking the focus, or updates it when shown.
+  virtual void Show(const ProgressView& view) = 0;
+  virtual void Hide() = 0;
+};
+
+// "Allowing 312 programs…", "Blocking 1 program…", "Removing the rules of 2 programs…".
+Text WorkingText(FirewallAction action, std::size_t programs);
+// "Waiting for another of the kit's tools to finish… (57 s left)", whole
+// seconds rounded up.
+Text WaitingText(std::uint32_t millisecondsLeft);
+
+// What the run is doing, told by the run, and the window shown on the pump's
+// ticks once the delay since the process started has passed.
+class RunProgress {
+ public:
+  RunProgress(ProgressHost& host, Clock& clock, std::uint32_t processStart)
+      : host_(host), clock_(clock), processStart_(processStart) {}
+
+  void WaitingForLock(std::uint32_t timeoutMilliseconds);
+  void Working(FirewallAction action, std::size_t programs);
+  // One more program is through: its new pair is added, or for Remove its
+  // old rules are gone.
+  void ProgramDone();
+  // On every pump: shows or updates the window when due.
+  void Tick();
+  // Before any report or question; nothing shows again in this run.
+  void Finish();
+
+ private:
+  enum class Stage { Starting, Waiting, Working, Finished };
+  ProgressView Current() const;
+
+  ProgressHost& host_;
+  Clock& clock_;
+  const std::uint32_t processStart_;
+  Stage stage_ = Stage::Starting;
+  std::uint32_t waitStart_ = 0;
+  std::uint32_t waitTimeout_ = 0;
+  FirewallAction action_ = FirewallAction::Allow;
+  std::size_t programs_ = 0;
+  std::size_t done_ = 0;
+  bool shown_ = false;
+  ProgressView lastShown_;
+};
+
+}  // namespace zelvane::tools
