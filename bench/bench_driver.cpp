@@ -400,43 +400,25 @@ struct Runs {
   }
 };
 
-Pairs RunPairs(const Runs& runs, int count) {
+// One more pair of the runs: the kit's run, then the limit's, each on the
+// rule set seeded afresh; it counts only when both passed their checks.
+void RunPair(const Runs& runs, Pairs& pairs) {
   const size_t others = StateOf(runs.seed).others;
   const Check kitCheck = [&runs, others](std::string& why) {
     return RulesAsLeft(runs.paths, runs.leaves, others, why);
   };
   const Check limitCheck = runs.limitChanges ? kitCheck : nullptr;
-  Pairs pairs;
-  for (int i = 0; i < count; ++i) {
-    SeedRules(runs.seed);
-    const Sample k = RunOnce(runs.kit, kitCheck);
-    SeedRules(runs.seed);
-    const Sample l = RunOnce({runs.limit}, limitCheck);
-    if (k.ok && l.ok) {
-      pairs.kit.push_back(k);
-      pairs.limit.push_back(l);
-    } else {
-      ++pairs.failed;
-    }
+  SeedRules(runs.seed);
+  const Sample k = RunOnce(runs.kit, kitCheck);
+  SeedRules(runs.seed);
+  const Sample l = RunOnce({runs.limit}, limitCheck);
+  if (k.ok && l.ok) {
+    pairs.kit.push_back(k);
+    pairs.limit.push_back(l);
+  } else {
+    ++pairs.failed;
   }
-  return pairs;
 }
-
-// Each set of runs is made once, when the first row that shows it comes;
-// later rows show other figures of the same pairs.
-class PairsMade {
- public:
-  explicit PairsMade(int count) : count_(count) {}
-  const Pairs& Of(const Runs& runs) {
-    auto found = made_.find(runs.Key());
-    if (found == made_.end()) found = made_.emplace(runs.Key(), RunPairs(runs, count_)).first;
-    return found->second;
-  }
-
- private:
-  int count_;
-  std::map<std::string, Pairs> made_;
-};
 
 std::string Format(const char* format, double value) {
   char text[96];
@@ -568,6 +550,29 @@ Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) 
   return result;
 }
 
+// Each set of runs is made once, however many rows show it, a round at a
+// time: each round makes one pair of every set, so that a busy spell of the
+// shared machine falls on every size alike and the growth fits compare like
+// with like.
+class PairsMade {
+ public:
+  PairsMade(const std::vector<Measure>& measures, int rounds) {
+    std::vector<const Runs*> sets;
+    for (const Measure& measure : measures) {
+      for (const Runs& runs : measure.runs) {
+        if (made_.emplace(runs.Key(), Pairs{}).second) sets.push_back(&runs);
+      }
+    }
+    for (int round = 0; round < rounds; ++round) {
+      for (const Runs* runs : sets) RunPair(*runs, made_.at(runs->Key()));
+    }
+  }
+  const Pairs& Of(const Runs& runs) const { return made_.at(runs.Key()); }
+
+ private:
+  std::map<std::string, Pairs> made_;
+};
+
 struct Table {
   std::vector<std::string> notMet;
 
@@ -581,8 +586,8 @@ struct Table {
     notMet.push_back("- " + measure + ": " + why);
     return "**not met**";
   }
-  // One row: its pairs made or taken from an earlier row, its cells, its verdict.
-  void Show(const Measure& measure, PairsMade& made) {
+  // One row: its pairs, its cells, its verdict.
+  void Show(const Measure& measure, const PairsMade& made) {
     std::vector<const Pairs*> pairs;
     for (const Runs& runs : measure.runs) pairs.push_back(&made.Of(runs));
     const Result result = measure.figure.growth ? OfGrowth(measure, pairs) : OfPairs(measure, *pairs.front());
@@ -819,12 +824,13 @@ int wmain(int argc, wchar_t** argv) {
   RunOnce({minimal}, nullptr);
 
   std::printf(
-      "%d pairs per figure, each a kit run then a limit run; times are medians (min–max), "
+      "%d pairs per figure, made in rounds of one pair of every set, each a kit run then a limit run; "
+      "times are medians (min–max), "
       "ratios the median (min) of the pairs' ratios.\n\n",
       runs);
   std::printf("| Measure | Kit | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
+  const PairsMade made(measures, runs);
   Table table;
-  PairsMade made(runs);
   for (const Measure& measure : measures) table.Show(measure, made);
 
   std::printf("\nPeak working set: PeakWorkingSetSize (K32GetProcessMemoryInfo) read while the box is up.\n");
