@@ -75,10 +75,12 @@ SIZE_T PeakWorkingSet(HANDLE process) {
 // The paths of a run, and what the rule set must hold after it.
 struct Paths {
   std::vector<std::wstring> paths;
-  // The arguments as a drop onto the program passes them, each quoted.
+  // The arguments as a drop onto the program passes them: quoted where a
+  // path holds a blank.
   std::wstring Tail() const {
     std::wstring tail;
-    for (const std::wstring& path : paths) tail += L" \"" + path + L"\"";
+    for (const std::wstring& path : paths)
+      tail += path.find(L' ') == std::wstring::npos ? L" " + path : L" \"" + path + L"\"";
     return tail;
   }
 };
@@ -662,8 +664,8 @@ int wmain(int argc, wchar_t** argv) {
   Paths all;
   for (size_t length = longestProgram;;) {
     const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
-    if (length + 3 + path.size() > kLongestCommandLine) break;
-    length += 3 + path.size();
+    if (length + 1 + path.size() > kLongestCommandLine) break;
+    length += 1 + path.size();
     all.paths.push_back(path);
   }
   const auto first = [](const Paths& paths, size_t count) {
