@@ -6,13 +6,14 @@
 //   bench_driver.exe [--runs N]      N pairs per figure, default 5
 //
 // Every figure comes from pairs of runs, a kit run then a limit run, the rule
-// set seeded afresh before each. Times are medians with their min-max; a
-// ratio is the median (and the min) of the pairs' own ratios, so that a slow
-// moment of the shared machine weighs on one pair only. Every run is checked
-// after it ends: exit code 0, and for the firewall runs each path's two rules
-// stored under its name with the tool's action (none after Remove) and the
-// other programs' rules all still there. The rows are a table of measures (in wmain):
-// each its runs, the figure it shows of them and its goal, printed by one loop.
+// set seeded afresh before each, made in rounds of one pair of every set.
+// Times are medians with their min-max; a ratio is the median (and the min)
+// of the pairs' own ratios, so that a slow moment of the shared machine
+// weighs on one pair only. Every run is checked after it ends: exit code 0,
+// and for the firewall runs each path's two rules stored under its name with
+// the tool's action (none after Remove) and the other programs' rules all
+// still there. The rows are a table of measures (in wmain): each its runs,
+// the figure it shows of them and its goal, printed by one loop.
 #include <windows.h>
 #include <psapi.h>
 
