@@ -1,16 +1,19 @@
-// Measures Allow side by side with the limits it is held against, under the
-// same prefix and stand-in firewall, and prints a Markdown table with each
-// goal, the measured figure and whether it is met, then why where it is not.
+// Measures Allow, Block and Remove side by side with the limits they are held
+// against, under the same prefix and stand-in firewall, and prints a Markdown
+// table with each goal, the measured figure and whether it is met, then why
+// where it is not.
 //
 //   bench_driver.exe [--runs N]      N pairs per figure, default 5
 //
 // Every figure comes from pairs of runs, a kit run then a limit run, the rule
-// set seeded afresh before each. Times are medians with their min-max; a
-// ratio is the median (and the min) of the pairs' own ratios, so that a slow
-// moment of the shared machine weighs on one pair only. Every run is checked
-// after it ends: exit code 0, and for Allow and bare_allow each path's two
-// rules stored under its name. The rows are a table of measures (in wmain):
-// each its runs, the figure it shows of them and its goal, printed by one loop.
+// set seeded afresh before each, made in rounds of one pair of every set.
+// Times are medians with their min-max; a ratio is the median (and the min)
+// of the pairs' own ratios, so that a slow moment of the shared machine
+// weighs on one pair only. Every run is checked after it ends: exit code 0,
+// and for the firewall runs each path's two rules stored under its name with
+// the tool's action (none after Remove) and the other programs' rules all
+// still there. The rows are a table of measures (in wmain): each its runs,
+// the figure it shows of them and its goal, printed by one loop.
 #include <windows.h>
 #include <psapi.h>
 
@@ -19,10 +22,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
-#include <tuple>
-#include <unordered_set>
 #include <vector>
 
 #include "tests/testbed/firewall/model.h"
@@ -62,31 +64,6 @@ double NowMs() {
   return static_cast<double>(now.QuadPart) * 1000.0 / frequency;
 }
 
-struct Search {
-  DWORD pid;
-  HWND found;
-};
-
-BOOL CALLBACK MatchBox(HWND window, LPARAM parameter) {
-  auto& search = *reinterpret_cast<Search*>(parameter);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search.pid || !IsWindowVisible(window)) return TRUE;
-  wchar_t className[16] = {};
-  GetClassNameW(window, className, 16);
-  if (std::wstring(className) != L"#32770") return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-// A tight poll of our own: the harness's box wait lets the text settle first,
-// which would add its own delay to every figure.
-HWND FindVisibleBox(DWORD pid) {
-  Search search{pid, nullptr};
-  EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // Under Wine an ended process reports no memory: read while the box is up,
 // after all of a program's work is done.
 SIZE_T PeakWorkingSet(HANDLE process) {
@@ -99,96 +76,262 @@ SIZE_T PeakWorkingSet(HANDLE process) {
 // The paths of a run, and what the rule set must hold after it.
 struct Paths {
   std::vector<std::wstring> paths;
+  // The arguments as a drop onto the program passes them: quoted where a
+  // path holds a blank.
   std::wstring Tail() const {
     std::wstring tail;
-    for (const std::wstring& path : paths) tail += L" " + path;
+    for (const std::wstring& path : paths)
+      tail += path.find(L' ') == std::wstring::npos ? L" " + path : L" \"" + path + L"\"";
     return tail;
   }
 };
 
 std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
 
-void SeedRules(int count) {
-  standin::Firewall firewall;
-  for (int i = 0; i < count; ++i) {
-    auto rule = std::make_shared<standin::Rule>();
-    const std::u16string number = U16(std::to_wstring(i));
-    rule->name = u"app" + number + u".exe";
-    // Every tenth rule names no program, as port and service rules do.
-    if (i % 10 != 9) {
-      rule->applicationName = u"C:\\apps\\app" + number + u".exe";
-      rule->applicationNameSet = true;
-    }
-    rule->enabled = true;
-    firewall.rules.push_back(std::move(rule));
-  }
-  if (!standin::Save(kState, firewall)) std::fprintf(stderr, "cannot write the state file\n");
+std::u16string FileName(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
+
+// A rule of the stand-in with everything a tool's rule has.
+standin::RulePtr ProgramRule(const std::u16string& name, const std::u16string& path, std::int32_t action,
+                             std::int32_t direction) {
+  auto rule = std::make_shared<standin::Rule>();
+  rule->name = name;
+  rule->description = name;
+  rule->applicationName = path;
+  rule->applicationNameSet = true;
+  rule->enabled = true;
+  rule->action = action;
+  rule->direction = direction;
+  rule->edgeTraversal = direction == 1;
+  return rule;
 }
 
-// Each path has its inbound and its outbound rule under the file's name, the
-// seeded rules are all still there, and nothing else is.
-bool PairsStored(const Paths& run, int seeded, std::string& why) {
+// What a machine's own rule set grows to: the Windows 10 seed, then rules of
+// installed programs in the shapes they come in, cycling, until `total`.
+// Most are the firewall's prompt (the program's name on four inbound rules,
+// TCP and UDP, allowed on private and blocked on public networks); others an
+// installer's pair by %ProgramFiles%, a service's rule of svchost.exe with
+// its service name, or a port rule of no program. Names repeat within each
+// program's rules and across programs of the same product.
+void AddApplicationRules(standin::Firewall& firewall, size_t total) {
+  static const char16_t* const kVendors[] = {u"Contoso",         u"Fabrikam",  u"Northwind Traders", u"Litware",
+                                             u"Adventure Works", u"Proseware", u"Tailspin Toys"};
+  static const char16_t* const kProducts[] = {u"Media Player",   u"Sync Client", u"Game Launcher", u"Backup Agent",
+                                              u"Remote Desktop", u"Chat",        u"Studio"};
+  for (size_t program = 0; firewall.rules.size() < total; ++program) {
+    const std::u16string number = U16(std::to_wstring(program));
+    const std::u16string vendor = kVendors[program % std::size(kVendors)];
+    const std::u16string product = kProducts[(program / std::size(kVendors)) % std::size(kProducts)];
+    const std::u16string folder = vendor + u"\\" + product + u" " + number + u"\\";
+    const std::u16string file = u"app" + number + u".exe";
+    std::vector<standin::RulePtr> rules;
+    switch (program % 10) {
+      case 7:  // an installer's pair, stored with the variable
+        for (const std::int32_t direction : {1, 2})
+          rules.push_back(ProgramRule(vendor + u" " + product, u"%ProgramFiles%\\" + folder + file, 1, direction));
+        break;
+      case 8: {  // a service's inbound rule
+        auto rule =
+            ProgramRule(product + u" " + number + u" Service (TCP-In)", u"%SystemRoot%\\system32\\svchost.exe", 1, 1);
+        rule->serviceName = u"svc" + number;
+        rule->serviceNameSet = true;
+        rule->protocol = 6;
+        rules.push_back(rule);
+        break;
+      }
+      case 9: {  // a port rule, of no program
+        auto rule = std::make_shared<standin::Rule>();
+        rule->name = product + u" (UDP-In)";
+        rule->protocol = 17;
+        rule->enabled = true;
+        rules.push_back(rule);
+        break;
+      }
+      default:  // the firewall's prompt
+        for (const std::int32_t profiles : {standin::kProfilePrivate, standin::kProfilePublic}) {
+          for (const std::int32_t protocol : {6, 17}) {
+            auto rule = ProgramRule(product, u"C:\\program files\\" + folder + file,
+                                    profiles == standin::kProfilePrivate ? 1 : 0, 1);
+            rule->protocol = protocol;
+            rule->profiles = profiles;
+            rule->edgeTraversal = false;
+            rules.push_back(rule);
+          }
+        }
+    }
+    for (standin::RulePtr& rule : rules) {
+      if (firewall.rules.size() < total) firewall.AddRule(std::move(rule));
+    }
+  }
+}
+
+// The rule set before a run: other programs' rules, then the pairs Allow
+// gave the run's paths before.
+struct Seed {
+  enum Shape { Apps, Machine } shape = Apps;
+  // Apps: this many plain rules; Machine: the Windows 10 seed and
+  // application rules up to this many in all.
+  int others = 0;
+  Paths allowed;
+
+  std::string Key() const {
+    return std::to_string(shape) + "/" + std::to_string(others) + "/" + std::to_string(allowed.paths.size());
+  }
+  standin::Firewall Make() const {
+    standin::Firewall firewall;
+    if (shape == Machine) {
+      firewall = standin::Windows10Rules();
+      AddApplicationRules(firewall, others);
+    }
+    for (int i = 0; shape == Apps && i < others; ++i) {
+      auto rule = std::make_shared<standin::Rule>();
+      const std::u16string number = U16(std::to_wstring(i));
+      rule->name = u"app" + number + u".exe";
+      // Every tenth rule names no program, as port and service rules do.
+      if (i % 10 != 9) {
+        rule->applicationName = u"C:\\apps\\app" + number + u".exe";
+        rule->applicationNameSet = true;
+      }
+      rule->enabled = true;
+      firewall.rules.push_back(std::move(rule));
+    }
+    for (const std::wstring& path : allowed.paths) {
+      for (const std::int32_t direction : {1, 2})
+        firewall.AddRule(ProgramRule(FileName(U16(path)), U16(path), 1, direction));
+    }
+    return firewall;
+  }
+};
+
+// Each seed's state text, made once; its rules of other programs counted.
+struct SeedState {
+  std::string text;
+  size_t others = 0;
+};
+const SeedState& StateOf(const Seed& seed) {
+  static std::map<std::string, SeedState> made;
+  auto found = made.find(seed.Key());
+  if (found == made.end()) {
+    const standin::Firewall firewall = seed.Make();
+    found = made.emplace(seed.Key(),
+                         SeedState{standin::Serialize(firewall), firewall.rules.size() - 2 * seed.allowed.paths.size()})
+                .first;
+  }
+  return found->second;
+}
+
+void SeedRules(const Seed& seed) {
+  if (!standin::Save(kState, StateOf(seed).text)) std::fprintf(stderr, "cannot write the state file\n");
+}
+
+// What the tool leaves for its paths: a pair with this action, or nothing.
+enum class Leaves { Allowed, Blocked, Nothing };
+
+// Each path has its inbound and its outbound rule under the file's name with
+// the tool's action (Remove: no rule), the other programs' rules are all
+// still there, and nothing else is.
+bool RulesAsLeft(const Paths& run, Leaves leaves, size_t others, std::string& why) {
   standin::Firewall firewall;
   std::string error;
   if (!standin::Load(kState, firewall, error)) {
     why = "state file: " + error;
     return false;
   }
-  std::unordered_set<std::u16string> paths;
-  for (const std::wstring& path : run.paths) paths.insert(U16(path));
-  size_t named = 0;
+  std::map<std::u16string, std::vector<const standin::Rule*>> byPath;
+  for (const std::wstring& path : run.paths) byPath[U16(path)];
   for (const standin::RulePtr& rule : firewall.rules) {
-    if (!rule->applicationNameSet || !paths.count(rule->applicationName)) continue;
-    const std::u16string& path = rule->applicationName;
-    if (rule->name == path.substr(path.rfind(u'\\') + 1) && rule->enabled && rule->action == 1) ++named;
+    if (!rule->applicationNameSet) continue;
+    const auto found = byPath.find(rule->applicationName);
+    if (found != byPath.end()) found->second.push_back(rule.get());
   }
-  const size_t expected = 2 * run.paths.size();
-  if (named != expected || firewall.rules.size() != expected + seeded) {
-    why = std::to_string(named) + " of " + std::to_string(expected) + " new rules named, " +
-          std::to_string(firewall.rules.size()) + " rules in all";
+  const std::int32_t action = leaves == Leaves::Allowed ? 1 : 0;
+  const size_t each = leaves == Leaves::Nothing ? 0 : 2;
+  size_t wrong = 0;
+  for (const auto& [path, rules] : byPath) {
+    int directions = 0;
+    for (const standin::Rule* rule : rules) {
+      if (rule->name == FileName(path) && rule->enabled && rule->action == action) directions |= rule->direction;
+    }
+    if (rules.size() != each || (each && directions != 3)) ++wrong;
+  }
+  const size_t expected = others + each * byPath.size();
+  if (wrong || firewall.rules.size() != expected) {
+    why = std::to_string(wrong) + " of " + std::to_string(byPath.size()) +
+          " paths without the rules they should have, " + std::to_string(firewall.rules.size()) +
+          " rules in all, not " + std::to_string(expected);
     return false;
   }
   return true;
 }
 
 struct Sample {
-  double toBoxMs = 0;   // from CreateProcess until the box is up
-  double toExitMs = 0;  // from OK until the process has ended
-  double peakKiB = 0;
+  double toBoxMs = 0;   // from the first CreateProcess until every box is up
+  double toExitMs = 0;  // from then, each box answered at once, until every process has ended
+  double peakKiB = 0;   // the largest of the processes'
   bool ok = false;
 };
 
-// One start: waits for the box, reads the peak working set, presses OK and
-// waits for the end; then checks the exit code and, where given, the rules.
-Sample RunOnce(const std::wstring& commandLine, const std::function<bool(std::string&)>& check) {
+BOOL CALLBACK CollectBox(HWND window, LPARAM parameter) {
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t className[16] = {};
+  GetClassNameW(window, className, 16);
+  if (std::wstring(className) != L"#32770") return TRUE;
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  reinterpret_cast<std::map<DWORD, HWND>*>(parameter)->emplace(owner, window);
+  return TRUE;
+}
+
+// The processes that show a visible message box now, with their box.
+std::map<DWORD, HWND> VisibleBoxes() {
+  std::map<DWORD, HWND> boxes;
+  EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&boxes));
+  return boxes;
+}
+
+// Starts the command lines one right after the other, as Explorer does for a
+// selection, answers each box as soon as it is up (reading that process's
+// peak working set first) and waits for every end; then checks the exit
+// codes and, where given, the rules. A tight poll of our own: the harness's
+// box wait lets the text settle first, which would add its own delay.
+Sample RunOnce(const std::vector<std::wstring>& commandLines, const std::function<bool(std::string&)>& check) {
   Sample sample;
   const harness::Environment environment = {{L"ZELVANE_STANDIN_STATE", kState}};
   const double started = NowMs();
-  harness::ChildProcess process = harness::ChildProcess::Start(commandLine, kWork, environment);
-  HWND box = nullptr;
-  while (!(box = FindVisibleBox(process.pid()))) {
-    if (!process.Running() || NowMs() - started > kTimeoutMs) {
-      std::fprintf(stderr, "no box from %ls\n", commandLine.substr(0, 120).c_str());
-      return sample;
+  std::vector<harness::ChildProcess> processes;
+  for (const std::wstring& line : commandLines)
+    processes.push_back(harness::ChildProcess::Start(line, kWork, environment));
+  std::vector<bool> answered(processes.size(), false);
+  for (size_t left = processes.size(); left > 0;) {
+    const std::map<DWORD, HWND> boxes = VisibleBoxes();
+    for (size_t i = 0; i < processes.size(); ++i) {
+      if (answered[i]) continue;
+      const auto box = boxes.find(processes[i].pid());
+      if (box == boxes.end()) {
+        if (!processes[i].Running() || NowMs() - started > kTimeoutMs) {
+          std::fprintf(stderr, "no box from %ls\n", commandLines[i].substr(0, 120).c_str());
+          return sample;
+        }
+        continue;
+      }
+      sample.peakKiB = std::max(sample.peakKiB, PeakWorkingSet(processes[i].handle()) / 1024.0);
+      PostMessageW(box->second, WM_COMMAND, IDOK, 0);
+      answered[i] = true;
+      --left;
     }
-    Sleep(1);
+    if (left > 0) Sleep(1);
   }
-  sample.toBoxMs = NowMs() - started;
-  sample.peakKiB = PeakWorkingSet(process.handle()) / 1024.0;
-  const double dismissed = NowMs();
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  const std::optional<DWORD> exitCode = process.WaitForExit(kTimeoutMs);
-  if (!exitCode) return sample;
-  sample.toExitMs = NowMs() - dismissed;
+  const double boxesUp = NowMs();
+  sample.toBoxMs = boxesUp - started;
   std::string why;
-  if (*exitCode != 0) {
-    why = "exit code " + std::to_string(*exitCode);
-  } else if (check && !check(why)) {
-    if (why.empty()) why = "check failed";
-  } else {
-    sample.ok = true;
+  for (size_t i = 0; i < processes.size() && why.empty(); ++i) {
+    const std::optional<DWORD> exitCode = processes[i].WaitForExit(kTimeoutMs);
+    if (!exitCode) return sample;
+    if (*exitCode != 0) why = "exit code " + std::to_string(*exitCode);
   }
-  if (!sample.ok) std::fprintf(stderr, "%s: %ls\n", why.c_str(), commandLine.substr(0, 120).c_str());
+  sample.toExitMs = NowMs() - boxesUp;
+  if (why.empty() && check && !check(why) && why.empty()) why = "check failed";
+  sample.ok = why.empty();
+  if (!sample.ok) std::fprintf(stderr, "%s: %ls\n", why.c_str(), commandLines.front().substr(0, 120).c_str());
   return sample;
 }
 
@@ -241,57 +384,44 @@ struct Pairs {
 
 using Check = std::function<bool(std::string&)>;
 
-// What the runs of a figure are: Allow's command line and the limit's, the
-// rules of other programs seeded before each run, and the paths whose pair
-// a run must leave stored.
+// What the runs of a figure are: the kit's command lines, started at once
+// (one for all rows but Explorer's), and the limit's, the rule set seeded
+// before each run, and what a run must leave for its paths.
 struct Runs {
-  std::wstring kit;
+  std::vector<std::wstring> kit;
   std::wstring limit;
-  const char* limitName = "";  // minimal_box or bare_allow
-  int seeded = 0;
-  Paths stored;
-  bool limitStores = true;  // bare_allow stores the pairs too; minimal_box does no firewall work
+  std::string limitName;  // minimal_box, a bare_ program, or the kit's own other run
+  Seed seed;
+  Paths paths;
+  Leaves leaves = Leaves::Allowed;
+  bool limitChanges = true;  // false for minimal_box, which does no firewall work
+
+  std::string Key() const {
+    std::wstring lines;
+    for (const std::wstring& line : kit) lines += line + L"\n";
+    return std::string(lines.begin(), lines.end()) + std::string(limit.begin(), limit.end()) + "\n" + seed.Key();
+  }
 };
 
-Check Stored(const Paths& run, int seeded) {
-  return [run, seeded](std::string& why) { return PairsStored(run, seeded, why); };
-}
-
-Pairs RunPairs(const Runs& runs, int count) {
-  const Check kitCheck = Stored(runs.stored, runs.seeded);
-  const Check limitCheck = runs.limitStores ? kitCheck : nullptr;
-  Pairs pairs;
-  for (int i = 0; i < count; ++i) {
-    SeedRules(runs.seeded);
-    const Sample k = RunOnce(runs.kit, kitCheck);
-    SeedRules(runs.seeded);
-    const Sample l = RunOnce(runs.limit, limitCheck);
-    if (k.ok && l.ok) {
-      pairs.kit.push_back(k);
-      pairs.limit.push_back(l);
-    } else {
-      ++pairs.failed;
-    }
+// One more pair of the runs: the kit's run, then the limit's, each on the
+// rule set seeded afresh; it counts only when both passed their checks.
+void RunPair(const Runs& runs, Pairs& pairs) {
+  const size_t others = StateOf(runs.seed).others;
+  const Check kitCheck = [&runs, others](std::string& why) {
+    return RulesAsLeft(runs.paths, runs.leaves, others, why);
+  };
+  const Check limitCheck = runs.limitChanges ? kitCheck : nullptr;
+  SeedRules(runs.seed);
+  const Sample k = RunOnce(runs.kit, kitCheck);
+  SeedRules(runs.seed);
+  const Sample l = RunOnce({runs.limit}, limitCheck);
+  if (k.ok && l.ok) {
+    pairs.kit.push_back(k);
+    pairs.limit.push_back(l);
+  } else {
+    ++pairs.failed;
   }
-  return pairs;
 }
-
-// Each set of runs is made once, when the first row that shows it comes;
-// later rows show other figures of the same pairs.
-class PairsMade {
- public:
-  explicit PairsMade(int count) : count_(count) {}
-  const Pairs& Of(const Runs& runs) {
-    const auto key = std::make_tuple(runs.kit, runs.limit, runs.seeded);
-    auto found = made_.find(key);
-    if (found == made_.end()) found = made_.emplace(key, RunPairs(runs, count_)).first;
-    return found->second;
-  }
-
- private:
-  int count_;
-  std::map<std::tuple<std::wstring, std::wstring, int>, Pairs> made_;
-};
 
 std::string Format(const char* format, double value) {
   char text[96];
@@ -362,7 +492,13 @@ struct Measure {
   Figure figure;
   Goal goal;
   std::function<std::string(const Pairs&)> why;  // why the goal is not met
+  // A growth fit's size of each set of runs, and what it counts.
+  double (*sizeOf)(const Runs&) = nullptr;
+  const char* unit = "";
 };
+
+double PathsOf(const Runs& runs) { return static_cast<double>(runs.paths.paths.size()); }
+double RulesOf(const Runs& runs) { return runs.seed.others; }
 
 // A row's cells, the figure its goal bounds, and why it is not met.
 struct Result {
@@ -374,7 +510,7 @@ struct Result {
 
 Result OfPairs(const Measure& measure, const Pairs& p) {
   const Figure& figure = measure.figure;
-  const char* limitName = measure.runs.front().limitName;
+  const std::string& limitName = measure.runs.front().limitName;
   Result result{figure.format(p.Kit(figure.of)),
                 figure.format(p.Limit(figure.of)) + " " + limitName,
                 Times(p.Ratio(figure.of)),
@@ -387,7 +523,7 @@ Result OfPairs(const Measure& measure, const Pairs& p) {
 }
 
 // The slope of log time on log N over the sizes, of the time above each
-// program's own 1-path run, and of the whole time in brackets.
+// program's own base run (1 path, no rules), and of the whole time in brackets.
 Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) {
   const Pairs& base = *pairs.front();
   std::vector<double> counts, kitTimes, limitTimes, kitWork, limitWork;
@@ -395,7 +531,7 @@ Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) 
   for (std::size_t i = 1; i < pairs.size(); ++i) {
     const Pairs& p = *pairs[i];
     everySize = everySize && !p.kit.empty();
-    counts.push_back(static_cast<double>(measure.runs[i].stored.paths.size()));
+    counts.push_back(measure.sizeOf(measure.runs[i]));
     kitTimes.push_back(p.Kit(ToBox).median);
     limitTimes.push_back(p.Limit(ToBox).median);
     kitWork.push_back(std::max(1.0, p.Kit(ToBox).median - base.Kit(ToBox).median));
@@ -411,11 +547,34 @@ Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) 
                 ""};
   // A fit that misses a size meets nothing.
   if (!everySize) result.bounded = HUGE_VAL;
-  result.why =
-      Format("Allow's time per path above its 1-path run goes from %.0f µs", kitWork.front() * 1000 / counts.front()) +
-      Format(" at the smallest size to %.0f µs", kitWork.back() * 1000 / counts.back()) + " at the largest.";
+  result.why = "Allow's time per " + std::string(measure.unit) +
+               Format(" above its base run goes from %.1f µs", kitWork.front() * 1000 / counts.front()) +
+               Format(" at the smallest size to %.1f µs", kitWork.back() * 1000 / counts.back()) + " at the largest.";
   return result;
 }
+
+// Each set of runs is made once, however many rows show it, a round at a
+// time: each round makes one pair of every set, so that a busy spell of the
+// shared machine falls on every size alike and the growth fits compare like
+// with like.
+class PairsMade {
+ public:
+  PairsMade(const std::vector<Measure>& measures, int rounds) {
+    std::vector<const Runs*> sets;
+    for (const Measure& measure : measures) {
+      for (const Runs& runs : measure.runs) {
+        if (made_.emplace(runs.Key(), Pairs{}).second) sets.push_back(&runs);
+      }
+    }
+    for (int round = 0; round < rounds; ++round) {
+      for (const Runs* runs : sets) RunPair(*runs, made_.at(runs->Key()));
+    }
+  }
+  const Pairs& Of(const Runs& runs) const { return made_.at(runs.Key()); }
+
+ private:
+  std::map<std::string, Pairs> made_;
+};
 
 struct Table {
   std::vector<std::string> notMet;
@@ -430,8 +589,8 @@ struct Table {
     notMet.push_back("- " + measure + ": " + why);
     return "**not met**";
   }
-  // One row: its pairs made or taken from an earlier row, its cells, its verdict.
-  void Show(const Measure& measure, PairsMade& made) {
+  // One row: its pairs, its cells, its verdict.
+  void Show(const Measure& measure, const PairsMade& made) {
     std::vector<const Pairs*> pairs;
     for (const Runs& runs : measure.runs) pairs.push_back(&made.Of(runs));
     const Result result = measure.figure.growth ? OfGrowth(measure, pairs) : OfPairs(measure, *pairs.front());
@@ -447,6 +606,41 @@ struct Table {
   }
 };
 
+// Paths as installed programs have them, each of 60 to 70 characters under
+// C:\Program Files, distinct, as many as fit one command line after `head`.
+Paths ProgramFilesPaths(size_t head) {
+  static const wchar_t* const kVendors[] = {
+      L"Contoso",         L"Fabrikam",  L"Northwind Traders", L"Litware",
+      L"Adventure Works", L"Proseware", L"Tailspin Toys",     L"Wide World Importers"};
+  static const wchar_t* const kProducts[] = {L"Media Player",   L"Sync Client", L"Game Launcher", L"Backup Agent",
+                                             L"Remote Desktop", L"Chat",        L"Studio",        L"Photo Editor"};
+  static const wchar_t* const kFolders[] = {
+      L"", L"bin\\", L"x64\\", L"current\\", L"Application\\", L"resources\\bin\\", L"app-4.12.7\\"};
+  Paths all;
+  size_t length = head;
+  for (size_t number = 1;; ++number) {
+    const std::wstring vendor = kVendors[number % std::size(kVendors)];
+    const std::wstring product = kProducts[(number / std::size(kVendors)) % std::size(kProducts)];
+    std::wstring file = product + L" " + std::to_wstring(number) + L".exe";
+    file.erase(std::remove(file.begin(), file.end(), L' '), file.end());
+    const std::wstring base = L"C:\\Program Files\\" + vendor + L"\\" + product + L"\\";
+    // The shortest folder that brings the path to its length, which runs
+    // through 60 to 70.
+    const size_t wanted = 60 + number % 11;
+    std::wstring path;
+    for (const wchar_t* folder : kFolders) {
+      path = base + folder + file;
+      if (path.size() >= wanted) break;
+    }
+    if (path.size() < 60 || path.size() > 70) continue;
+    // A blank in a path takes quotes: 3 more characters.
+    if (length + 3 + path.size() > kLongestCommandLine) break;
+    length += 3 + path.size();
+    all.paths.push_back(path);
+  }
+  return all;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -458,39 +652,54 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring kit = KitFolder();
   const std::wstring own = OwnFolder();
   const std::wstring allow = Quoted(kit, L"Allow.exe");
+  const std::wstring block = Quoted(kit, L"Block.exe");
+  const std::wstring remove = Quoted(kit, L"Remove.exe");
   const std::wstring minimal = Quoted(own, L"minimal_box.exe");
-  const std::wstring bare = Quoted(own, L"bare_allow.exe");
+  const std::wstring bareAllow = Quoted(own, L"bare_allow.exe");
+  const std::wstring bareBlock = Quoted(own, L"bare_block.exe");
+  const std::wstring bareRemove = Quoted(own, L"bare_remove.exe");
+  const size_t longestProgram =
+      std::max({allow.size(), block.size(), remove.size(), bareAllow.size(), bareBlock.size(), bareRemove.size()});
 
-  // Distinct short paths, as many as fit one command line of either program.
+  // Distinct short paths, as many as fit one command line of any program.
   Paths all;
-  for (size_t length = std::max(allow.size(), bare.size());;) {
+  for (size_t length = longestProgram;;) {
     const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
     if (length + 1 + path.size() > kLongestCommandLine) break;
     length += 1 + path.size();
     all.paths.push_back(path);
   }
-  const auto first = [&all](size_t count) {
-    return Paths{std::vector<std::wstring>(all.paths.begin(), all.paths.begin() + count)};
+  const auto first = [](const Paths& paths, size_t count) {
+    return Paths{std::vector<std::wstring>(paths.paths.begin(), paths.paths.begin() + count)};
   };
+  const Paths installed = ProgramFilesPaths(longestProgram);
   // Allow and bare_allow on the same paths over the same seeded rules.
-  const auto onPaths = [&](const Paths& paths, int seeded) {
-    return Runs{allow + paths.Tail(), bare + paths.Tail(), "bare_allow", seeded, paths, true};
+  const auto onPaths = [&](const Paths& paths, Seed seed) {
+    return Runs{{allow + paths.Tail()}, bareAllow + paths.Tail(), "bare_allow", seed, paths};
   };
   const Paths one{{L"C:\\bench\\target.exe"}};
   std::vector<size_t> sizes = {100, 250, 600, 1200};
   sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [&](size_t n) { return n >= all.paths.size(); }), sizes.end());
   sizes.push_back(all.paths.size());
+  const auto slower = [](const std::string& limitName, double count, const char* unit) {
+    return [limitName, count, unit](const Pairs& p) {
+      return Format("the kit takes %.0f ms longer than ", p.Difference(ToBox)) + limitName +
+             Format(", %.1f µs more per ", p.Difference(ToBox) * 1000 / count) + unit +
+             Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+    };
+  };
 
   // Start-up: Allow with one argument that names no program, so that it does
   // all it does to start and report but no firewall work, against a program
   // that only shows the box.
-  const Runs startUp{allow + L" y", minimal, "minimal_box", 0, Paths{}, false};
+  const Runs startUp{{allow + L" y"}, minimal, "minimal_box", Seed{}, Paths{}, Leaves::Allowed, false};
   const auto startUpWhy = [](Figure figure) {
     return [figure](const Pairs& p) {
       return Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure.of)) +
              Format(" (%.2f× in the median pair).", p.Ratio(figure.of).median);
     };
   };
+  const Runs base = onPaths(one, Seed{});
   std::vector<Measure> measures = {
       {"Start-up: 1 argument that is no program, CreateProcess to box up",
        "",
@@ -504,71 +713,127 @@ int wmain(int argc, wchar_t** argv) {
        kToExit,
        {Goal::Ratio, 1.2, "≤ 1.2×"},
        startUpWhy(kToExit)},
-      // One path on an empty rule set, and over 10,000 rules of other programs.
-      {"1 path, no rules, to box up (base of the growth fit)", "", {onPaths(one, 0)}, kToBox, {}, nullptr},
-      {"1 path over 10,000 rules, to box up",
-       "",
-       {onPaths(one, 10000)},
-       kToBox,
-       {Goal::Ratio, 1.2, "≤ 1.2×"},
-       [](const Pairs& p) {
-         return Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
-                Format(", %.1f µs more per rule walked.", p.Difference(ToBox) * 1000 / 10000);
-       }},
+      {"1 path, no rules, to box up (base of the growth fits)", "", {base}, kToBox, {}, nullptr},
   };
-  // N distinct paths on an empty rule set, the growth over them, and the memory each takes.
-  Measure growth{"Growth exponent, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths",
-                 " (fit of log time above the 1-path run on log N; whole time in brackets)",
-                 {onPaths(one, 0)},
-                 kGrowth,
-                 {Goal::Exponent, 1.1, "≤ 1.1"},
-                 nullptr};
-  std::vector<Measure> peaks;
-  for (const size_t n : sizes) {
-    const Runs runs = onPaths(first(n), 0);
-    measures.push_back({Grouped(n) + " paths, no rules",
-                        " (" + Grouped(runs.kit.size()) + " characters), to box up",
+
+  // One path over a machine's rule set as it grows, and the growth over it.
+  Measure rulesGrowth{"Growth exponent in rules, 1,000 to 20,000 rules",
+                      " (fit of log time above the base run on log N; whole time in brackets)",
+                      {base},
+                      kGrowth,
+                      {Goal::Exponent, 1.05, "≤ 1.05"},
+                      nullptr,
+                      RulesOf,
+                      "rule"};
+  for (const int rules : {1000, 2500, 5000, 10000, 20000}) {
+    const Runs runs = onPaths(one, Seed{Seed::Machine, rules, {}});
+    measures.push_back({"1 path over " + Grouped(rules) + " rules",
+                        " (Windows 10's own and programs'), to box up",
                         {runs},
                         kToBox,
-                        {Goal::Ratio, 1.3, "≤ 1.3×"},
-                        [n](const Pairs& p) {
-                          return Format("Allow takes %.0f ms longer than bare_allow", p.Difference(ToBox)) +
-                                 Format(", %.0f µs more per path", p.Difference(ToBox) * 1000 / n) +
-                                 Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
-                        }});
-    growth.runs.push_back(runs);
-    peaks.push_back(
-        {"Peak working set, " + Grouped(n) + " paths (box up)",
-         "",
-         {runs},
-         kPeak,
-         {Goal::Ratio, 1.5, "≤ 1.5×"},
-         [](const Pairs& p) { return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak)); }});
+                        {Goal::Ratio, 1.15, "≤ 1.15×"},
+                        slower("bare_allow", rules, "rule")});
+    rulesGrowth.runs.push_back(runs);
   }
-  measures.push_back(growth);
+  measures.push_back(rulesGrowth);
+
+  // N distinct paths on an empty rule set, the growth over them, and the memory each takes.
+  Measure pathsGrowth{"Growth exponent in paths, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths",
+                      " (fit of log time above the base run on log N; whole time in brackets)",
+                      {base},
+                      kGrowth,
+                      {Goal::Exponent, 1.05, "≤ 1.05"},
+                      nullptr,
+                      PathsOf,
+                      "path"};
+  std::vector<Measure> peaks;
+  const auto peak = [](const Runs& runs, const std::string& name) {
+    return Measure{
+        "Peak working set, " + name + " (box up)", "", {runs}, kPeak, {Goal::Ratio, 1.5, "≤ 1.5×"}, [](const Pairs& p) {
+          return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak));
+        }};
+  };
+  for (const size_t n : sizes) {
+    const Runs runs = onPaths(first(all, n), Seed{});
+    measures.push_back({Grouped(n) + " paths, no rules",
+                        " (" + Grouped(runs.kit.front().size()) + " characters), to box up",
+                        {runs},
+                        kToBox,
+                        {Goal::Ratio, 1.15, "≤ 1.15×"},
+                        slower("bare_allow", static_cast<double>(n), "path")});
+    pathsGrowth.runs.push_back(runs);
+    peaks.push_back(peak(runs, Grouped(n) + " paths"));
+  }
+  measures.push_back(pathsGrowth);
+
+  // What users have: paths under C:\Program Files, quoted for their blanks.
+  const Runs installedRuns = onPaths(installed, Seed{});
+  measures.push_back({Grouped(installed.paths.size()) + " paths of 60–70 characters under C:\\Program Files, no rules",
+                      " (" + Grouped(installedRuns.kit.front().size()) + " characters, quoted), to box up",
+                      {installedRuns},
+                      kToBox,
+                      {Goal::Ratio, 1.15, "≤ 1.15×"},
+                      slower("bare_allow", static_cast<double>(installed.paths.size()), "path")});
+  peaks.push_back(peak(installedRuns, Grouped(installed.paths.size()) + " paths under C:\\Program Files"));
+
+  // Block over the pairs Allow left, and Remove of them: every old rule goes.
+  const Paths hundred = first(all, 100);
+  const Seed allowed{Seed::Apps, 0, hundred};
+  measures.push_back(
+      {"Block after Allow, 100 paths each with its allow pair",
+       " (200 old rules renamed and removed), to box up",
+       {Runs{{block + hundred.Tail()}, bareBlock + hundred.Tail(), "bare_block", allowed, hundred, Leaves::Blocked}},
+       kToBox,
+       {Goal::Ratio, 1.15, "≤ 1.15×"},
+       slower("bare_block", 100, "path")});
+  measures.push_back(
+      {"Remove, 100 paths each with its pair",
+       " (200 rules renamed and removed), to box up",
+       {Runs{{remove + hundred.Tail()}, bareRemove + hundred.Tail(), "bare_remove", allowed, hundred, Leaves::Nothing}},
+       kToBox,
+       {Goal::Ratio, 1.15, "≤ 1.15×"},
+       slower("bare_remove", 100, "path")});
+
+  // Explorer's multi-select: one Allow per file, all started at once, against
+  // one Allow given the same files; the tools' lock makes them take turns.
+  const Paths fifteen = first(installed, 15);
+  Runs selection{{}, allow + fifteen.Tail(), "Allow, 1 process with the 15 files", Seed{Seed::Machine, 0, {}}, fifteen};
+  for (const std::wstring& path : fifteen.paths) selection.kit.push_back(allow + L"\"" + path + L"\"");
+  measures.push_back({"Explorer's multi-select: 15 Allow processes started at once, 1 file each",
+                      " (over Windows 10's own rules), first CreateProcess until all ended, each box answered at once",
+                      {selection},
+                      kToExit,
+                      {Goal::Ratio, 3, "≤ 3×"},
+                      [](const Pairs& p) {
+                        return Format("the 15 processes take %.0f ms", p.Kit(ToExit).median) +
+                               Format(" where one process takes %.0f ms", p.Limit(ToExit).median) +
+                               Format(" (%.2f× in the median pair).", p.Ratio(ToExit).median);
+                      }});
+
   measures.insert(measures.end(), peaks.begin(), peaks.end());
   // The case people meet: a hundred programs over a rule set of a thousand.
   measures.push_back(
       {"100 paths over 1,000 rules, to box up",
        "",
-       {onPaths(first(100), 1000)},
+       {onPaths(hundred, Seed{Seed::Apps, 1000, {}})},
        kToBox,
        {Goal::KitMedian, 2000, "≤ 2 s (median)"},
        [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }});
 
   // Warm the wineserver, the DLLs and the stand-in once, untimed.
-  SeedRules(0);
-  RunOnce(allow + one.Tail(), nullptr);
-  RunOnce(bare + one.Tail(), nullptr);
-  RunOnce(minimal, nullptr);
+  SeedRules(Seed{});
+  for (const std::wstring& program : {allow, block, remove, bareAllow, bareBlock, bareRemove})
+    RunOnce({program + one.Tail()}, nullptr);
+  RunOnce({minimal}, nullptr);
 
   std::printf(
-      "%d pairs per figure, each a kit run then a limit run; times are medians (min–max), "
+      "%d pairs per figure, made in rounds of one pair of every set, each a kit run then a limit run; "
+      "times are medians (min–max), "
       "ratios the median (min) of the pairs' ratios.\n\n",
       runs);
-  std::printf("| Measure | Kit (Allow) | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
+  std::printf("| Measure | Kit | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
+  const PairsMade made(measures, runs);
   Table table;
-  PairsMade made(runs);
   for (const Measure& measure : measures) table.Show(measure, made);
 
   std::printf("\nPeak working set: PeakWorkingSetSize (K32GetProcessMemoryInfo) read while the box is up.\n");

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds the windows preset, prepares a throwaway Wine prefix
-# with the stand-in firewall and prints the table (Markdown) of Allow against
-# its limits, each goal with its measured figure and whether it is met, and
-# why where it is not. Not part of the tests.
+# with the stand-in firewall and prints the table (Markdown) of the tools
+# against their limits, each goal with its measured figure and whether it is
+# met, and why where it is not. Not part of the tests.
 #
 #   scripts/bench.sh [PAIRS]          kit/limit pairs per figure, default 5
 #

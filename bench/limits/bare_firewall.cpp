@@ -1,0 +1,260 @@
+// The limits for Allow, Block and Remove: what any program must do to give
+// each path on its command line an inbound and an outbound rule over these
+// firewall objects (or, for Remove, take its rules away) in the order that
+// keeps a rule each way at every moment, and nothing else:
+//
+//   1. one walk of the rule set reading each rule's ApplicationName, and the
+//      Name of the paths' own, keeping those rules as the walk hands them
+//      out;
+//   2. Allow and Block: per path two FWRule objects, their properties written
+//      (the same ones as a tool's rules), both added under the rule name;
+//   3. per old rule a name of its own written and the rule removed by it.
+//
+// then the report box and the 250 ms close of minimal_box. The FWRule class
+// is looked up once; messages are looked at at most every 16 ms
+// (GetTickCount) in every loop. The arguments are split on blanks, a quoted
+// one taken whole. BARE_ACTION picks the build: 0 Block, 1 Allow, 2 Remove.
+#include <windows.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "shared/win/unique_handle.h"
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using zelvane::win::UniqueVariant;
+
+constexpr bool kAdds = BARE_ACTION != 2;
+constexpr LONG kRuleAction = BARE_ACTION == 1 ? 1 : 0;
+constexpr const wchar_t* kReport = BARE_ACTION == 0   ? L" Blocked/Updated To Windows Firewall."
+                                   : BARE_ACTION == 1 ? L" Allowed/Updated To Windows Firewall."
+                                                      : L" Removed From Windows Firewall.";
+
+// Late binding looks each member up on its object, as the tools do.
+HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD kind, VARIANT* argument, VARIANT* result) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
+  DISPID id = 0;
+  const HRESULT found = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(found)) return found;
+  DISPID putId = DISPID_PROPERTYPUT;
+  DISPPARAMS parameters{argument, nullptr, argument ? 1u : 0u, 0};
+  if (kind == DISPATCH_PROPERTYPUT) {
+    parameters.rgdispidNamedArgs = &putId;
+    parameters.cNamedArgs = 1;
+  }
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &parameters, result, nullptr, nullptr);
+}
+
+HRESULT Get(IDispatch* object, const wchar_t* member, UniqueVariant& result) {
+  return Invoke(object, member, DISPATCH_PROPERTYGET, nullptr, result.put());
+}
+
+void SetText(UniqueVariant& value, const std::wstring& text) {
+  value->vt = VT_BSTR;
+  value->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+HRESULT PutText(IDispatch* object, const wchar_t* member, const std::wstring& text) {
+  UniqueVariant value;
+  SetText(value, text);
+  return Invoke(object, member, DISPATCH_PROPERTYPUT, value.get(), nullptr);
+}
+
+HRESULT PutNumber(IDispatch* object, const wchar_t* member, VARTYPE type, LONG number) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = type;
+  if (type == VT_I2) value.iVal = static_cast<SHORT>(number);
+  if (type == VT_I4) value.lVal = number;
+  if (type == VT_BOOL) value.boolVal = number ? VARIANT_TRUE : VARIANT_FALSE;
+  return Invoke(object, member, DISPATCH_PROPERTYPUT, &value, nullptr);
+}
+
+HRESULT CallWith(IDispatch* object, const wchar_t* member, IDispatch* argument) {
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_DISPATCH;
+  value.pdispVal = argument;  // borrowed
+  return Invoke(object, member, DISPATCH_METHOD, &value, nullptr);
+}
+
+HRESULT CallWith(IDispatch* object, const wchar_t* member, const std::wstring& text) {
+  UniqueVariant value;
+  SetText(value, text);
+  return Invoke(object, member, DISPATCH_METHOD, value.get(), nullptr);
+}
+
+std::wstring TextOf(const UniqueVariant& value) {
+  return value->vt == VT_BSTR && value->bstrVal ? std::wstring(value->bstrVal, SysStringLen(value->bstrVal))
+                                                : std::wstring();
+}
+
+// Dispatches what is pending, once 16 ms have passed since the last look.
+class MessagePump {
+ public:
+  void WhenDue() {
+    if (GetTickCount() - last_ < 16) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    last_ = GetTickCount();
+  }
+
+ private:
+  DWORD last_ = GetTickCount();
+};
+
+std::vector<std::wstring> Paths(const wchar_t* line) {
+  const std::wstring rest = line ? line : L"";
+  // Each argument runs to the next blank, or from a quote to the next quote;
+  // the program's own name comes first.
+  std::vector<std::wstring> arguments;
+  size_t at = 0;
+  while (at < rest.size()) {
+    if (rest[at] == L' ') {
+      ++at;
+      continue;
+    }
+    const bool quoted = rest[at] == L'"';
+    const size_t start = quoted ? at + 1 : at;
+    size_t end = rest.find(quoted ? L'"' : L' ', start);
+    if (end == std::wstring::npos) end = rest.size();
+    arguments.push_back(rest.substr(start, end - start));
+    at = quoted ? end + 1 : end;
+  }
+  if (!arguments.empty()) arguments.erase(arguments.begin());
+  return arguments;
+}
+
+struct Program {
+  std::wstring path;
+  std::wstring ruleName;  // the file's name, as a tool names the rules
+  bool goesAhead = false;
+};
+
+// A rule the walk found to name one of the paths, as the walk handed it out.
+struct OldRule {
+  ComPtr<IDispatch> rule;
+  std::wstring name;
+  Program* program;
+};
+
+std::vector<OldRule> Walk(IDispatch* rules, std::vector<Program>& programs, MessagePump& messagePump) {
+  std::unordered_map<std::wstring, Program*> byPath;
+  for (Program& program : programs) byPath[program.path] = &program;
+  std::vector<OldRule> old;
+  UniqueVariant walk;
+  DISPPARAMS none{};
+  if (FAILED(rules->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none,
+                           walk.put(), nullptr, nullptr)) ||
+      (walk->vt != VT_UNKNOWN && walk->vt != VT_DISPATCH) || !walk->punkVal) {
+    return old;
+  }
+  ComPtr<IEnumVARIANT> items;
+  if (FAILED(walk->punkVal->QueryInterface(IID_PPV_ARGS(&items)))) return old;
+  UniqueVariant item;
+  ULONG fetched = 0;
+  while (items->Next(1, item.put(), &fetched) == S_OK && fetched == 1) {
+    IDispatch* rule = item->vt == VT_DISPATCH ? item->pdispVal : nullptr;
+    UniqueVariant application, name;
+    if (rule && SUCCEEDED(Get(rule, L"ApplicationName", application)) && application->vt == VT_BSTR &&
+        application->bstrVal) {
+      const auto found = byPath.find(TextOf(application));
+      if (found != byPath.end() && SUCCEEDED(Get(rule, L"Name", name))) {
+        old.push_back({rule, TextOf(name), found->second});
+      }
+    }
+    messagePump.WhenDue();
+  }
+  return old;
+}
+
+bool AddPair(IDispatch* rules, const CLSID& ruleClass, const Program& program, MessagePump& messagePump) {
+  ComPtr<IDispatch> pair[2];
+  for (int i = 0; i < 2; ++i) {
+    const bool inbound = i == 0;
+    if (FAILED(CoCreateInstance(ruleClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pair[i])))) return false;
+    IDispatch* rule = pair[i].Get();
+    const bool written = SUCCEEDED(PutText(rule, L"Name", program.ruleName)) &&
+                         SUCCEEDED(PutText(rule, L"Description", program.ruleName)) &&
+                         SUCCEEDED(PutText(rule, L"ApplicationName", program.path)) &&
+                         SUCCEEDED(PutNumber(rule, L"Protocol", VT_I2, 256)) &&
+                         SUCCEEDED(PutNumber(rule, L"Enabled", VT_BOOL, 1)) &&
+                         SUCCEEDED(PutNumber(rule, L"Profiles", VT_I4, 0x7FFFFFFF)) &&
+                         SUCCEEDED(PutNumber(rule, L"Action", VT_I2, kRuleAction)) &&
+                         SUCCEEDED(PutNumber(rule, L"Direction", VT_I2, inbound ? 1 : 2)) &&
+                         (!inbound || SUCCEEDED(PutNumber(rule, L"EdgeTraversal", VT_BOOL, 1)));
+    if (!written) return false;
+    messagePump.WhenDue();
+  }
+  for (const ComPtr<IDispatch>& rule : pair) {
+    if (FAILED(CallWith(rules, L"Add", rule.Get()))) return false;
+    messagePump.WhenDue();
+  }
+  return true;
+}
+
+// True when every path has its pair (Allow, Block) or has lost its old rules
+// (Remove); false without a rule set.
+bool ApplyAll(const std::vector<std::wstring>& paths) {
+  CLSID policyClass{}, ruleClass{};
+  if (FAILED(CLSIDFromProgID(L"HNetCfg.FwPolicy2", &policyClass)) ||
+      (kAdds && FAILED(CLSIDFromProgID(L"HNetCfg.FWRule", &ruleClass)))) {
+    return false;
+  }
+  ComPtr<IDispatch> policy;
+  if (FAILED(CoCreateInstance(policyClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&policy)))) return false;
+  UniqueVariant rules;
+  if (FAILED(Get(policy.Get(), L"Rules", rules)) || rules->vt != VT_DISPATCH || !rules->pdispVal) return false;
+
+  MessagePump messagePump;
+  std::vector<Program> programs;
+  for (const std::wstring& path : paths) {
+    const size_t slash = path.rfind(L'\\');
+    programs.push_back({path, slash == std::wstring::npos ? path : path.substr(slash + 1)});
+  }
+  const std::vector<OldRule> old = Walk(rules->pdispVal, programs, messagePump);
+  bool all = true;
+  for (Program& program : programs) {
+    program.goesAhead = !kAdds || AddPair(rules->pdispVal, ruleClass, program, messagePump);
+    all = program.goesAhead && all;
+  }
+  // One GUID for the run, a number for each rule: a name no other rule has.
+  GUID guid{};
+  wchar_t suffix[40] = L" ";
+  CoCreateGuid(&guid);
+  StringFromGUID2(guid, suffix + 1, 39);
+  long renamed = 0;
+  for (const OldRule& rule : old) {
+    if (!rule.program->goesAhead) continue;
+    const std::wstring uniqueName = rule.name + suffix + std::to_wstring(++renamed);
+    all = SUCCEEDED(PutText(rule.rule.Get(), L"Name", uniqueName)) &&
+          SUCCEEDED(CallWith(rules->pdispVal, L"Remove", uniqueName)) && all;
+    messagePump.WhenDue();
+  }
+  return all;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const std::vector<std::wstring> paths = Paths(GetCommandLineW());
+  bool all = false;
+  {
+    const zelvane::win::ComApartment apartment;
+    all = ApplyAll(paths);
+  }
+  const std::wstring text = std::to_wstring(paths.size()) + kReport;
+  MessageBoxW(nullptr, text.c_str(), L"bare firewall", MB_OK | MB_ICONINFORMATION);
+  SetTimer(nullptr, 0, 250, nullptr);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    DispatchMessageW(&message);
+  }
+  return all ? 0 : 1;
+}
