@@ -12,7 +12,9 @@
 //
 // then the report box and the 250 ms close of minimal_box. The FWRule class
 // is looked up once; messages are looked at at most every 16 ms
-// (GetTickCount) in every loop. The arguments are split on blanks, a quoted
+// (GetTickCount) in every loop. From half a second after the process
+// started, the kit's progress window says how far the work is, as a tool's
+// does, and goes before the box. The arguments are split on blanks, a quoted
 // one taken whole. BARE_ACTION picks the build: 0 Block, 1 Allow, 2 Remove.
 #include <windows.h>
 #include <oleauto.h>
@@ -22,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/win/progress_window.h"
 #include "shared/win/unique_handle.h"
 
 namespace {
@@ -34,6 +37,33 @@ constexpr LONG kRuleAction = BARE_ACTION == 1 ? 1 : 0;
 constexpr const wchar_t* kReport = BARE_ACTION == 0   ? L" Blocked/Updated To Windows Firewall."
                                    : BARE_ACTION == 1 ? L" Allowed/Updated To Windows Firewall."
                                                       : L" Removed From Windows Firewall.";
+constexpr const wchar_t* kCaption = BARE_ACTION == 0   ? L"Zelvane - (Right Click) Block To Windows Firewall"
+                                    : BARE_ACTION == 1 ? L"Zelvane - (Right Click) Allow To Windows Firewall"
+                                                       : L"Zelvane - (Right Click) Remove From Windows Firewall";
+constexpr const wchar_t* kWorking = BARE_ACTION == 0   ? L"Blocking "
+                                    : BARE_ACTION == 1 ? L"Allowing "
+                                                       : L"Removing the rules of ";
+
+// The progress window a tool shows, from half a second after the start.
+class Progress {
+ public:
+  Progress(DWORD start, std::size_t programs)
+      : start_(start),
+        steps_(programs),
+        text_(kWorking + std::to_wstring(programs) + (programs == 1 ? L" program\u2026" : L" programs\u2026")) {}
+  void Tick() {
+    if (GetTickCount() - start_ >= 500) window_.Show(text_.c_str(), steps_, done_);
+  }
+  void ProgramDone() { ++done_; }
+  void Hide() { window_.Hide(); }
+
+ private:
+  DWORD start_;
+  std::size_t steps_;
+  std::size_t done_ = 0;
+  std::wstring text_;
+  zelvane::win::ProgressWindow window_{kCaption, nullptr};
+};
 
 // Late binding looks each member up on its object, as the tools do.
 HRESULT Invoke(IDispatch* object, const wchar_t* member, WORD kind, VARIANT* argument, VARIANT* result) {
@@ -97,14 +127,17 @@ std::wstring TextOf(const UniqueVariant& value) {
 // Dispatches what is pending, once 16 ms have passed since the last look.
 class MessagePump {
  public:
+  explicit MessagePump(Progress& progress) : progress_(progress) {}
   void WhenDue() {
     if (GetTickCount() - last_ < 16) return;
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    progress_.Tick();
     last_ = GetTickCount();
   }
 
  private:
+  Progress& progress_;
   DWORD last_ = GetTickCount();
 };
 
@@ -200,7 +233,7 @@ bool AddPair(IDispatch* rules, const CLSID& ruleClass, const Program& program, M
 
 // True when every path has its pair (Allow, Block) or has lost its old rules
 // (Remove); false without a rule set.
-bool ApplyAll(const std::vector<std::wstring>& paths) {
+bool ApplyAll(const std::vector<std::wstring>& paths, Progress& progress) {
   CLSID policyClass{}, ruleClass{};
   if (FAILED(CLSIDFromProgID(L"HNetCfg.FwPolicy2", &policyClass)) ||
       (kAdds && FAILED(CLSIDFromProgID(L"HNetCfg.FWRule", &ruleClass)))) {
@@ -211,7 +244,7 @@ bool ApplyAll(const std::vector<std::wstring>& paths) {
   UniqueVariant rules;
   if (FAILED(Get(policy.Get(), L"Rules", rules)) || rules->vt != VT_DISPATCH || !rules->pdispVal) return false;
 
-  MessagePump messagePump;
+  MessagePump messagePump(progress);
   std::vector<Program> programs;
   for (const std::wstring& path : paths) {
     const size_t slash = path.rfind(L'\\');
@@ -222,6 +255,15 @@ bool ApplyAll(const std::vector<std::wstring>& paths) {
   for (Program& program : programs) {
     program.goesAhead = !kAdds || AddPair(rules->pdispVal, ruleClass, program, messagePump);
     all = program.goesAhead && all;
+    if (kAdds) progress.ProgramDone();
+  }
+  // Remove: a program is done once its last old rule is gone.
+  std::unordered_map<const Program*, std::size_t> rulesLeft;
+  for (const OldRule& rule : old) ++rulesLeft[rule.program];
+  if (!kAdds) {
+    for (const Program& program : programs) {
+      if (rulesLeft[&program] == 0) progress.ProgramDone();
+    }
   }
   // One GUID for the run, a number for each rule: a name no other rule has.
   GUID guid{};
@@ -234,6 +276,7 @@ bool ApplyAll(const std::vector<std::wstring>& paths) {
     const std::wstring uniqueName = rule.name + suffix + std::to_wstring(++renamed);
     all = SUCCEEDED(PutText(rule.rule.Get(), L"Name", uniqueName)) &&
           SUCCEEDED(CallWith(rules->pdispVal, L"Remove", uniqueName)) && all;
+    if (--rulesLeft[rule.program] == 0 && !kAdds) progress.ProgramDone();
     messagePump.WhenDue();
   }
   return all;
@@ -242,12 +285,15 @@ bool ApplyAll(const std::vector<std::wstring>& paths) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const DWORD start = zelvane::win::ProcessStartTick();
   const std::vector<std::wstring> paths = Paths(GetCommandLineW());
   bool all = false;
+  Progress progress(start, paths.size());
   {
     const zelvane::win::ComApartment apartment;
-    all = ApplyAll(paths);
+    all = ApplyAll(paths, progress);
   }
+  progress.Hide();
   const std::wstring text = std::to_wstring(paths.size()) + kReport;
   MessageBoxW(nullptr, text.c_str(), L"bare firewall", MB_OK | MB_ICONINFORMATION);
   SetTimer(nullptr, 0, 250, nullptr);

@@ -122,4 +122,20 @@ LRESULT ProgressWindow::OnCreate() {
   return 0;
 }
 
+// When the process started, on GetTickCount's clock: its creation time is
+// as old as the program's first moment, whatever came before main.
+DWORD ProcessStartTick() {
+  const DWORD now = GetTickCount();
+  FILETIME created{}, exited{}, kernel{}, user{}, current{};
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return now;
+  GetSystemTimeAsFileTime(&current);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  if (ticks(current) < ticks(created)) return now;
+  const unsigned long long elapsed = (ticks(current) - ticks(created)) / 10000;
+  // A clock set back or forth meanwhile says nothing useful.
+  return elapsed > 60000 ? now : now - static_cast<DWORD>(elapsed);
+}
+
 }  // namespace zelvane::win

@@ -15,6 +15,10 @@
 
 namespace zelvane::win {
 
+// When the process started, on GetTickCount's clock: the window waits for
+// some time since then, whatever came before main.
+DWORD ProcessStartTick();
+
 class ProgressWindow final : public BaseWindow<ProgressWindow> {
  public:
   // `caption` must outlive the window.

@@ -90,8 +90,8 @@ TEST_P(CloseRequestTest, EndsWithTheRunsOutcome) {
   if (box) {
     EXPECT_EQ(tool.WaitForExit(kExitTimeoutMs), c.exitCode);
   } else {
-    // The run ends without ever showing a box.
-    EXPECT_TRUE(harness::NoWindowEver(tool, kRunTimeoutMs));
+    // The run ends without ever showing a box (its progress window may be up).
+    EXPECT_TRUE(harness::NoWindowEver(tool, kRunTimeoutMs, L"#32770"));
     EXPECT_EQ(tool.WaitForExit(0), c.exitCode);
   }
   ASSERT_FALSE(tool.Running());

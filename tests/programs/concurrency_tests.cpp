@@ -201,7 +201,7 @@ TEST_F(ConcurrencyTest, FifteenToolsWithTheLocksNameTakenChangeNothingAndSaySo) 
       const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
       ASSERT_TRUE(box) << "tool " << i;
       EXPECT_EQ(box->text,
-                (i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.") +
+                (i % 2 ? L"0 Blocked/Updated To Windows Firewall." : L"0 Allowed/Updated To Windows Firewall.") +
                     std::wstring(L"\n\nNot changed (the kit's lock could not be taken):\ngame.exe"));
       EXPECT_EQ(box->iconKind, harness::kIconWarning);
       EXPECT_TRUE(harness::PressOk(*box));

@@ -19,6 +19,12 @@ constexpr wchar_t kRefusedReport[] =
     L"0 Allowed/Updated To Windows Firewall.\n\n"
     L"Not changed (the firewall refused the change):\n"
     L"game.exe";
+// The same from the retry, which offers nothing more: under Wine it is as
+// limited as the run that started it.
+constexpr wchar_t kRefusedRetryReport[] =
+    L"0 Allowed/Updated To Windows Firewall.\n\n"
+    L"Not changed (the firewall refused the change; an administrator must make it):\n"
+    L"game.exe";
 constexpr wchar_t kRefusedElevatedReport[] =
     L"0 Allowed/Updated To Windows Firewall.\n\n"
     L"Not changed (the firewall refused the change, also to an administrator):\n"
@@ -139,7 +145,7 @@ TEST_F(RetryAsAdministratorTest, YesStartsTheToolOnceMoreWithTheSameArgumentsAnd
   // its own. Meanwhile the first one waits for it.
   const std::optional<Retry> retry = WaitForTheRetrysBox(first.pid());
   ASSERT_TRUE(retry) << ChildrenOf(first.pid()).size() << " children";
-  EXPECT_EQ(retry->box.text, kRefusedReport) << "refused again, as Wine does not elevate";
+  EXPECT_EQ(retry->box.text, kRefusedRetryReport) << "refused again, as Wine does not elevate";
   EXPECT_EQ(retry->box.buttons, std::vector<int>{IDOK});
   EXPECT_FALSE(first.WaitForExit(1500)) << "the first tool waits as long as the retry runs";
   EXPECT_EQ(ChildrenOf(first.pid()).size(), 1u);
@@ -225,7 +231,7 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const auto box = harness::WaitForMessageBox(tooLong.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   const std::wstring end =
-      L"Not changed (the firewall refused the change; try running as administrator):\n"
+      L"Not changed (the firewall refused the change):\n"
       L"one.exe\n\nRun the tool as administrator to make this change.";
   EXPECT_EQ(box->text.substr(box->text.size() - std::min(end.size(), box->text.size())), end);
   EXPECT_EQ(box->iconKind, harness::kIconWarning);
@@ -244,7 +250,7 @@ TEST_F(RetryAsAdministratorTest, ARetriedRunNeverOffersAgain) {
         StartLimited(QuotedProgram(KitFolder(), L"Allow.exe") + L" " + retried + L" \"" + kGame + L"\"");
     const auto box = harness::WaitForMessageBox(run.pid(), kBoxTimeoutMs);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, kRefusedReport) << "the switch is not counted";
+    EXPECT_EQ(box->text, kRefusedRetryReport) << "the switch is not counted";
     EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
     ASSERT_TRUE(harness::PressOk(*box));
     EXPECT_EQ(run.WaitForExit(kExitTimeoutMs), 1u);

@@ -17,6 +17,7 @@
 // again by one more walk and never removes by that name.
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tools/core/change_record.h"
 
@@ -128,6 +129,21 @@ class RuleSetUpdate {
     for (Text& key : ArgumentKeys(change.argument->path, context_.paths)) {
       byKey_[std::move(key)].push_back(&change);
     }
+    const TextView path = change.argument->path;
+    const std::optional<Text> longForm = context_.paths.LongPathName(path);
+    for (const TextView spelling : {path, longForm ? TextView(*longForm) : path}) {
+      const std::optional<Text> name = PlainFileName(spelling);
+      if (name) fileNames_.insert(*name);
+      plainNamesOnly_ = plainNamesOnly_ && name;
+    }
+  }
+
+  // Most rules name other files: their last component alone says so,
+  // without the forms of the whole path.
+  bool NamesNoArgumentsFile(const Text& application) const {
+    if (!plainNamesOnly_ || application.find_first_of(u"%~") != Text::npos) return false;
+    const std::optional<Text> name = PlainFileName(application);
+    return name && fileNames_.count(*name) == 0;
   }
 
   // The programs whose file the rule names: by its path as it stands or in
@@ -135,6 +151,7 @@ class RuleSetUpdate {
   // with the machine-wide variables expanded as the firewall service expands
   // them and its 8.3 names spelt out. In argument order.
   std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application) {
+    if (NamesNoArgumentsFile(application)) return {};
     const StoredPathForms forms = FormsOfStoredPath(application, context_.paths);
     std::vector<ProgramChange*> named;
     const auto collect = [this](const std::vector<Text>& keys, std::vector<ProgramChange*>& into,
@@ -311,6 +328,10 @@ class RuleSetUpdate {
   DispatchPtr ruleSet_;
   std::vector<ProgramChange> changes_;
   std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
+  // The plain file names of the arguments and their long forms; usable only
+  // when every one of them has one.
+  std::unordered_set<Text> fileNames_;
+  bool plainNamesOnly_ = true;
   std::vector<OldRule> oldRules_;
 };
 

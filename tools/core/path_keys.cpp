@@ -108,6 +108,20 @@ Text CanonicalSpelling(TextView path) {
   return canonical;
 }
 
+std::optional<Text> PlainFileName(TextView path) {
+  const auto separator = path.find_last_of(u"\\/");
+  TextView name = separator == TextView::npos ? path : path.substr(separator + 1);
+  while (!name.empty() && (name.back() == u'.' || name.back() == u' ')) name.remove_suffix(1);
+  if (name.empty()) return std::nullopt;
+  Text plain;
+  plain.reserve(name.size());
+  for (const char16_t c : name) {
+    if (c >= 0x80) return std::nullopt;
+    plain.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
+  }
+  return plain;
+}
+
 std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts) {
   std::vector<Text> keys{facts.FoldCase(argument)};
   AddOnce(keys, facts.FoldCase(CanonicalSpelling(argument)));

@@ -74,6 +74,13 @@ std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts);
 // machine-wide variables expanded, and the long form of a path with a "~"
 // (looked up after the expansion, below kMaxPath); a rule that serves a
 // service is not a program's through these alone.
+// The last component of a path, ASCII letters lower-cased and trailing dots
+// and blanks dropped, after the last "\" or "/"; nothing when it holds
+// anything but ASCII, is empty, or is "." or "..". Two paths whose forms can
+// be equal have equal last components, so a rule whose plain file name is no
+// argument's needs no forms at all (unless it holds a variable or a "~").
+std::optional<Text> PlainFileName(TextView path);
+
 struct StoredPathForms {
   std::vector<Text> direct;
   std::vector<Text> indirect;

@@ -45,22 +45,6 @@ class ToolProgress final : public tools::ProgressHost {
   win::ProgressWindow window_;
 };
 
-// When the process started, on GetTickCount's clock: its creation time is
-// as old as the program's first moment, whatever came before main.
-std::uint32_t ProcessStartTick() {
-  const DWORD now = GetTickCount();
-  FILETIME created{}, exited{}, kernel{}, user{}, current{};
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return now;
-  GetSystemTimeAsFileTime(&current);
-  const auto ticks = [](const FILETIME& time) {
-    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  };
-  if (ticks(current) < ticks(created)) return now;
-  const unsigned long long elapsed = (ticks(current) - ticks(created)) / 10000;
-  // A clock set back or forth meanwhile says nothing useful.
-  return elapsed > 60000 ? now : now - static_cast<DWORD>(elapsed);
-}
-
 int RunMessageLoop() {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -73,7 +57,7 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  const std::uint32_t processStart = ProcessStartTick();
+  const std::uint32_t processStart = win::ProcessStartTick();
   win::RestrictDllSearch();
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);

@@ -124,7 +124,8 @@ bool PressKeys(HWND window, const std::vector<WORD>& virtualKeys);
 // showed a visible top-level window. It polls every millisecond or so (Wine
 // delivers no WinEvents across processes), so a window visible for less than
 // that can be missed.
-bool NoWindowEver(ChildProcess& process, DWORD timeoutMs);
+// With `className`, only windows of that class count (L"#32770": boxes).
+bool NoWindowEver(ChildProcess& process, DWORD timeoutMs, const wchar_t* className = nullptr);
 
 // The colour on screen at a client point of the window; CLR_INVALID if off screen.
 COLORREF PixelAt(HWND window, POINT clientPoint);

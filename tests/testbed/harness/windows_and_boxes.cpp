@@ -79,15 +79,19 @@ std::optional<MessageBoxInfo> ReadMessageBox(const WindowInfo& window) {
 }
 
 // Cheaper than TopLevelWindows: no window texts, so it can poll tightly.
-bool AnyVisibleTopLevel(DWORD pid) {
+bool AnyVisibleTopLevel(DWORD pid, const wchar_t* className = nullptr) {
   struct Search {
     DWORD pid;
+    const wchar_t* className;
     bool found;
-  } search{pid, false};
+  } search{pid, className, false};
   struct Callback {
     static BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
       auto* search = reinterpret_cast<Search*>(param);
-      if (IsWindowVisible(hwnd) && ProcessOf(hwnd) == search->pid) search->found = true;
+      wchar_t name[64] = {};
+      const bool ofClass =
+          !search->className || (GetClassNameW(hwnd, name, 64) > 0 && std::wcscmp(name, search->className) == 0);
+      if (IsWindowVisible(hwnd) && ProcessOf(hwnd) == search->pid && ofClass) search->found = true;
       return !search->found;
     }
   };
@@ -245,12 +249,12 @@ bool PressButton(const MessageBoxInfo& box, int buttonId, DWORD timeoutMs) {
   return true;
 }
 
-bool NoWindowEver(ChildProcess& process, DWORD timeoutMs) {
+bool NoWindowEver(ChildProcess& process, DWORD timeoutMs, const wchar_t* className) {
   // Wine 8 delivers no out-of-context WinEvents across processes, so this
   // polls; a window shown for less than a poll can slip through.
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
-    if (AnyVisibleTopLevel(process.pid())) return false;
+    if (AnyVisibleTopLevel(process.pid(), className)) return false;
     if (WaitForSingleObject(process.handle(), 1) == WAIT_OBJECT_0) return true;
     if (GetTickCount64() >= deadline) return false;
   }

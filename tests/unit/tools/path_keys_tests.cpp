@@ -62,6 +62,23 @@ TEST(FormsOfStoredPath, ExpandsThenSpellsOutShortNames) {
   EXPECT_TRUE(FormsOfStoredPath(deep, counting).indirect.empty());
 }
 
+TEST(PlainFileName, TheLastComponentAsAnyFullSpellingEndsIn) {
+  const struct {
+    const char16_t* path;
+    std::optional<Text> name;
+  } cases[] = {
+      {u"C:\\Games\\Game.EXE", u"game.exe"},
+      {u"C:/Games/game.exe", u"game.exe"},
+      {u"\\\\?\\C:\\Games\\game.exe. .", u"game.exe"},
+      {u"game.exe", u"game.exe"},
+      {u"C:\\Spiele\\\u00DCber.exe", std::nullopt},
+      {u"C:\\Games\\", std::nullopt},
+      {u"C:\\Games\\..", std::nullopt},
+      {u"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainFileName(c.path), c.name) << ToUtf8(c.path);
+}
+
 struct CountingPaths final : PathFacts {
   testing::FakePaths inner;
   std::map<Text, int> variableReads;
