@@ -5,6 +5,7 @@
 
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
+#include "tools/core/shared_run.h"
 
 namespace zelvane::tools {
 namespace {
@@ -24,9 +25,9 @@ ReportList ListFor(ArgumentOutcome outcome) {
 
 // The report, with the offer to try again as administrator where it applies;
 // the run's exit code.
-// `received` is the command tail as this run received it.
+// `retryTails` carry this run's arguments: the command tail as it was received.
 int ShowReport(const Report& report, const std::vector<ListedProgram>& notChanged, OsVersion version,
-               const Text& received, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
+               const std::vector<Text>& retryTails, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
@@ -36,8 +37,32 @@ int ShowReport(const Report& report, const std::vector<ListedProgram>& notChange
     return notChanged.empty() ? 0 : 1;
   }
   if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning)) return 1;
-  const std::optional<std::uint32_t> retry = services.elevation.RunElevatedAndWait(received, pumpMessages);
+  const std::optional<std::uint32_t> retry = RunElevatedInTurn(services.elevation, retryTails, pumpMessages);
   return retry ? static_cast<int>(*retry) : 1;
+}
+
+// The accepted arguments, the last of each file.
+std::vector<ProgramArgument> ProgramsOf(const std::vector<Text>& arguments, PathFacts& paths) {
+  std::vector<ProgramArgument> accepted;
+  for (const Text& argument : arguments) {
+    if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
+  }
+  return LastOfEachFile(accepted, paths);
+}
+
+// Takes the lock, sharing the run with the other tools of this program that
+// wait for it at the same time.
+RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const std::vector<Text>& arguments,
+                          const PumpMessagesFunction& pumpMessages) {
+  const auto acquire = [&] { return services.lock.Acquire(pumpMessages, kLockTimeoutMilliseconds); };
+  if (!services.sharing) {
+    RunSharing::Turn alone;
+    alone.lock = acquire();
+    return alone;
+  }
+  const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
+  return services.sharing->TakeTurn(
+      static_cast<std::uint32_t>(action), token, arguments, acquire, [&] { services.lock.Release(); }, pumpMessages);
 }
 
 }  // namespace
@@ -73,21 +98,28 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   if (received.empty()) return {.descriptionMode = true};
 
   host.Hide();
-  const std::vector<Text> arguments = services.commandLine.GetWideArguments();
-  std::vector<ProgramArgument> accepted;
-  for (const Text& argument : arguments) {
-    if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
-  }
+  std::vector<Text> arguments = services.commandLine.GetWideArguments();
   // Each variable and long form is asked once however many rules and
   // arguments need it.
   RunPathFacts paths(services.paths);
-  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, paths);
+  std::vector<ProgramArgument> programs = ProgramsOf(arguments, paths);
 
   std::vector<ListedProgram> notChanged;
+  std::vector<Text> retryTails = {received};
   if (!programs.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
-    const LockOutcome lock = services.lock.Acquire(pumpMessages, kLockTimeoutMilliseconds);
+    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages);
+    if (turn.handedOver) {
+      host.StartCloseTimer(0);
+      return {.descriptionMode = false, .exitCode = turn.exitCode};
+    }
+    if (!turn.arguments.empty()) {
+      arguments = std::move(turn.arguments);
+      programs = ProgramsOf(arguments, paths);
+      retryTails = std::move(turn.retryTails);
+    }
+    const LockOutcome lock = turn.lock;
     if (lock == LockOutcome::TimedOut) {
       for (const ProgramArgument& program : programs)
         notChanged.push_back({ReportList::Busy, program.ruleName, program.path});
@@ -109,7 +141,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Every argument counts, the skipped ones too.
   const auto argumentCount = static_cast<long long>(arguments.size());
   const Report report = ComposeReport(argumentCount, TextsFor(action).reportSuffix, notChanged);
-  const int exitCode = ShowReport(report, notChanged, version, received, services, pumpMessages);
+  const int exitCode = ShowReport(report, notChanged, version, retryTails, services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};

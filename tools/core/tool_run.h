@@ -19,6 +19,8 @@ inline constexpr unsigned kCloseDelayMilliseconds = 250;
 // How long a tool waits for another one to finish with the firewall.
 inline constexpr std::uint32_t kLockTimeoutMilliseconds = 60000;
 
+class RunSharing;
+
 struct ToolServices {
   VersionApi& version;
   ObjectFactory& objects;
@@ -29,6 +31,9 @@ struct ToolServices {
   FirewallLock& lock;
   Elevation& elevation;
   std::function<Text()> uniqueSuffix;
+  // Tools of this program waiting at the same time share one run; without
+  // it, each runs on its own.
+  RunSharing* sharing = nullptr;
 };
 
 struct ToolOutcome {

@@ -28,24 +28,35 @@ std::wstring CurrentUserSid() {
   return text;
 }
 
-// Waiting and releasing for the user only; the medium label lets a limited
-// tool open it when an elevated one made it. XP knows no labels, so there
-// the plain form serves.
-UniqueKernelHandle CreateSharedMutex() {
+}  // namespace
+
+// For the user only; the medium label lets a limited tool open it when an
+// elevated one made it. XP knows no labels, so there the plain form serves.
+UniqueKernelHandle CreateWithSessionDescriptor(const wchar_t* rights,
+                                               const std::function<HANDLE(SECURITY_ATTRIBUTES*)>& create) {
   const std::wstring user = CurrentUserSid();
   for (const wchar_t* label : {L"S:(ML;;NW;;;ME)", L""}) {
     if (user.empty()) break;
-    const std::wstring sddl = L"D:(A;;0x1F0001;;;" + user + L")" + label;
+    const std::wstring sddl = L"D:(A;;" + std::wstring(rights) + L";;;" + user + L")" + label;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
       continue;
     }
     const UniqueHlocal descriptorOwner(reinterpret_cast<HLOCAL>(descriptor));
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    UniqueKernelHandle mutex(CreateMutexW(&attributes, FALSE, kFirewallMutexName));
-    if (mutex) return mutex;
+    UniqueKernelHandle object(create(&attributes));
+    if (object) return object;
   }
-  UniqueKernelHandle mutex(CreateMutexW(nullptr, FALSE, kFirewallMutexName));
+  return UniqueKernelHandle(create(nullptr));
+}
+
+namespace {
+
+// Waiting and releasing.
+UniqueKernelHandle CreateSharedMutex() {
+  UniqueKernelHandle mutex = CreateWithSessionDescriptor(L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) {
+    return CreateMutexW(attributes, FALSE, kFirewallMutexName);
+  });
   if (!mutex) mutex.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFirewallMutexName));
   return mutex;
 }

@@ -8,9 +8,11 @@
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
+#include "tools/core/shared_run.h"
 #include "tools/core/tool_run.h"
 #include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
+#include "tools/win/win32_run_board.h"
 #include "tools/win/win32_command_line.h"
 #include "tools/win/win32_path_facts.h"
 
@@ -57,8 +59,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TickClock clock;
   tools::win::FirewallMutex lock;
   win::Win32Elevation elevation;
-  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, elevation, GuidSuffix};
+  tools::win::Win32RunBoard runBoard;
+  tools::RunSharing sharing(runBoard);
+  tools::ToolServices services{version, objects,   window,     commandLine, paths,
+                               clock,   lock,      elevation,  GuidSuffix,  &sharing};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
+  // The tools whose arguments this run took end with its exit code.
+  sharing.Finish(outcome.exitCode);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();
   return RunMessageLoop();

@@ -1,0 +1,91 @@
+#include "tools/win/win32_run_board.h"
+
+#include <windows.h>
+
+#include "shared/win/message_pump.h"
+#include "shared/win/modules.h"
+#include "tools/win/firewall_mutex.h"
+
+namespace zelvane::tools::win {
+namespace {
+
+using zelvane::win::UniqueKernelHandle;
+
+// PROCESS_QUERY_LIMITED_INFORMATION, from Vista on: the one query right a
+// process of another integrity level may have.
+constexpr DWORD kQueryLimitedInformation = 0x1000;
+// CreateProcess takes at most 32,767 characters, the terminating null included.
+constexpr std::size_t kLongestCommandLine = 32766;
+// No one holds the table's mutex longer than a few stores.
+constexpr DWORD kTableWaitMilliseconds = 5000;
+
+// With the rights to wait for it and to read its start time.
+UniqueKernelHandle OpenTool(DWORD processId) {
+  UniqueKernelHandle process(OpenProcess(SYNCHRONIZE | kQueryLimitedInformation, FALSE, processId));
+  if (!process) process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId));
+  return process;
+}
+
+std::uint64_t StartTimeOf(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
+RunTable* Win32RunBoard::Table() {
+  if (opened_) return static_cast<RunTable*>(view_.get());
+  opened_ = true;
+  mutex_ = CreateWithSessionDescriptor(L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) {
+    return CreateMutexW(attributes, FALSE, kRunTableMutexName);
+  });
+  if (!mutex_) mutex_.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kRunTableMutexName));
+  // Backed by the paging file, zero-filled when new.
+  section_ = CreateWithSessionDescriptor(L"0xF001F", [](SECURITY_ATTRIBUTES* attributes) {
+    return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), kRunTableName);
+  });
+  if (!section_) section_.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kRunTableName));
+  if (!mutex_ || !section_) {
+    OutputDebugStringW(L"Zelvane: the table of shared runs could not be opened; this tool runs on its own.\n");
+    return nullptr;
+  }
+  view_.reset(MapViewOfFile(section_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(RunTable)));
+  return static_cast<RunTable*>(view_.get());
+}
+
+bool Win32RunBoard::LockTable() {
+  if (!mutex_) return false;
+  // A holder killed halfway leaves it abandoned; the records are made to be read so.
+  const DWORD result = WaitForSingleObject(mutex_.get(), kTableWaitMilliseconds);
+  return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+void Win32RunBoard::UnlockTable() { ReleaseMutex(mutex_.get()); }
+
+ToolIdentity Win32RunBoard::Self() {
+  if (!self_) self_ = ToolIdentity{GetCurrentProcessId(), StartTimeOf(GetCurrentProcess())};
+  return *self_;
+}
+
+bool Win32RunBoard::IsRunning(const ToolIdentity& tool) {
+  if (tool.processId == 0) return false;
+  const UniqueKernelHandle process = OpenTool(tool.processId);
+  // A process this one may not look at is there.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT && StartTimeOf(process.get()) == tool.startTime;
+}
+
+void Win32RunBoard::WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) {
+  const UniqueKernelHandle process = OpenTool(tool.processId);
+  if (!process || StartTimeOf(process.get()) != tool.startTime) return;
+  zelvane::win::WaitPumpingMessages(process.get(), INFINITE, pumpMessages);
+}
+
+std::size_t Win32RunBoard::CommandTailRoom() {
+  // The program's name in quotes and one blank come first.
+  const std::size_t name = zelvane::win::ModuleFilePath().size() + 3;
+  return name < kLongestCommandLine ? kLongestCommandLine - name : 0;
+}
+
+}  // namespace zelvane::tools::win
