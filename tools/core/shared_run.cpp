@@ -5,6 +5,8 @@
 #include <tuple>
 #include <utility>
 
+#include "tools/core/program_arguments.h"
+
 namespace zelvane::tools {
 namespace {
 
@@ -99,7 +101,8 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   if (!free) {
     // The records of tools that ended without tidying up.
     for (RunRecord& record : table->records) {
-      if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner)) Publish(record.state, RecordState::Free);
+      if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner))
+        Publish(record.state, RecordState::Free);
     }
     free = FreeRecord(*table);
   }
@@ -128,7 +131,8 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
   const ToolIdentity self = board_.Self();
   if (!(own.owner == self)) return {};
   switch (StateOf(own)) {
-    case RecordState::Taken: {
+    case RecordState::Taken:
+    case RecordState::Done: {
       Claim claim = ClaimOf(Claim::TakenBy);
       claim.taker = own.taker;
       return claim;
@@ -232,10 +236,18 @@ std::optional<std::uint32_t> RunElevatedInTurn(Elevation& elevation, const std::
   return exitCode;
 }
 
+void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {
+  if (offered_) return;
+  offered_ = true;
+  if (std::any_of(arguments.begin(), arguments.end(), [](const Text& argument) { return IsAccepted(argument); })) {
+    record_ = records_.Offer(program, elevation, arguments);
+  }
+}
+
 RunSharing::Turn RunSharing::TakeTurn(std::uint32_t program, std::uint32_t elevation,
                                       const std::vector<Text>& arguments, const std::function<LockOutcome()>& acquire,
                                       const std::function<void()>& release, const PumpMessagesFunction& pumpMessages) {
-  record_ = records_.Offer(program, elevation, arguments);
+  Offer(program, elevation, arguments);
   for (;;) {
     const LockOutcome lock = acquire();
     if (!record_) return TurnWith(lock);

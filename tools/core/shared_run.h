@@ -157,9 +157,13 @@ class RunSharing {
     std::vector<Text> arguments;
     std::vector<Text> retryTails;
   };
-  // Offers the arguments, waits for the lock, and then leads, or waits for
-  // the run that took them; if that run ends without finishing, runs them
-  // itself.
+  // Puts the arguments up for the taking, once, when the tool will work on
+  // some: as early as the tool can, so that every tool started for the same
+  // selection is there when the first of them takes the lock.
+  void Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
+  // Offers the arguments unless that was done, waits for the lock, and then
+  // leads, or waits for the run that took them; if that run ends without
+  // finishing, runs them itself.
   Turn TakeTurn(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
                 const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
                 const PumpMessagesFunction& pumpMessages);
@@ -169,6 +173,7 @@ class RunSharing {
  private:
   RunBoard& board_;
   RunRecords records_;
+  bool offered_ = false;
   std::optional<std::size_t> record_;
 };
 

@@ -54,9 +54,8 @@ namespace {
 
 // Waiting and releasing.
 UniqueKernelHandle CreateSharedMutex() {
-  UniqueKernelHandle mutex = CreateWithSessionDescriptor(L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) {
-    return CreateMutexW(attributes, FALSE, kFirewallMutexName);
-  });
+  UniqueKernelHandle mutex = CreateWithSessionDescriptor(
+      L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, kFirewallMutexName); });
   if (!mutex) mutex.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFirewallMutexName));
   return mutex;
 }

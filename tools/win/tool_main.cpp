@@ -12,9 +12,9 @@
 #include "tools/core/tool_run.h"
 #include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
-#include "tools/win/win32_run_board.h"
 #include "tools/win/win32_command_line.h"
 #include "tools/win/win32_path_facts.h"
+#include "tools/win/win32_run_board.h"
 
 namespace {
 
@@ -47,6 +47,14 @@ int RunMessageLoop() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   win::RestrictDllSearch();
+  tools::win::Win32CommandLine commandLine;
+  win::Win32Elevation elevation;
+  tools::win::Win32RunBoard runBoard;
+  tools::RunSharing sharing(runBoard);
+  // Before anything slower, so that the tools Explorer starts for one
+  // selection have all offered theirs when the first of them takes the lock.
+  sharing.Offer(static_cast<std::uint32_t>(kBuildAction), static_cast<std::uint32_t>(elevation.ProcessToken()),
+                commandLine.GetWideArguments());
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
   tools::win::ToolWindow window(texts);
@@ -54,15 +62,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   win::Win32VersionApi version;
   win::ComObjectFactory objects;
-  tools::win::Win32CommandLine commandLine;
   tools::win::Win32PathFacts paths;
   TickClock clock;
   tools::win::FirewallMutex lock;
-  win::Win32Elevation elevation;
-  tools::win::Win32RunBoard runBoard;
-  tools::RunSharing sharing(runBoard);
-  tools::ToolServices services{version, objects,   window,     commandLine, paths,
-                               clock,   lock,      elevation,  GuidSuffix,  &sharing};
+  tools::ToolServices services{version, objects, window,    commandLine, paths,
+                               clock,   lock,    elevation, GuidSuffix,  &sharing};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   // The tools whose arguments this run took end with its exit code.
   sharing.Finish(outcome.exitCode);

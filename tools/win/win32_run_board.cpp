@@ -37,9 +37,8 @@ std::uint64_t StartTimeOf(HANDLE process) {
 RunTable* Win32RunBoard::Table() {
   if (opened_) return static_cast<RunTable*>(view_.get());
   opened_ = true;
-  mutex_ = CreateWithSessionDescriptor(L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) {
-    return CreateMutexW(attributes, FALSE, kRunTableMutexName);
-  });
+  mutex_ = CreateWithSessionDescriptor(
+      L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, kRunTableMutexName); });
   if (!mutex_) mutex_.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kRunTableMutexName));
   // Backed by the paging file, zero-filled when new.
   section_ = CreateWithSessionDescriptor(L"0xF001F", [](SECURITY_ATTRIBUTES* attributes) {
