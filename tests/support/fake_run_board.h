@@ -21,6 +21,7 @@ struct FakeSession {
   std::set<std::pair<std::uint32_t, std::uint64_t>> running;
   bool locked = false;
   int abandoned = 0;  // the table's lock left by a killed holder
+  int offerSignals = 0;
 };
 
 // Thrown where the simulated tool is killed; its stores so far stay.
@@ -41,6 +42,10 @@ class FakeRunBoard final : public tools::RunBoard {
   // What happens while this tool waits for another to end.
   std::function<void(const tools::ToolIdentity&)> whileWaiting = [](const tools::ToolIdentity&) {};
   std::vector<tools::ToolIdentity> waitedFor;
+  // The tools started with this one, and what happens while it waits for their offers.
+  std::vector<tools::ToolIdentity> startedWithThis;
+  std::function<void(const std::vector<tools::ToolIdentity>&)> whileWaitingForOffers =
+      [](const std::vector<tools::ToolIdentity>&) { ADD_FAILURE() << "waited for an offer that never comes"; };
 
   tools::RunTable* Table() override { return session_.table.get(); }
   bool LockTable() override {
@@ -58,6 +63,12 @@ class FakeRunBoard final : public tools::RunBoard {
     whileWaiting(tool);
   }
   std::size_t CommandTailRoom() override { return tailRoom; }
+  std::vector<tools::ToolIdentity> StartedWithThis() override { return startedWithThis; }
+  void SignalOffer() override { ++session_.offerSignals; }
+  void ResetOfferSignal() override {}
+  void WaitForOffer(const std::vector<tools::ToolIdentity>& tools, const PumpMessagesFunction&) override {
+    whileWaitingForOffers(tools);
+  }
   void Stored() override {
     ++storesMade;
     if (storesBeforeKill < 0 || storesMade < storesBeforeKill) return;

@@ -89,12 +89,14 @@ std::optional<std::size_t> RunRecords::FreeRecord(RunTable& table) {
 }
 
 std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_t elevation,
-                                             const std::vector<Text>& arguments) {
+                                             const std::vector<Text>& arguments, bool shares) {
   RunTable* const table = board_.Table();
   if (!table) return std::nullopt;
   Text text;
-  for (const Text& argument : arguments) text += argument + u'\0';
-  if (text.size() > kRecordTextUnits) return std::nullopt;
+  if (shares) {
+    for (const Text& argument : arguments) text += argument + u'\0';
+    if (text.size() > kRecordTextUnits) shares = false;
+  }
   const TableLock lock(board_);
   if (!lock) return std::nullopt;
   std::optional<std::size_t> free = FreeRecord(*table);
@@ -110,6 +112,11 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   RunRecord& record = table->records[*free];
   const ToolIdentity self = board_.Self();
   Store(record.owner, self);
+  if (!shares) {
+    Publish(record.state, RecordState::Passing);
+    board_.SignalOffer();
+    return std::nullopt;
+  }
   Publish(record.state, RecordState::Writing);
   Store(record.program, program);
   Store(record.elevation, elevation);
@@ -120,7 +127,29 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   Store(record.textUnits, static_cast<std::uint32_t>(text.size()));
   Store(record.argumentCount, static_cast<std::uint32_t>(arguments.size()));
   Publish(record.state, RecordState::Waiting);
+  board_.SignalOffer();
   return free;
+}
+
+std::vector<ToolIdentity> RunRecords::Unoffered(const std::vector<ToolIdentity>& tools) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock) return {};
+  std::vector<ToolIdentity> unoffered;
+  for (const ToolIdentity& tool : tools) {
+    const bool offered = std::any_of(std::begin(table->records), std::end(table->records), [&](RunRecord& record) {
+      return StateOf(record) != RecordState::Free && StateOf(record) != RecordState::Writing && record.owner == tool;
+    });
+    if (!offered && board_.IsRunning(tool)) unoffered.push_back(tool);
+  }
+  return unoffered;
+}
+
+bool RunRecords::Waiting(std::size_t record) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  return table && lock && StateOf(table->records[record]) == RecordState::Waiting &&
+         table->records[record].owner == board_.Self();
 }
 
 RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
@@ -150,7 +179,7 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
       return {};
   }
   if (!mayLead) {
-    Publish(own.state, RecordState::Free);
+    Publish(own.state, RecordState::Passing);
     return {};
   }
   std::vector<std::size_t> members = {record};
@@ -189,7 +218,7 @@ std::optional<int> RunRecords::Settle(std::size_t record) {
   if (!(own.owner == board_.Self())) return std::nullopt;
   if (StateOf(own) == RecordState::Done) {
     const int exitCode = own.exitCode;
-    Publish(own.state, RecordState::Free);
+    Publish(own.state, RecordState::Passing);
     return exitCode;
   }
   // Left Taken by a taker that is gone: no one else may take it now.
@@ -209,7 +238,7 @@ void RunRecords::Finish(std::size_t record, int exitCode) {
     Publish(other.state, RecordState::Done);
   }
   RunRecord& own = table->records[record];
-  if (own.owner == self) Publish(own.state, RecordState::Free);
+  if (own.owner == self) Publish(own.state, RecordState::Passing);
 }
 
 std::vector<Text> RetryTails(const std::vector<Text>& arguments, std::size_t room) {
@@ -239,8 +268,18 @@ std::optional<std::uint32_t> RunElevatedInTurn(Elevation& elevation, const std::
 void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {
   if (offered_) return;
   offered_ = true;
-  if (std::any_of(arguments.begin(), arguments.end(), [](const Text& argument) { return IsAccepted(argument); })) {
-    record_ = records_.Offer(program, elevation, arguments);
+  const bool works = std::any_of(arguments.begin(), arguments.end(), IsAccepted);
+  record_ = records_.Offer(program, elevation, arguments, works);
+}
+
+void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
+  const std::vector<ToolIdentity> started = board_.StartedWithThis();
+  if (started.empty()) return;
+  for (;;) {
+    board_.ResetOfferSignal();
+    const std::vector<ToolIdentity> unoffered = records_.Unoffered(started);
+    if (unoffered.empty()) return;
+    board_.WaitForOffer(unoffered, pumpMessages);
   }
 }
 
@@ -251,6 +290,9 @@ RunSharing::Turn RunSharing::TakeTurn(std::uint32_t program, std::uint32_t eleva
   for (;;) {
     const LockOutcome lock = acquire();
     if (!record_) return TurnWith(lock);
+    // The tools Explorer started for the same selection come to the table
+    // one after another; the lead takes them all.
+    if (lock == LockOutcome::Acquired && records_.Waiting(*record_)) WaitForTheSelection(pumpMessages);
     RunRecords::Claim claim = records_.ClaimTurn(*record_, lock == LockOutcome::Acquired);
     switch (claim.kind) {
       case RunRecords::Claim::Withdrawn:

@@ -32,7 +32,7 @@ inline constexpr std::size_t kRecordTextUnits = 40960;
 
 // Where a record is. Only the owner moves its record out of Free, Writing,
 // Done and Leading; only a tool holding the firewall lock moves one from
-// Waiting to Taken.
+// Waiting to Taken. A record is freed when its owner has ended.
 enum class RecordState : std::uint32_t {
   Free = 0,  // a new table is all zeros
   Writing,   // its owner is filling it in: never taken
@@ -40,6 +40,7 @@ enum class RecordState : std::uint32_t {
   Leading,   // its owner runs its own arguments, and those it took
   Taken,     // `taker` runs its arguments
   Done,      // `taker` finished that run with `exitCode`
+  Passing,   // its owner shares nothing (any more): a tool of the table that no one waits for
 };
 
 // One tool's record. The fields beside `state` mean something only in the
@@ -83,6 +84,14 @@ class RunBoard {
   virtual void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) = 0;
   // The longest command tail this program can be started with.
   virtual std::size_t CommandTailRoom() = 0;
+  // The other tools of this program that the same process started, as
+  // Explorer starts one per selected file, and that are still running.
+  virtual std::vector<ToolIdentity> StartedWithThis() = 0;
+  // Every offer raises a signal that a wait after the reset sees.
+  virtual void SignalOffer() = 0;
+  virtual void ResetOfferSignal() = 0;
+  // Returns on the signal, or when one of `tools` has ended, pumping messages meanwhile.
+  virtual void WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
   // After each store into the table, so that a test can end the writer
   // between any two.
   virtual void Stored() {}
@@ -93,9 +102,15 @@ class RunRecords {
  public:
   explicit RunRecords(RunBoard& board) : board_(board) {}
 
-  // Puts the tool's arguments up for the taking. The record, or nothing when
-  // there is no table, no free record, or too many arguments for one.
-  std::optional<std::size_t> Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
+  // Puts the tool's arguments up for the taking, or, when it shares none, only
+  // marks it as one that will not offer any. The record, or nothing when
+  // there is no table or no free record; too many arguments for one share none.
+  std::optional<std::size_t> Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                                   bool shares = true);
+
+  // Those of the tools that are still running and have no record yet.
+  std::vector<ToolIdentity> Unoffered(const std::vector<ToolIdentity>& tools);
+  bool Waiting(std::size_t record);
 
   struct Claim {
     enum Kind { Lead, Withdrawn, TakenBy } kind = Withdrawn;
@@ -171,6 +186,9 @@ class RunSharing {
   void Finish(int exitCode);
 
  private:
+  // Until every tool started with this one has offered, or ended.
+  void WaitForTheSelection(const PumpMessagesFunction& pumpMessages);
+
   RunBoard& board_;
   RunRecords records_;
   bool offered_ = false;

@@ -1,6 +1,10 @@
 #include "tools/win/win32_run_board.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "shared/win/message_pump.h"
 #include "shared/win/modules.h"
@@ -45,7 +49,11 @@ RunTable* Win32RunBoard::Table() {
     return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), kRunTableName);
   });
   if (!section_) section_.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kRunTableName));
-  if (!mutex_ || !section_) {
+  offered_ = CreateWithSessionDescriptor(L"0x1F0003", [](SECURITY_ATTRIBUTES* attributes) {
+    return CreateEventW(attributes, TRUE, FALSE, kRunOfferEventName);
+  });
+  if (!offered_) offered_.reset(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kRunOfferEventName));
+  if (!mutex_ || !section_ || !offered_) {
     OutputDebugStringW(L"Zelvane: the table of shared runs could not be opened; this tool runs on its own.\n");
     return nullptr;
   }
@@ -85,6 +93,60 @@ std::size_t Win32RunBoard::CommandTailRoom() {
   // The program's name in quotes and one blank come first.
   const std::size_t name = zelvane::win::ModuleFilePath().size() + 3;
   return name < kLongestCommandLine ? kLongestCommandLine - name : 0;
+}
+
+std::vector<ToolIdentity> Win32RunBoard::StartedWithThis() {
+  std::vector<ToolIdentity> started;
+  UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return started;
+  }
+  std::vector<PROCESSENTRY32W> processes;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    processes.push_back(entry);
+  }
+  const DWORD self = GetCurrentProcessId();
+  const auto own = std::find_if(processes.begin(), processes.end(),
+                                [self](const PROCESSENTRY32W& process) { return process.th32ProcessID == self; });
+  if (own == processes.end()) return started;
+  for (const PROCESSENTRY32W& process : processes) {
+    if (process.th32ProcessID == self || process.th32ParentProcessID != own->th32ParentProcessID ||
+        lstrcmpiW(process.szExeFile, own->szExeFile) != 0) {
+      continue;
+    }
+    const UniqueKernelHandle tool = OpenTool(process.th32ProcessID);
+    if (tool) started.push_back({process.th32ProcessID, StartTimeOf(tool.get())});
+  }
+  return started;
+}
+
+void Win32RunBoard::SignalOffer() {
+  if (offered_) SetEvent(offered_.get());
+}
+
+void Win32RunBoard::ResetOfferSignal() {
+  if (offered_) ResetEvent(offered_.get());
+}
+
+void Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) {
+  std::vector<UniqueKernelHandle> owned;
+  std::vector<HANDLE> handles = {offered_.get()};
+  for (const ToolIdentity& tool : tools) {
+    if (handles.size() == MAXIMUM_WAIT_OBJECTS - 1) break;
+    UniqueKernelHandle process = OpenTool(tool.processId);
+    if (!process || StartTimeOf(process.get()) != tool.startTime) return;  // it has ended
+    handles.push_back(process.get());
+    owned.push_back(std::move(process));
+  }
+  const auto count = static_cast<DWORD>(handles.size());
+  for (;;) {
+    const DWORD result = MsgWaitForMultipleObjects(count, handles.data(), FALSE, INFINITE, QS_ALLINPUT);
+    if (result != WAIT_OBJECT_0 + count) return;
+    pumpMessages();
+  }
 }
 
 }  // namespace zelvane::tools::win

@@ -13,6 +13,7 @@ namespace zelvane::tools::win {
 // The layout is in the names, so that tools of another layout never meet this one.
 inline constexpr wchar_t kRunTableName[] = L"Local\\ZelvaneFirewallKitToolRuns.1";
 inline constexpr wchar_t kRunTableMutexName[] = L"Local\\ZelvaneFirewallKitToolRuns.1.lock";
+inline constexpr wchar_t kRunOfferEventName[] = L"Local\\ZelvaneFirewallKitToolRuns.1.offered";
 
 class Win32RunBoard final : public RunBoard {
  public:
@@ -28,11 +29,17 @@ class Win32RunBoard final : public RunBoard {
   bool IsRunning(const ToolIdentity& tool) override;
   void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) override;
   std::size_t CommandTailRoom() override;
+  // By the process snapshot: the same parent and the same program file name.
+  std::vector<ToolIdentity> StartedWithThis() override;
+  void SignalOffer() override;
+  void ResetOfferSignal() override;
+  void WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) override;
 
  private:
   bool opened_ = false;
   zelvane::win::UniqueKernelHandle mutex_;
   zelvane::win::UniqueKernelHandle section_;
+  zelvane::win::UniqueKernelHandle offered_;  // manual reset
   zelvane::win::UniqueMappedView view_;
   std::optional<ToolIdentity> self_;
 };

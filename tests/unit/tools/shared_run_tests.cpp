@@ -81,7 +81,7 @@ TEST_F(RunRecordsTest, TheLeadTakesEveryWaitingToolOfItsProgramAndTokenInTheOrde
   }
 }
 
-TEST_F(RunRecordsTest, DonorsEndWithTheLeadsExitCodeAndEveryRecordIsFreeAfter) {
+TEST_F(RunRecordsTest, DonorsEndWithTheLeadsExitCodeAndNoRecordIsLeftToTake) {
   Tool lead(session, 1, 1, Files({u"lead"}));
   Tool donor(session, 2, 2, Files({u"donor"}));
   lead.Offer();
@@ -89,7 +89,11 @@ TEST_F(RunRecordsTest, DonorsEndWithTheLeadsExitCodeAndEveryRecordIsFreeAfter) {
   lead.records.ClaimTurn(*lead.record, true);
   lead.records.Finish(*lead.record, 7);
   EXPECT_EQ(donor.records.Settle(*donor.record), 7);
-  for (const RunRecord& record : session.table->records) EXPECT_EQ(record.state, 0u);
+  Tool later(session, 3, 3, Files({u"later"}));
+  later.Offer();
+  EXPECT_EQ(later.records.ClaimTurn(*later.record, true).arguments, later.arguments);
+  // Both are still in the table until they end: no lead waits for them.
+  EXPECT_TRUE(later.records.Unoffered({lead.board.Self(), donor.board.Self()}).empty());
 }
 
 TEST_F(RunRecordsTest, ATakerThatEndedWithoutFinishingLeavesEachDonorItsOwnRun) {
@@ -237,6 +241,33 @@ TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
       break;
     }
   }
+}
+
+// The tools of one selection come to the table one after another: the lead
+// waits for each that has started and not yet offered, or ended, and takes
+// them all; a tool that only marks itself is not waited for.
+TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool early(session, 2, 2, Files({u"early"}));
+  Tool slow(session, 3, 3, Files({u"slow"}));
+  Tool dying(session, 4, 4, Files({u"dying"}));
+  Tool describing(session, 5, 5, {});
+  RunSharing leadSharing(lead.board), earlySharing(early.board), slowSharing(slow.board),
+      describingSharing(describing.board);
+  earlySharing.Offer(early.program, early.token, early.arguments);
+  describingSharing.Offer(describing.program, describing.token, describing.arguments);
+  lead.board.startedWithThis = {early.board.Self(), slow.board.Self(), dying.board.Self(), describing.board.Self()};
+  std::vector<std::vector<ToolIdentity>> waits;
+  lead.board.whileWaitingForOffers = [&](const std::vector<ToolIdentity>& unoffered) {
+    waits.push_back(unoffered);
+    if (waits.size() == 1) slowSharing.Offer(slow.program, slow.token, slow.arguments);
+    if (waits.size() == 2) dying.board.End();
+  };
+  const RunSharing::Turn turn = leadSharing.TakeTurn(
+      lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+  EXPECT_EQ(waits,
+            (std::vector<std::vector<ToolIdentity>>{{slow.board.Self(), dying.board.Self()}, {dying.board.Self()}}));
+  EXPECT_EQ(turn.arguments, Files({u"lead", u"early", u"slow"}));
 }
 
 TEST(RetryTails, EachArgumentComesBackAsItWasAndTheTailsSplitOnlyWhereTheyMust) {
