@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "shared/win/message_pump.h"
@@ -34,6 +35,21 @@ std::uint64_t StartTimeOf(HANDLE process) {
   FILETIME created{}, exited{}, kernel{}, user{};
   if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
   return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, wchar_t*, DWORD*);
+
+// The process's program file, where Windows can tell it (from Vista on);
+// empty otherwise.
+std::wstring ImageOf(HANDLE process) {
+  static const auto query =
+      zelvane::win::FindRoutine<QueryImageNameRoutine>(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW");
+  if (!query) return {};
+  std::wstring path(32768, L'\0');
+  DWORD length = static_cast<DWORD>(path.size());
+  if (!query(process, 0, path.data(), &length)) return {};
+  path.resize(length);
+  return path;
 }
 
 }  // namespace
@@ -112,13 +128,17 @@ std::vector<ToolIdentity> Win32RunBoard::StartedWithThis() {
   const auto own = std::find_if(processes.begin(), processes.end(),
                                 [self](const PROCESSENTRY32W& process) { return process.th32ProcessID == self; });
   if (own == processes.end()) return started;
+  // Another program of the same name, or this one from another folder, has
+  // no record of this table to wait for.
+  const std::wstring image = ImageOf(GetCurrentProcess());
   for (const PROCESSENTRY32W& process : processes) {
     if (process.th32ProcessID == self || process.th32ParentProcessID != own->th32ParentProcessID ||
         lstrcmpiW(process.szExeFile, own->szExeFile) != 0) {
       continue;
     }
     const UniqueKernelHandle tool = OpenTool(process.th32ProcessID);
-    if (tool) started.push_back({process.th32ProcessID, StartTimeOf(tool.get())});
+    if (!tool || lstrcmpiW(ImageOf(tool.get()).c_str(), image.c_str()) != 0) continue;
+    started.push_back({process.th32ProcessID, StartTimeOf(tool.get())});
   }
   return started;
 }
