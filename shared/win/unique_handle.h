@@ -51,6 +51,7 @@ inline void FreeLocal(HLOCAL memory) { LocalFree(memory); }
 inline void CloseKernelHandle(HANDLE handle) { CloseHandle(handle); }
 inline void DeleteMemoryDc(HDC dc) { DeleteDC(dc); }
 inline void ReleaseModule(HMODULE module) { FreeLibrary(module); }
+inline void UnmapView(void* view) { UnmapViewOfFile(view); }
 }  // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, detail::CloseKey>;
@@ -64,6 +65,7 @@ using UniqueHlocal = UniqueHandle<HLOCAL, detail::FreeLocal>;
 using UniqueKernelHandle = UniqueHandle<HANDLE, detail::CloseKernelHandle>;
 using UniqueMemoryDc = UniqueHandle<HDC, detail::DeleteMemoryDc>;
 using UniqueHmodule = UniqueHandle<HMODULE, detail::ReleaseModule>;
+using UniqueMappedView = UniqueHandle<void*, detail::UnmapView>;
 
 // A file handle: CreateFile answers INVALID_HANDLE_VALUE, others null; both mean none.
 class UniqueFile {

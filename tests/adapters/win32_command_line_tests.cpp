@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/win/wide_text.h"
+#include "tools/core/shared_run.h"
 #include "tools/win/win32_command_line.h"
 
 namespace zelvane::tools::win {
@@ -26,6 +27,16 @@ TEST(Win32CommandLine, SplitsRawLinesByTheWideArgumentRules) {
     Win32CommandLine source(c.line);
     EXPECT_EQ(source.CommandLine(), Text(c.line));
     EXPECT_EQ(source.GetWideArguments(), c.arguments) << ToUtf8(c.line);
+  }
+}
+
+// The tails a shared run is retried with give each argument back as it was.
+TEST(Win32CommandLine, RetryTailsSplitIntoTheArgumentsTheyCarry) {
+  const std::vector<Text> arguments = {
+      u"C:\\Games\\my game.exe", u"C:\\dir\\", u"a\"b.exe", u"a\\\"b", u"", u"x\\\\y", u"\t tab.com",
+      u"\u65E5 \"\\\\\""};
+  for (const Text& tail : RetryTails(arguments, 32000)) {
+    EXPECT_EQ(Win32CommandLine(u"\"C:\\Kit\\Block.exe\" " + tail).GetWideArguments(), arguments) << ToUtf8(tail);
   }
 }
 

@@ -1,7 +1,7 @@
 // Several tools at once, and a tool killed in the middle of its work: the
 // session lock runs them one after the other, each on the rules as the one
-// before left them, and whenever a tool ends, the program keeps a rule in
-// each direction.
+// before left them (the tools of one program waiting together share a run),
+// and whenever a tool ends, the program keeps a rule in each direction.
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -115,7 +115,31 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   EXPECT_TRUE(SameRules(RuleValues(State().rules), expected));
 }
 
-TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
+// Each report's count, by its program: the counts of the boxes that ended
+// in " Allowed/..." and in " Blocked/...", and how many boxes each.
+struct CountsByProgram {
+  int allowed = 0, blocked = 0, allowBoxes = 0, blockBoxes = 0;
+};
+CountsByProgram CountReports(const ToolsEnded& ended) {
+  CountsByProgram counts;
+  for (const ToolsEnded::Shown& shown : ended.boxes) {
+    const int count = ReportedCount(shown.box.text);
+    const std::wstring number = std::to_wstring(count);
+    if (shown.box.text == number + L" Allowed/Updated To Windows Firewall.") {
+      counts.allowed += count;
+      ++counts.allowBoxes;
+    } else {
+      EXPECT_EQ(shown.box.text, number + L" Blocked/Updated To Windows Firewall.");
+      counts.blocked += count;
+      ++counts.blockBoxes;
+    }
+  }
+  return counts;
+}
+
+// Allows and Blocks started at once: the tools of each program that wait
+// together share a run, and the runs go one after the other.
+TEST_F(ConcurrencyTest, FifteenAllowsAndBlocksStartedAtOnceRunOneAfterTheOther) {
   constexpr int kTools = 15;
   Firewall seeded = standin::Windows10Rules();
   for (const auto& rule : ManyOtherRules(2000).rules) seeded.AddRule(rule);
@@ -129,33 +153,23 @@ TEST_F(ConcurrencyTest, FifteenToolsStartedAtOnceRunOneAfterTheOther) {
 
   std::vector<harness::ChildProcess> tools;
   for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", paths[i])));
-  // Each gives the lock back before its report: all fifteen boxes are up at once.
-  std::vector<harness::MessageBoxInfo> boxes;
-  for (int i = 0; i < kTools; ++i) {
-    const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
-    ASSERT_TRUE(box) << "tool " << i << " showed no report while the others' were up";
-    EXPECT_EQ(box->text, i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.");
-    boxes.push_back(*box);
-  }
-  for (int i = 0; i < kTools; ++i) {
-    EXPECT_TRUE(harness::PressOk(boxes[i]));
-    EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 0u) << "tool " << i;
-  }
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDOK, kRunTimeoutMs);
+  const CountsByProgram counts = CountReports(ended);
+  EXPECT_EQ(counts.allowed, 8);
+  EXPECT_EQ(counts.blocked, 7);
+  EXPECT_LE(counts.allowBoxes, 2);
+  EXPECT_LE(counts.blockBoxes, 2);
+  for (int i = 0; i < kTools; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
 
-  // One log for all: the values each tool writes name its program, and they
-  // come in one run per program.
-  std::vector<int> order;
+  // Each run stores its rules' action: an Allow's run and a Block's never
+  // interleave, so the actions come in no more stretches than there were runs.
+  std::vector<Text> actions;
   for (const LoggedCall& call : Calls()) {
-    for (int i = 0; i < kTools; ++i) {
-      if (call.argValue.find(u"app" + AsText(std::to_wstring(100 + i))) == Text::npos) continue;
-      if (order.empty() || order.back() != i) order.push_back(i);
-    }
+    if (call.className != "Rule" || call.kind != "put" || call.member != "Action") continue;
+    if (actions.empty() || actions.back() != call.argValue) actions.push_back(call.argValue);
   }
-  std::vector<int> sorted = order;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
-      << "the firewall work of two tools interleaved";
-  EXPECT_EQ(sorted.size(), static_cast<std::size_t>(kTools));
+  EXPECT_GE(actions.size(), 2u);
+  EXPECT_LE(actions.size(), ended.boxes.size()) << "the firewall work of two runs interleaved";
 
   const Firewall after = State();
   std::vector<Rule> others = RuleValues(after.rules);
@@ -284,7 +298,7 @@ TEST_F(ConcurrencyTest, TheLocksDescriptorAdmitsTheUserTheAdministratorsAndTheLo
 }
 
 // Explorer starts one tool per click: six on one program at once, Allow and
-// Block in turn, leave exactly one pair, of the tool that came last to the
+// Block in turn, leave exactly one pair, of the run that came last to the
 // firewall, and every report says the program was changed.
 TEST_F(ConcurrencyTest, SixToolsStartedAtOnceOnOneProgramLeaveOnePair) {
   constexpr int kTools = 6;
@@ -294,13 +308,12 @@ TEST_F(ConcurrencyTest, SixToolsStartedAtOnceOnOneProgramLeaveOnePair) {
 
   std::vector<harness::ChildProcess> tools;
   for (int i = 0; i < kTools; ++i) tools.push_back(Start(Line(i % 2 ? L"Block.exe" : L"Allow.exe", kGame)));
-  for (int i = 0; i < kTools; ++i) {
-    const auto box = harness::WaitForMessageBox(tools[i].pid(), kRunTimeoutMs);
-    ASSERT_TRUE(box) << "tool " << i;
-    EXPECT_EQ(box->text, i % 2 ? L"1 Blocked/Updated To Windows Firewall." : L"1 Allowed/Updated To Windows Firewall.");
-    EXPECT_TRUE(harness::PressOk(*box));
-    EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 0u) << "tool " << i;
-  }
+  // The tools of one program that share a run count each of its arguments.
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDOK, kRunTimeoutMs);
+  const CountsByProgram counts = CountReports(ended);
+  EXPECT_EQ(counts.allowed, 3);
+  EXPECT_EQ(counts.blocked, 3);
+  for (int i = 0; i < kTools; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
 
   // The last tool to name its pair is the one whose pair stays.
   std::int32_t lastAction = -1;

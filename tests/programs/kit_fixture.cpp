@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -404,6 +406,43 @@ bool LogFollower::WaitFor(const std::function<bool(const standin::LoggedCall&)>&
     if (GetTickCount() - started >= timeoutMs) return false;
     Sleep(1);
   }
+}
+
+}  // namespace zelvane::programs
+
+namespace zelvane::programs {
+
+ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, int button, DWORD timeoutMs) {
+  ToolsEnded ended;
+  std::vector<HWND> answered;
+  const DWORD started = GetTickCount();
+  for (bool running = true; running && GetTickCount() - started < timeoutMs;) {
+    running = false;
+    for (harness::ChildProcess& tool : tools) {
+      if (!tool.Running()) continue;
+      running = true;
+      for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
+        if (!window.visible || window.className != L"#32770") continue;
+        if (std::find(answered.begin(), answered.end(), window.hwnd) != answered.end()) continue;
+        const auto box = harness::WaitForMessageBox(tool.pid(), kBoxTimeoutMs);
+        if (!box) continue;
+        answered.push_back(box->hwnd);
+        ended.boxes.push_back({tool.pid(), *box});
+        const bool offered = std::find(box->buttons.begin(), box->buttons.end(), button) != box->buttons.end();
+        EXPECT_TRUE(harness::PressButton(*box, offered ? button : IDOK));
+      }
+    }
+    Sleep(10);
+  }
+  for (harness::ChildProcess& tool : tools) ended.exitCodes.push_back(tool.WaitForExit(0));
+  return ended;
+}
+
+int ReportedCount(const std::wstring& report) {
+  std::size_t digits = 0;
+  while (digits < report.size() && iswdigit(report[digits])) ++digits;
+  if (digits == 0 || digits == report.size() || report[digits] != L' ') return -1;
+  return std::stoi(report.substr(0, digits));
 }
 
 }  // namespace zelvane::programs

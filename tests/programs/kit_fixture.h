@@ -184,3 +184,26 @@ inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className 
 inline bool IsWalkEnd(const standin::LoggedCall& call) { return IsWalkStep(call) && call.result == "end"; }
 
 }  // namespace zelvane::programs
+
+// ---- Tools started together ----
+
+namespace zelvane::programs {
+
+// Tools of a selection, until every one of them has ended: each box any of
+// them showed, in the order they came up, answered with `button` (OK where
+// the box has no such button), and each
+// tool's exit code (none when it outlived the time).
+struct ToolsEnded {
+  struct Shown {
+    DWORD pid = 0;
+    harness::MessageBoxInfo box;
+  };
+  std::vector<Shown> boxes;
+  std::vector<std::optional<DWORD>> exitCodes;
+};
+ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, int button, DWORD timeoutMs);
+
+// The count a report starts with: "15 Blocked/..." is 15; -1 when it starts otherwise.
+int ReportedCount(const std::wstring& report);
+
+}  // namespace zelvane::programs

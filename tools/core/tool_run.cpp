@@ -6,6 +6,7 @@
 
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
+#include "tools/core/shared_run.h"
 
 namespace zelvane::tools {
 namespace {
@@ -36,18 +37,21 @@ bool IsNotChanged(ReportList list) { return list != ReportList::ChangedInPart; }
 
 // The report, with the offer to try again as administrator where it applies;
 // the run's exit code. A box closed on a close request counts as OK or No.
-// `received` is the command tail as this run received it.
+// `retryTails` carry this run's arguments: the command tail as it was received.
 int ShowReport(long long count, const std::vector<ListedProgram>& notChanged, FirewallAction action, OsVersion version,
-               const Text& received, bool retried, ToolServices& services, const PumpMessagesFunction& pumpMessages) {
+               const std::vector<Text>& retryTails, bool retried, ToolServices& services,
+               const PumpMessagesFunction& pumpMessages) {
   const int outcome = notChanged.empty() ? 0 : 1;
   const bool accessRefused = std::any_of(notChanged.begin(), notChanged.end(), [](const ListedProgram& program) {
     return program.list == ReportList::RefusedAccess;
   });
   ToolWindowHost& host = services.host;
   RefusalAdvice advice = RefusalAdvice::AdministratorMust;
-  // The retry's tail is this one's exactly, or none at all: one cut short
-  // would lose its last programs.
-  const Text parameters = Text(kRetriedSwitch) + u" " + received;
+  // Each retry's tail is whole, or there is no retry: one cut short would
+  // lose its last programs.
+  const auto fits = [&services](const Text& tail) {
+    return FitsCommandLine(services.elevation.ProgramPath(), Text(kRetriedSwitch) + u" " + tail);
+  };
   bool tooLongToRetry = false;
   if (accessRefused) {
     const bool elevated = services.elevation.ProcessIsElevated(version.OsMajorVersion);
@@ -57,8 +61,7 @@ int ShowReport(long long count, const std::vector<ListedProgram>& notChanged, Fi
       advice = elevated ? RefusalAdvice::AlsoToAdministrator : RefusalAdvice::AdministratorMust;
     }
     // One the retry could not carry whole ends with the advice instead of the question.
-    tooLongToRetry =
-        advice == RefusalAdvice::OfferRetry && !FitsCommandLine(services.elevation.ProgramPath(), parameters);
+    tooLongToRetry = advice == RefusalAdvice::OfferRetry && !std::all_of(retryTails.begin(), retryTails.end(), fits);
   }
   const Report report = ComposeReport(count, TextsFor(action).reportSuffix, notChanged, advice);
   if (tooLongToRetry) {
@@ -70,8 +73,50 @@ int ShowReport(long long count, const std::vector<ListedProgram>& notChanged, Fi
     return outcome;
   }
   if (!host.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning) || host.CloseRequested()) return 1;
-  const ElevatedRun retry = services.elevation.RunElevatedAndWait(parameters, pumpMessages);
+  const ElevatedRun retry = RunElevatedInTurn(services.elevation, retryTails, pumpMessages);
   return retry.start == ElevatedRun::Start::Ran ? static_cast<int>(retry.exitCode) : EndWithoutRetry(retry, host);
+}
+
+// The programs of a run's arguments: the accepted ones, the last of each
+// file among them, and where each accepted one's program is.
+struct RunPrograms {
+  std::vector<ProgramArgument> accepted;
+  std::vector<std::size_t> lastOfFile;
+  std::vector<ProgramArgument> programs;
+  std::vector<std::size_t> programOf;
+};
+
+RunPrograms ProgramsOf(const std::vector<Text>& arguments, PathFacts& paths) {
+  RunPrograms run;
+  for (const Text& argument : arguments) {
+    if (IsAccepted(argument)) run.accepted.push_back({argument, DeriveRuleName(argument)});
+  }
+  run.lastOfFile = LastNamingTheSameFile(run.accepted, paths);
+  run.programOf.resize(run.accepted.size());
+  for (std::size_t i = 0; i < run.accepted.size(); ++i) {
+    if (run.lastOfFile[i] != i) continue;
+    run.programOf[i] = run.programs.size();
+    run.programs.push_back(run.accepted[i]);
+  }
+  return run;
+}
+
+// Takes the lock, sharing the run with the other tools of this program that
+// wait for it at the same time.
+RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const std::vector<Text>& arguments,
+                          const PumpMessagesFunction& pumpMessages, const std::function<bool()>& closeRequested) {
+  const auto acquire = [&] {
+    return closeRequested() ? LockOutcome::Stopped
+                            : services.lock.Acquire(pumpMessages, closeRequested, kLockTimeoutMilliseconds);
+  };
+  if (!services.sharing) {
+    RunSharing::Turn alone;
+    alone.lock = acquire();
+    return alone;
+  }
+  const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
+  return services.sharing->TakeTurn(
+      static_cast<std::uint32_t>(action), token, arguments, acquire, [&] { services.lock.Release(); }, pumpMessages);
 }
 
 }  // namespace
@@ -153,41 +198,43 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   }
 
   host.Hide();
-  const std::vector<Text> arguments = services.commandLine.GetWideArguments();
+  std::vector<Text> arguments = services.commandLine.GetWideArguments();
   const LeadingSwitches switches = ReadLeadingSwitches(arguments);
-  std::vector<ProgramArgument> accepted;
-  for (std::size_t i = switches.count; i < arguments.size(); ++i) {
-    if (IsAccepted(arguments[i])) accepted.push_back({arguments[i], DeriveRuleName(arguments[i])});
-  }
+  // Only the tail after the switches is this run's to share and to count.
+  arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(switches.count));
   // Each variable and long form is asked once however many rules and
   // arguments need it.
   RunPathFacts paths(services.paths);
-  const std::vector<std::size_t> lastOfFile = LastNamingTheSameFile(accepted, paths);
-  std::vector<ProgramArgument> programs;
-  // Where each kept argument's program is in `programs`.
-  std::vector<std::size_t> programOf(accepted.size());
-  for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (lastOfFile[i] != i) continue;
-    programOf[i] = programs.size();
-    programs.push_back(accepted[i]);
-  }
+  RunPrograms run = ProgramsOf(arguments, paths);
 
   std::vector<ListedProgram> notChanged;
-  std::vector<bool> unchanged(programs.size(), false);
-  if (!programs.empty()) {
+  std::vector<Text> retryTails = {received};
+  std::vector<bool> unchanged(run.programs.size(), false);
+  if (!run.programs.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
     const auto closeRequested = [&host] { return host.CloseRequested(); };
     progress.WaitingForLock(kLockTimeoutMilliseconds);
-    LockOutcome lock = closeRequested() ? LockOutcome::Stopped
-                                        : services.lock.Acquire(pumpMessages, closeRequested, kLockTimeoutMilliseconds);
+    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages, closeRequested);
+    if (turn.handedOver) {
+      progress.Finish();
+      host.StartCloseTimer(0);
+      return {.descriptionMode = false, .exitCode = turn.exitCode};
+    }
+    if (!turn.arguments.empty()) {
+      arguments = std::move(turn.arguments);
+      run = ProgramsOf(arguments, paths);
+      retryTails = std::move(turn.retryTails);
+      unchanged.assign(run.programs.size(), false);
+    }
+    LockOutcome lock = turn.lock;
     if (lock == LockOutcome::Acquired && closeRequested()) {
       services.lock.Release();
       lock = LockOutcome::Stopped;
     }
     const LockDecision decision = DecideOnLock(lock);
     if (decision.work) {
-      progress.Working(action, programs.size());
+      progress.Working(action, run.programs.size());
       MessagePump messagePump(pumpMessages, services.clock);
       ObjectMaker objects(services.objects);
       const FirewallContext firewall{
@@ -196,18 +243,18 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
           }};
       // A close request meanwhile waits for the end of the work: it never
       // leaves a program half-way.
-      const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs);
+      const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, run.programs);
       services.lock.Release();
-      for (std::size_t i = 0; i < programs.size(); ++i) {
+      for (std::size_t i = 0; i < run.programs.size(); ++i) {
         if (outcomes[i] == ArgumentOutcome::Changed) continue;
         const ReportList list = ListFor(outcomes[i]);
-        notChanged.push_back({list, programs[i].ruleName, programs[i].path});
+        notChanged.push_back({list, run.programs[i].ruleName, run.programs[i].path});
         unchanged[i] = IsNotChanged(list);
       }
     } else if (decision.list) {
-      for (const ProgramArgument& program : programs)
+      for (const ProgramArgument& program : run.programs)
         notChanged.push_back({*decision.list, program.ruleName, program.path});
-      unchanged.assign(programs.size(), true);
+      unchanged.assign(run.programs.size(), true);
     } else {
       progress.Finish();
       host.StartCloseTimer(kCloseDelayMilliseconds);
@@ -218,11 +265,11 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   progress.Finish();
   // Every argument counts, the skipped ones too, but not the switches and
   // none whose program is listed as not changed.
-  auto count = static_cast<long long>(arguments.size() - switches.count);
-  for (std::size_t i = 0; i < accepted.size(); ++i) count -= unchanged[programOf[lastOfFile[i]]];
+  auto count = static_cast<long long>(arguments.size());
+  for (std::size_t i = 0; i < run.accepted.size(); ++i) count -= unchanged[run.programOf[run.lastOfFile[i]]];
   // Asked to close, the run ends without a box, with the outcome it had.
   const int exitCode = host.CloseRequested() ? (notChanged.empty() ? 0 : 1)
-                                             : ShowReport(count, notChanged, action, version, received,
+                                             : ShowReport(count, notChanged, action, version, retryTails,
                                                           switches.retried, services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);

@@ -20,6 +20,8 @@ inline constexpr unsigned kCloseDelayMilliseconds = 250;
 // How long a tool waits for another one to finish with the firewall.
 inline constexpr std::uint32_t kLockTimeoutMilliseconds = 60000;
 
+class RunSharing;
+
 struct ToolServices {
   VersionApi& version;
   ObjectFactory& objects;
@@ -33,6 +35,9 @@ struct ToolServices {
   // When the process started, on the clock.
   std::uint32_t processStart;
   std::function<Text()> uniqueSuffix;
+  // Tools of this program waiting at the same time share one run; without
+  // it, each runs on its own.
+  RunSharing* sharing = nullptr;
 };
 
 struct ToolOutcome {

@@ -55,17 +55,22 @@ TokenSids ReadTokenSids() {
   return sids;
 }
 
-// Waiting and releasing for the user, the administrators and the logon
-// session: a limited and an elevated tool, and one elevated with another
-// administrator's account, all wait on the same lock. The medium label lets
-// a limited tool open it when an elevated one made it; XP knows no labels,
-// so there the plain form serves.
-UniqueKernelHandle CreateSharedMutex() {
+}  // namespace
+
+// For the user, the administrators and the logon session: a limited and an
+// elevated tool, and one elevated with another administrator's account, all
+// reach the same object. The medium label lets a limited tool open it when an
+// elevated one made it; XP knows no labels, so there the plain form serves.
+UniqueKernelHandle CreateWithSessionDescriptor(const wchar_t* rights,
+                                               const std::function<HANDLE(SECURITY_ATTRIBUTES*)>& create,
+                                               DWORD* error) {
   const TokenSids sids = ReadTokenSids();
-  std::wstring access = L"(A;;0x1F0001;;;BA)";
+  const std::wstring grant = L"(A;;" + std::wstring(rights) + L";;;";
+  std::wstring access = grant + L"BA)";
   for (const std::wstring& sid : {sids.user, sids.logon}) {
-    if (!sid.empty()) access += L"(A;;0x1F0001;;;" + sid + L")";
+    if (!sid.empty()) access += grant + sid + L")";
   }
+  DWORD failure = ERROR_INVALID_SECURITY_DESCR;
   for (const wchar_t* label : {L"S:(ML;;NW;;;ME)", L""}) {
     const std::wstring sddl = L"D:" + access + label;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -74,16 +79,31 @@ UniqueKernelHandle CreateSharedMutex() {
     }
     const UniqueHlocal descriptorOwner(reinterpret_cast<HLOCAL>(descriptor));
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
-    UniqueKernelHandle mutex(CreateMutexW(&attributes, FALSE, kFirewallMutexName));
-    if (mutex) return mutex;
-    // Held by another kind of object, or by a mutex that refuses this
-    // token: no other descriptor can change that.
-    if (GetLastError() == ERROR_INVALID_HANDLE) return {};
+    UniqueKernelHandle object(create(&attributes));
+    if (object) return object;
+    failure = GetLastError();
+    // Held by another kind of object, or by one that refuses this token: no
+    // other descriptor can change that.
     break;
   }
-  // Made by another tool whose descriptor grants the wait and the release,
-  // if not all access.
-  return UniqueKernelHandle(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFirewallMutexName));
+  if (error) *error = failure;
+  return {};
+}
+
+namespace {
+
+// Waiting and releasing. Made by another tool whose descriptor grants the
+// wait and the release, if not all access, it is opened with those; held by
+// another kind of object, it is not the lock at all.
+UniqueKernelHandle CreateSharedMutex() {
+  DWORD error = 0;
+  UniqueKernelHandle mutex = CreateWithSessionDescriptor(
+      L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, kFirewallMutexName); },
+      &error);
+  if (!mutex && error != ERROR_INVALID_HANDLE) {
+    mutex.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kFirewallMutexName));
+  }
+  return mutex;
 }
 
 }  // namespace

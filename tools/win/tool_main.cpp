@@ -9,11 +9,14 @@
 #include "shared/win/wide_text.h"
 #include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
+#include "tools/core/program_arguments.h"
+#include "tools/core/shared_run.h"
 #include "tools/core/tool_run.h"
 #include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
 #include "tools/win/win32_command_line.h"
 #include "tools/win/win32_path_facts.h"
+#include "tools/win/win32_run_board.h"
 
 namespace {
 
@@ -59,6 +62,20 @@ int RunMessageLoop() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::uint32_t processStart = win::ProcessStartTick();
   win::RestrictDllSearch();
+  tools::win::Win32CommandLine commandLine;
+  win::Win32Elevation elevation;
+  tools::win::Win32RunBoard runBoard;
+  tools::RunSharing sharing(runBoard);
+  // Before anything slower, so that the tools Explorer starts for one
+  // selection have all offered theirs when the first of them takes the lock.
+  // Only the tail after the leading switches is shared; a retry, which
+  // carries a whole run's arguments already, runs alone.
+  std::vector<Text> arguments = commandLine.GetWideArguments();
+  const tools::LeadingSwitches switches = tools::ReadLeadingSwitches(arguments);
+  arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(switches.count));
+  if (switches.retried) arguments.clear();
+  sharing.Offer(static_cast<std::uint32_t>(kBuildAction), static_cast<std::uint32_t>(elevation.ProcessToken()),
+                arguments);
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
   tools::win::ToolWindow window(texts);
@@ -66,15 +83,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
   win::Win32VersionApi version;
   win::ComObjectFactory objects;
-  tools::win::Win32CommandLine commandLine;
   tools::win::Win32PathFacts paths;
   TickClock clock;
   tools::win::FirewallMutex lock;
-  win::Win32Elevation elevation;
   ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
-  tools::ToolServices services{version, objects,   window,   commandLine,  paths,     clock,
-                               lock,    elevation, progress, processStart, GuidSuffix};
+  tools::ToolServices services{version, objects,   window,   commandLine,  paths,      clock,
+                               lock,    elevation, progress, processStart, GuidSuffix, &sharing};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
+  // The tools whose arguments this run took end with its exit code.
+  sharing.Finish(outcome.exitCode);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();
   return RunMessageLoop();

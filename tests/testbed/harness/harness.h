@@ -29,9 +29,12 @@ class ChildProcess {
   // lpApplicationName stays NULL and the command line is passed verbatim, so
   // the child's GetCommandLineW is exactly this string. The environment is
   // this process's one with extraEnvironment set on top (names compare
-  // case-insensitively, as on Windows). Throws std::system_error.
+  // case-insensitively, as on Windows). Suspended, it runs from Resume on,
+  // so that several can start at the same moment. Throws std::system_error.
   static ChildProcess Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory = L"",
-                            const Environment& extraEnvironment = {}, StartToken token = StartToken::Own);
+                            const Environment& extraEnvironment = {}, StartToken token = StartToken::Own,
+                            bool suspended = false);
+  void Resume();
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&& other) noexcept;

@@ -30,7 +30,7 @@ zelvane::win::UniqueKernelHandle LinkedToken() {
 }  // namespace
 
 ChildProcess ChildProcess::Start(const std::wstring& exactCommandLine, const std::wstring& currentDirectory,
-                                 const Environment& extraEnvironment, StartToken token) {
+                                 const Environment& extraEnvironment, StartToken token, bool suspended) {
   // The current environment with the extras set on top, sorted as Windows keeps it.
   std::vector<std::pair<std::wstring, std::wstring>> variables;
   {
@@ -67,12 +67,12 @@ ChildProcess ChildProcess::Start(const std::wstring& exactCommandLine, const std
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   const wchar_t* folder = currentDirectory.empty() ? nullptr : currentDirectory.c_str();
-  const bool started =
-      token == StartToken::Own
-          ? CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                           environment.data(), folder, &startup, &info)
-          : CreateProcessAsUserW(LinkedToken().get(), nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                                 CREATE_UNICODE_ENVIRONMENT, environment.data(), folder, &startup, &info);
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0);
+  const bool started = token == StartToken::Own
+                           ? CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags,
+                                            environment.data(), folder, &startup, &info)
+                           : CreateProcessAsUserW(LinkedToken().get(), nullptr, commandLine.data(), nullptr, nullptr,
+                                                  FALSE, flags, environment.data(), folder, &startup, &info);
   if (!started) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                             "CreateProcessW failed for " + ToUtf8(exactCommandLine));
@@ -82,6 +82,10 @@ ChildProcess ChildProcess::Start(const std::wstring& exactCommandLine, const std
   child.thread_.reset(info.hThread);
   child.pid_ = info.dwProcessId;
   return child;
+}
+
+void ChildProcess::Resume() {
+  if (thread_) ResumeThread(thread_.get());
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

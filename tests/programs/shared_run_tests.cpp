@@ -1,0 +1,363 @@
+// Files selected together in Explorer: one tool per file, started at nearly
+// the same moment. Tools of one program that wait at the same time share one
+// run, one report and one retry offer; the others end with its exit code.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+using standin::Firewall;
+using standin::Rule;
+
+constexpr int kSelection = 15;
+constexpr DWORD kRunTimeoutMs = 120000;
+constexpr wchar_t kBlocked[] = L" Blocked/Updated To Windows Firewall.";
+constexpr wchar_t kAllowed[] = L" Allowed/Updated To Windows Firewall.";
+// The tools' lock, which the tests hold to keep a selection waiting.
+constexpr wchar_t kToolsLock[] = L"Local\\ZelvaneFirewallKitTools";
+
+// As Explorer builds it from the menu's command, "<kit>\Block.exe""%1".
+std::wstring ExplorerLine(const wchar_t* program, const Text& path) {
+  return QuotedProgram(KitFolder(), program) + L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
+}
+
+std::vector<Text> SelectedFiles(int count, const wchar_t* folder = L"app") {
+  std::vector<Text> paths;
+  for (int i = 0; i < count; ++i) {
+    const Text name = AsText(folder + std::to_wstring(100 + i));
+    paths.push_back(u"C:\\Apps\\" + name + u"\\" + name + u".exe");
+  }
+  return paths;
+}
+
+Text NameOf(const Text& path) { return path.substr(path.rfind(u'\\') + 1); }
+
+std::vector<DWORD> ChildrenOf(DWORD pid) {
+  std::vector<DWORD> children;
+  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return children;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
+  }
+  return children;
+}
+
+// The tools' lock held by the test, as if another tool were at work.
+class HeldLock {
+ public:
+  HeldLock()
+      : mutex_(CreateMutexW(nullptr, FALSE, kToolsLock)),
+        released_(!mutex_ || WaitForSingleObject(mutex_.get(), 5000) != WAIT_OBJECT_0) {}
+  ~HeldLock() { Release(); }
+  bool held() const { return mutex_ && !released_; }
+  void Release() {
+    if (held()) ReleaseMutex(mutex_.get());
+    released_ = true;
+  }
+
+ private:
+  win::UniqueKernelHandle mutex_;
+  bool released_;
+};
+
+class SharedRunTest : public KitTest {
+ protected:
+  void TearDown() override {
+    for (harness::ChildProcess& tool : tools_) {
+      for (const DWORD child : ChildrenOf(tool.pid())) {
+        win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, child));
+        if (process) TerminateProcess(process.get(), 99);
+      }
+    }
+    tools_.clear();
+    KitTest::TearDown();
+  }
+
+  void StartSelection(const wchar_t* program, const std::vector<Text>& paths,
+                      harness::StartToken token = harness::StartToken::Own) {
+    for (const Text& path : paths) tools_.push_back(Start(ExplorerLine(program, path), {}, token));
+  }
+  // All made first and then let go together, at the same moment.
+  void StartSelectionAtOnce(const wchar_t* program, const std::vector<Text>& paths, harness::StartToken token) {
+    for (const Text& path : paths) {
+      tools_.push_back(
+          harness::ChildProcess::Start(ExplorerLine(program, path), workFolder_, FirewallEnvironment(), token, true));
+    }
+    for (harness::ChildProcess& tool : tools_) tool.Resume();
+  }
+  // Every tool started has its window: it offered its files before.
+  void WaitUntilAllStarted() {
+    for (harness::ChildProcess& tool : tools_) {
+      ASSERT_TRUE(FindWindowOfClass(tool.pid(), L"ZelvaneToolWindow", kRunTimeoutMs)) << "tool " << tool.pid();
+    }
+  }
+  // The rule set with an old inbound rule of each file.
+  Firewall SeedWithOldRules(const std::vector<Text>& paths, std::size_t others) {
+    Firewall seeded = standin::Windows10Rules();
+    for (const auto& rule : ManyOtherRules(others).rules) seeded.AddRule(rule);
+    for (const Text& path : paths) seeded.AddRule(SeededRule(u"Old app", path, 1, 0));
+    Seed(seeded);
+    return seeded;
+  }
+  // Each file its pair, and every other rule as it was.
+  void ExpectPairs(const Firewall& seeded, const std::vector<Text>& paths, std::int32_t action) {
+    const Firewall after = State();
+    std::vector<Rule> others = RuleValues(after.rules);
+    std::vector<Rule> expected = RuleValues(seeded.rules);
+    for (const Text& path : paths) {
+      EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, action)) << ToUtf8(path);
+      others = RulesNotOf(others, path);
+      expected = RulesNotOf(expected, path);
+    }
+    EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
+  }
+
+  std::vector<harness::ChildProcess> tools_;
+};
+
+TEST_F(SharedRunTest, FifteenBlocksStartedAtOnceGiveAtMostTwoReportsAndEveryFileItsPair) {
+  const std::vector<Text> paths = SelectedFiles(kSelection);
+  const Firewall seeded = SeedWithOldRules(paths, 2000);
+  StartSelection(L"Block.exe", paths);
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  ASSERT_GE(ended.boxes.size(), 1u);
+  EXPECT_LE(ended.boxes.size(), 2u);
+  int counted = 0;
+  for (const ToolsEnded::Shown& shown : ended.boxes) {
+    const int count = ReportedCount(shown.box.text);
+    EXPECT_EQ(shown.box.text, std::to_wstring(count) + kBlocked);
+    counted += count;
+  }
+  EXPECT_EQ(counted, kSelection) << "every file counted once";
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
+  // Only the tools that showed a report worked on the firewall.
+  const auto users = FirewallUsers();
+  EXPECT_EQ(users.size(), ended.boxes.size());
+  for (const ToolsEnded::Shown& shown : ended.boxes) {
+    EXPECT_TRUE(
+        std::any_of(users.begin(), users.end(), [&](const FirewallUser& user) { return user.pid == shown.pid; }));
+  }
+  ExpectPairs(seeded, paths, testing::kRuleBlock);
+}
+
+// With an administrator's limited token the firewall refuses them all: one
+// report offers the retry, and its Yes starts one tool with every file, in
+// the order the tools were started.
+TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
+  const std::vector<Text> paths = SelectedFiles(kSelection);
+  StartSelectionAtOnce(L"Block.exe", paths, harness::StartToken::Limited);
+
+  std::optional<ToolsEnded::Shown> offer;
+  const DWORD started = GetTickCount();
+  while (!offer && GetTickCount() - started < kRunTimeoutMs) {
+    for (harness::ChildProcess& tool : tools_) {
+      if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
+        offer = ToolsEnded::Shown{tool.pid(), *box};
+        break;
+      }
+    }
+  }
+  ASSERT_TRUE(offer) << "no report";
+  std::wstring expected = std::to_wstring(kSelection) + kBlocked +
+                          L"\n\nNot changed (the firewall refused the change; try running as administrator):\n";
+  for (const Text& path : paths) {
+    const Text name = NameOf(path);
+    expected += std::wstring(name.begin(), name.end()) + L"\n";
+  }
+  EXPECT_EQ(offer->box.text, expected + L"\nTry again as administrator?");
+  ASSERT_TRUE(harness::PressButton(offer->box, IDYES));
+
+  // One run with every file; Wine does not elevate, so it is refused and offers again.
+  std::vector<DWORD> retries;
+  for (const DWORD until = GetTickCount() + kBoxTimeoutMs; retries.empty() && GetTickCount() < until; Sleep(10)) {
+    retries = ChildrenOf(offer->pid);
+  }
+  ASSERT_EQ(retries.size(), 1u);
+  const auto retryBox = harness::WaitForMessageBox(retries[0], kBoxTimeoutMs);
+  ASSERT_TRUE(retryBox);
+  EXPECT_EQ(retryBox->text, offer->box.text);
+  const auto users = FirewallUsers();
+  ASSERT_EQ(users.size(), 2u) << "the shared run and its retry";
+  EXPECT_EQ(users[0].pid, offer->pid);
+  EXPECT_EQ(users[1].pid, retries[0]);
+  const std::vector<std::wstring> retried = SplitArguments(users[1].commandLine);
+  ASSERT_EQ(retried.size(), paths.size());
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(AsText(retried[i]), paths[i]) << "in the order they started";
+
+  ASSERT_TRUE(harness::PressButton(*retryBox, IDNO));
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDNO, kRunTimeoutMs);
+  EXPECT_TRUE(ended.boxes.empty()) << "a second report: " << harness::ToUtf8(ended.boxes[0].box.text);
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 1u) << "tool " << i << ": the retry's code";
+  for (harness::ChildProcess& tool : tools_) {
+    if (tool.pid() != offer->pid) {
+      EXPECT_TRUE(ChildrenOf(tool.pid()).empty()) << "a second retry";
+    }
+  }
+}
+
+// Killed in the walk of the run that took the others' files: each of them
+// runs its own, and only the killed tool's own file is left as it was.
+TEST_F(SharedRunTest, ASharedRunKilledInItsWalkLeavesEachFileToTheToolItCameFrom) {
+  constexpr std::size_t kRules = 20000;
+  const std::vector<Text> paths = SelectedFiles(kSelection);
+  const Firewall seeded = SeedWithOldRules(paths, kRules);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Block.exe", paths);
+  WaitUntilAllStarted();
+  LogFollower calls(logPath_);
+  lock.Release();
+  std::size_t steps = 0;
+  ASSERT_TRUE(calls.WaitFor([&](const standin::LoggedCall& call) { return IsWalkStep(call) && ++steps == kRules / 3; },
+                            kRunTimeoutMs));
+  const auto users = FirewallUsers();
+  ASSERT_EQ(users.size(), 1u);
+  const auto lead = std::find_if(tools_.begin(), tools_.end(),
+                                 [&](const harness::ChildProcess& tool) { return tool.pid() == users[0].pid; });
+  ASSERT_NE(lead, tools_.end());
+  lead->Kill();
+  const std::size_t killed = static_cast<std::size_t>(lead - tools_.begin());
+
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+  EXPECT_EQ(ended.boxes.size(), paths.size() - 1) << "one report for each file the killed run had taken";
+  for (const ToolsEnded::Shown& shown : ended.boxes) EXPECT_EQ(shown.box.text, std::wstring(L"1") + kBlocked);
+  std::vector<Text> handled;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i == killed) continue;
+    EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
+    handled.push_back(paths[i]);
+  }
+  ExpectPairs(seeded, handled, testing::kRuleBlock);
+  EXPECT_EQ(RulesOf(State(), paths[killed]), RulesOf(seeded, paths[killed])) << "killed before it changed anything";
+}
+
+// Waiting together, two Allows share a run and two Blocks another; never an
+// Allow with a Block.
+TEST_F(SharedRunTest, AllowAndBlockStartedTogetherDoNotShare) {
+  const std::vector<Text> allowed = SelectedFiles(2, L"allowed");
+  const std::vector<Text> blocked = SelectedFiles(2, L"blocked");
+  std::vector<Text> all = allowed;
+  all.insert(all.end(), blocked.begin(), blocked.end());
+  const Firewall seeded = SeedWithOldRules(all, 0);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Allow.exe", {allowed[0]});
+  StartSelection(L"Block.exe", {blocked[0]});
+  StartSelection(L"Allow.exe", {allowed[1]});
+  StartSelection(L"Block.exe", {blocked[1]});
+  WaitUntilAllStarted();
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  std::vector<std::wstring> texts;
+  for (const ToolsEnded::Shown& shown : ended.boxes) texts.push_back(shown.box.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::wstring>{std::wstring(L"2") + kAllowed, std::wstring(L"2") + kBlocked}));
+  for (const auto& exitCode : ended.exitCodes) EXPECT_EQ(exitCode, 0u);
+  const Firewall after = State();
+  for (const Text& path : allowed) EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, testing::kRuleAllow));
+  for (const Text& path : blocked) EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, testing::kRuleBlock));
+  EXPECT_EQ(FirewallUsers().size(), 2u);
+}
+
+// A limited tool never hands its files to an elevated one, nor the reverse:
+// each runs its own, and only the limited one's report offers the retry.
+TEST_F(SharedRunTest, AnElevatedAndALimitedToolDoNotShare) {
+  const std::vector<Text> paths = SelectedFiles(2);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Block.exe", {paths[0]}, harness::StartToken::Limited);
+  StartSelection(L"Block.exe", {paths[1]});
+  WaitUntilAllStarted();
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDNO, kRunTimeoutMs);
+
+  ASSERT_EQ(ended.boxes.size(), 2u);
+  for (const ToolsEnded::Shown& shown : ended.boxes) {
+    const bool limited = shown.pid == tools_[0].pid();
+    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"1") + kBlocked +
+                                            L"\n\nNot changed (the firewall refused the change; try running as "
+                                            L"administrator):\napp100.exe\n\nTry again as administrator?"
+                                      : std::wstring(L"1") + kBlocked);
+  }
+  EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{1u, 0u}));
+  const Firewall after = State();
+  EXPECT_TRUE(RulesOf(after, paths[0]).empty());
+  EXPECT_EQ(RulesOf(after, paths[1]), KitPair(NameOf(paths[1]), paths[1], testing::kRuleBlock));
+}
+
+// A tool that comes while the shared run's report is up runs on its own
+// afterwards, without waiting for that report.
+TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
+  const std::vector<Text> paths = SelectedFiles(3);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Block.exe", {paths[0], paths[1]});
+  WaitUntilAllStarted();
+  lock.Release();
+  std::optional<harness::MessageBoxInfo> first;
+  for (const DWORD until = GetTickCount() + kRunTimeoutMs; !first && GetTickCount() < until;) {
+    for (harness::ChildProcess& tool : tools_) {
+      if ((first = harness::WaitForMessageBox(tool.pid(), 50))) break;
+    }
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, std::wstring(L"2") + kBlocked);
+
+  harness::ChildProcess late = Start(ExplorerLine(L"Block.exe", paths[2]));
+  const auto lateBox = harness::WaitForMessageBox(late.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(lateBox) << "it waited for the first report";
+  EXPECT_EQ(lateBox->text, std::wstring(L"1") + kBlocked);
+  EXPECT_TRUE(harness::PressOk(*lateBox));
+  EXPECT_EQ(late.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(harness::PressOk(*first));
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+  EXPECT_TRUE(ended.boxes.empty());
+  EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{0u, 0u}));
+}
+
+// A lone tool waits for no one: it takes no longer than when the table of
+// shared runs cannot be had and the tool runs as it would without it (the
+// name taken by an object of another kind).
+TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
+  constexpr int kPairs = 5;
+  const auto timeToBox = [this] {
+    const DWORD started = GetTickCount();
+    harness::ChildProcess tool = Start(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
+    const auto box = harness::WaitForMessageBox(tool.pid(), kBoxTimeoutMs);
+    const DWORD took = GetTickCount() - started;
+    EXPECT_TRUE(box);
+    if (box) {
+      EXPECT_TRUE(harness::PressOk(*box));
+    }
+    EXPECT_EQ(tool.WaitForExit(kExitTimeoutMs), 0u);
+    return static_cast<double>(took);
+  };
+  timeToBox();  // warm
+  std::vector<double> ratios;
+  for (int i = 0; i < kPairs; ++i) {
+    const double sharing = timeToBox();
+    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.1"));
+    ASSERT_TRUE(squatter);
+    const double alone = timeToBox();
+    squatter.reset();
+    ratios.push_back(sharing / alone);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  EXPECT_LE(ratios[kPairs / 2], 1.2) << "the median of " << kPairs << " pairs";
+}
+
+}  // namespace
+}  // namespace zelvane::programs

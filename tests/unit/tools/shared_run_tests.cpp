@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+#include "tests/support/core_fakes.h"
+#include "tests/support/fake_run_board.h"
+#include "tools/core/shared_run.h"
+#include "tools/core/tool_run.h"
+
+namespace zelvane::tools {
+namespace {
+
+using testing::FakeRunBoard;
+using testing::FakeSession;
+using testing::Killed;
+
+constexpr auto kBlock = static_cast<std::uint32_t>(FirewallAction::Block);
+constexpr auto kAllow = static_cast<std::uint32_t>(FirewallAction::Allow);
+constexpr auto kLimited = static_cast<std::uint32_t>(TokenElevation::Limited);
+constexpr auto kFull = static_cast<std::uint32_t>(TokenElevation::Full);
+
+// One simulated tool: its process, its board and its records.
+struct Tool {
+  Tool(FakeSession& session, std::uint32_t pid, std::uint64_t started, std::vector<Text> arguments,
+       std::uint32_t program = kBlock, std::uint32_t token = kLimited)
+      : board(session, {pid, started}),
+        records(board),
+        arguments(std::move(arguments)),
+        program(program),
+        token(token) {}
+  FakeRunBoard board;
+  RunRecords records;
+  std::vector<Text> arguments;
+  std::uint32_t program;
+  std::uint32_t token;
+  std::optional<std::size_t> record;
+
+  void Offer() { record = records.Offer(program, token, arguments); }
+};
+
+std::vector<Text> Files(std::initializer_list<const char16_t*> names) {
+  std::vector<Text> files;
+  for (const char16_t* name : names) files.push_back(Text(u"C:\\Apps\\") + name + u".exe");
+  return files;
+}
+
+class RunRecordsTest : public ::testing::Test {
+ protected:
+  FakeSession session;
+};
+
+TEST_F(RunRecordsTest, TheLeadTakesEveryWaitingToolOfItsProgramAndTokenInTheOrderTheyStarted) {
+  // Offered in another order than they started; c and d started at the same moment.
+  Tool lead(session, 10, 300, Files({u"lead"}));
+  Tool a(session, 11, 100, Files({u"a1", u"a2"}));
+  Tool c(session, 13, 200, Files({u"c"}));
+  Tool d(session, 14, 200, Files({u"d"}));
+  Tool allow(session, 15, 50, Files({u"allow"}), kAllow);
+  Tool elevated(session, 16, 60, Files({u"elevated"}), kBlock, kFull);
+  Tool gone(session, 17, 70, Files({u"gone"}));
+  for (Tool* tool : {&a, &lead, &c, &d, &allow, &elevated, &gone}) tool->Offer();
+  gone.board.End();
+
+  const RunRecords::Claim claim = lead.records.ClaimTurn(*lead.record, true);
+  ASSERT_EQ(claim.kind, RunRecords::Claim::Lead);
+  EXPECT_EQ(claim.tools, 4u);
+  EXPECT_EQ(claim.arguments, Files({u"a1", u"a2", u"c", u"d", u"lead"}));
+
+  for (Tool* donor : {&a, &c, &d}) {
+    const RunRecords::Claim taken = donor->records.ClaimTurn(*donor->record, true);
+    EXPECT_EQ(taken.kind, RunRecords::Claim::TakenBy);
+    EXPECT_EQ(taken.taker, lead.board.Self());
+  }
+  // Another program, another token: each leads its own.
+  for (Tool* other : {&allow, &elevated}) {
+    const RunRecords::Claim own = other->records.ClaimTurn(*other->record, true);
+    EXPECT_EQ(own.kind, RunRecords::Claim::Lead);
+    EXPECT_EQ(own.arguments, other->arguments);
+  }
+}
+
+TEST_F(RunRecordsTest, DonorsEndWithTheLeadsExitCodeAndNoRecordIsLeftToTake) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool donor(session, 2, 2, Files({u"donor"}));
+  lead.Offer();
+  donor.Offer();
+  lead.records.ClaimTurn(*lead.record, true);
+  lead.records.Finish(*lead.record, 7);
+  EXPECT_EQ(donor.records.Settle(*donor.record), 7);
+  Tool later(session, 3, 3, Files({u"later"}));
+  later.Offer();
+  EXPECT_EQ(later.records.ClaimTurn(*later.record, true).arguments, later.arguments);
+  // Both are still in the table until they end: no lead waits for them.
+  EXPECT_TRUE(later.records.Unoffered({lead.board.Self(), donor.board.Self()}).empty());
+}
+
+TEST_F(RunRecordsTest, ATakerThatEndedWithoutFinishingLeavesEachDonorItsOwnRun) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool first(session, 2, 2, Files({u"first"}));
+  Tool second(session, 3, 3, Files({u"second"}));
+  for (Tool* tool : {&lead, &first, &second}) tool->Offer();
+  lead.records.ClaimTurn(*lead.record, true);
+  lead.board.End();
+
+  EXPECT_EQ(first.records.Settle(*first.record), std::nullopt);
+  EXPECT_EQ(second.records.Settle(*second.record), std::nullopt);
+  // Each runs its own, not the other's.
+  const RunRecords::Claim own = first.records.ClaimTurn(*first.record, true);
+  EXPECT_EQ(own.kind, RunRecords::Claim::Lead);
+  EXPECT_EQ(own.arguments, first.arguments);
+  EXPECT_EQ(second.records.ClaimTurn(*second.record, true).arguments, second.arguments);
+}
+
+TEST_F(RunRecordsTest, AToolWithoutTheLockWithdrawsAndIsNotTakenAfter) {
+  Tool late(session, 1, 1, Files({u"late"}));
+  Tool lead(session, 2, 2, Files({u"lead"}));
+  late.Offer();
+  lead.Offer();
+  EXPECT_EQ(late.records.ClaimTurn(*late.record, false).kind, RunRecords::Claim::Withdrawn);
+  const RunRecords::Claim claim = lead.records.ClaimTurn(*lead.record, true);
+  EXPECT_EQ(claim.arguments, lead.arguments);
+  EXPECT_EQ(claim.tools, 1u);
+}
+
+TEST_F(RunRecordsTest, AToolOfferedAfterTheRunBeganIsLeftForTheNext) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  lead.Offer();
+  lead.records.ClaimTurn(*lead.record, true);
+  Tool late(session, 2, 2, Files({u"late"}));
+  late.Offer();
+  lead.records.Finish(*lead.record, 0);
+  const RunRecords::Claim own = late.records.ClaimTurn(*late.record, true);
+  EXPECT_EQ(own.kind, RunRecords::Claim::Lead);
+  EXPECT_EQ(own.arguments, late.arguments);
+}
+
+TEST_F(RunRecordsTest, AFullTableTakesTheRecordsOfEndedToolsAndTooManyArgumentsRunAlone) {
+  std::deque<Tool> tools;
+  for (std::uint32_t i = 0; i < kRunRecords; ++i) {
+    tools.emplace_back(session, 100 + i, i, Files({u"x"}));
+    tools.back().Offer();
+    ASSERT_TRUE(tools.back().record);
+  }
+  Tool more(session, 1, 1, Files({u"more"}));
+  more.Offer();
+  EXPECT_FALSE(more.record) << "no free record";
+  tools[5].board.End();
+  more.Offer();
+  EXPECT_EQ(more.record, 5u);
+
+  Tool huge(session, 2, 2, std::vector<Text>(2, Text(kRecordTextUnits / 2, u'a')));
+  tools[6].board.End();
+  huge.Offer();
+  EXPECT_FALSE(huge.record);
+}
+
+// The writer is killed after each of its stores in turn, and still reads as
+// running: the record is taken whole or not at all.
+TEST_F(RunRecordsTest, ARecordWhoseWriterWasKilledHalfwayIsNeverTaken) {
+  Tool whole(session, 1, 1, Files({u"w1", u"w2"}));
+  whole.Offer();
+  const long storesOfAnOffer = whole.board.storesMade;
+  ASSERT_GE(storesOfAnOffer, 5) << "its state around its fields";
+  for (long stores = 1; stores <= storesOfAnOffer; ++stores) {
+    FakeSession fresh;
+    Tool writer(fresh, 1, 1, whole.arguments);
+    writer.board.storesBeforeKill = stores;
+    writer.board.seemsRunningWhenKilled = true;
+    EXPECT_THROW(writer.Offer(), Killed);
+    Tool lead(fresh, 2, 2, Files({u"lead"}));
+    lead.Offer();
+    const RunRecords::Claim claim = lead.records.ClaimTurn(*lead.record, true);
+    // Only its last store, the state, makes the record one to take.
+    const std::vector<Text> expected = stores == storesOfAnOffer ? Files({u"w1", u"w2", u"lead"}) : lead.arguments;
+    EXPECT_EQ(claim.arguments, expected) << "killed after " << stores << " stores";
+    EXPECT_EQ(fresh.abandoned, 1);
+  }
+}
+
+// The simulation of a whole turn: the lock is always to be had; what each
+// lead ran, and how each tool ended.
+struct TurnResult {
+  bool handedOver = false;
+  int exitCode = 0;
+  std::vector<Text> ran;
+};
+
+TurnResult TakeTurnAndRun(Tool& tool, RunSharing& sharing, int exitCode = 0) {
+  const RunSharing::Turn turn = sharing.TakeTurn(
+      tool.program, tool.token, tool.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+  TurnResult result{turn.handedOver, turn.exitCode, {}};
+  if (!turn.handedOver) {
+    result.ran = turn.arguments.empty() ? tool.arguments : turn.arguments;
+    sharing.Finish(exitCode);
+  }
+  return result;
+}
+
+// The lead is killed after each of its stores, while taking the others or
+// while telling them its exit code: no donor's argument is lost, and a donor
+// ends with the lead's code only when the lead finished its run.
+TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
+  for (long stores = 1;; ++stores) {
+    FakeSession fresh;
+    Tool lead(fresh, 1, 1, Files({u"lead"}));
+    Tool first(fresh, 2, 2, Files({u"first"}));
+    Tool second(fresh, 3, 3, Files({u"second"}));
+    RunSharing leadSharing(lead.board), firstSharing(first.board), secondSharing(second.board);
+    const std::vector<std::pair<Tool*, RunSharing*>> donors = {{&first, &firstSharing}, {&second, &secondSharing}};
+    leadSharing.Offer(lead.program, lead.token, lead.arguments);
+    for (auto [tool, sharing] : donors) sharing->Offer(tool->program, tool->token, tool->arguments);
+    lead.board.storesBeforeKill = stores;
+    // Each tool's exit code is its process id: a donor's code tells whose run had its arguments.
+    std::map<int, std::vector<Text>> ranBy;
+    bool killed = true;
+    try {
+      const RunSharing::Turn turn = leadSharing.TakeTurn(
+          lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+      ranBy[1] = turn.arguments;  // its report is over
+      leadSharing.Finish(1);
+      killed = false;
+    } catch (const Killed&) {
+    }
+    std::vector<TurnResult> results;
+    for (auto [tool, sharing] : donors) {
+      const int pid = static_cast<int>(tool->board.Self().processId);
+      results.push_back(TakeTurnAndRun(*tool, *sharing, pid));
+      if (!results.back().handedOver) ranBy[pid] = results.back().ran;
+    }
+    for (std::size_t i = 0; i < donors.size(); ++i) {
+      const Text& argument = donors[i].first->arguments[0];
+      const int ranIn = results[i].handedOver ? results[i].exitCode : static_cast<int>(2 + i);
+      const std::vector<Text>& ran = ranBy[ranIn];
+      EXPECT_NE(std::find(ran.begin(), ran.end(), argument), ran.end())
+          << ToUtf8(argument) << " lost, the lead killed after " << stores << " stores";
+    }
+    if (!killed) {
+      EXPECT_GT(stores, 4) << "the lead takes two, tells them its code, frees its own";
+      break;
+    }
+  }
+}
+
+// The tools of one selection come to the table one after another: the lead
+// waits for each that has started and not yet offered, or ended, and takes
+// them all; a tool that only marks itself is not waited for.
+TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool early(session, 2, 2, Files({u"early"}));
+  Tool slow(session, 3, 3, Files({u"slow"}));
+  Tool dying(session, 4, 4, Files({u"dying"}));
+  Tool describing(session, 5, 5, {});
+  RunSharing leadSharing(lead.board), earlySharing(early.board), slowSharing(slow.board),
+      describingSharing(describing.board);
+  earlySharing.Offer(early.program, early.token, early.arguments);
+  describingSharing.Offer(describing.program, describing.token, describing.arguments);
+  lead.board.startedWithThis = {early.board.Self(), slow.board.Self(), dying.board.Self(), describing.board.Self()};
+  std::vector<std::vector<ToolIdentity>> waits;
+  lead.board.whileWaitingForOffers = [&](const std::vector<ToolIdentity>& unoffered) {
+    waits.push_back(unoffered);
+    if (waits.size() == 1) slowSharing.Offer(slow.program, slow.token, slow.arguments);
+    if (waits.size() == 2) dying.board.End();
+  };
+  const RunSharing::Turn turn = leadSharing.TakeTurn(
+      lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+  EXPECT_EQ(waits,
+            (std::vector<std::vector<ToolIdentity>>{{slow.board.Self(), dying.board.Self()}, {dying.board.Self()}}));
+  EXPECT_EQ(turn.arguments, Files({u"lead", u"early", u"slow"}));
+}
+
+TEST(RetryTails, EachArgumentComesBackAsItWasAndTheTailsSplitOnlyWhereTheyMust) {
+  const std::vector<Text> arguments = {u"C:\\Games\\my game.exe", u"C:\\dir\\", u"a\"b.exe", u"a\\\"b", u"", u"x\\\\y"};
+  EXPECT_EQ(RetryTails(arguments, 1000),
+            std::vector<Text>{u"\"C:\\Games\\my game.exe\" \"C:\\dir\\\\\" \"a\\\"b.exe\" \"a\\\\\\\"b\" \"\" "
+                              u"\"x\\\\y\""});
+
+  // Each quoted in 17 characters or more: two and a blank fit exactly in 35.
+  const std::vector<Text> files = Files({u"one", u"two", u"three"});
+  EXPECT_EQ(RetryTails(files, 35),
+            (std::vector<Text>{u"\"C:\\Apps\\one.exe\" \"C:\\Apps\\two.exe\"", u"\"C:\\Apps\\three.exe\""}));
+  EXPECT_EQ(RetryTails(files, 34).size(), 3u);
+}
+
+TEST(RunElevatedInTurn, EachPartInTurnTheFirstFailureCountsAndADeclinedPartStops) {
+  struct Scripted final : Elevation {
+    std::vector<ElevatedRun> runs;
+    std::vector<Text> started;
+    TokenElevation ProcessToken() override { return TokenElevation::Limited; }
+    bool ProcessIsElevated(std::int32_t) override { return false; }
+    Text ProgramPath() override { return u"C:\\Kit\\Block.exe"; }
+    ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
+      started.emplace_back(parameters);
+      const ElevatedRun run = runs.front();
+      runs.erase(runs.begin());
+      return run;
+    }
+  };
+  const auto ran = [](std::uint32_t code) { return ElevatedRun{.start = ElevatedRun::Start::Ran, .exitCode = code}; };
+  Scripted elevation;
+  elevation.runs = {ran(0), ran(3), ran(1)};
+  const ElevatedRun all = RunElevatedInTurn(elevation, {u"a", u"b", u"c"}, [] {});
+  EXPECT_EQ(all.start, ElevatedRun::Start::Ran);
+  EXPECT_EQ(all.exitCode, 3u);
+  EXPECT_EQ(elevation.started, (std::vector<Text>{u"/retried a", u"/retried b", u"/retried c"})) << "each a retry";
+
+  elevation.runs = {ran(0), {.start = ElevatedRun::Start::Declined}, ran(0)};
+  elevation.started.clear();
+  EXPECT_EQ(RunElevatedInTurn(elevation, {u"a", u"b", u"c"}, [] {}).start, ElevatedRun::Start::Declined);
+  EXPECT_EQ(elevation.started.size(), 2u);
+}
+
+// A donor that finds its record taken gives the lock back at once and waits
+// for the lead; when the lead ends without finishing, it takes the lock again
+// and runs its own.
+TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLeadDies) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool donor(session, 2, 2, Files({u"donor"}));
+  RunSharing leadSharing(lead.board), donorSharing(donor.board);
+  leadSharing.Offer(lead.program, lead.token, lead.arguments);
+  donorSharing.Offer(donor.program, donor.token, donor.arguments);
+  const RunSharing::Turn leading = leadSharing.TakeTurn(
+      lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+  EXPECT_EQ(leading.arguments, Files({u"lead", u"donor"}));
+
+  // The lead's report is up; it dies before it finished.
+  std::vector<std::string> events;
+  donor.board.whileWaiting = [&](const ToolIdentity& taker) {
+    events.push_back("wait");
+    EXPECT_EQ(taker, lead.board.Self());
+    lead.board.End();
+  };
+  const RunSharing::Turn own = donorSharing.TakeTurn(
+      donor.program, donor.token, donor.arguments,
+      [&] {
+        events.push_back("lock");
+        return LockOutcome::Acquired;
+      },
+      [&] { events.push_back("unlock"); }, [] {});
+  EXPECT_EQ(events, (std::vector<std::string>{"lock", "unlock", "wait", "lock"}));
+  EXPECT_FALSE(own.handedOver);
+  EXPECT_EQ(own.lock, LockOutcome::Acquired);
+  EXPECT_TRUE(own.arguments.empty()) << "its own, as it received them";
+}
+
+// Through RunTool: a tool whose arguments another one took shows nothing and
+// ends with that run's exit code; the one that took them counts them all and
+// offers one retry with all of them.
+struct SharedToolFixture : ::testing::Test {
+  FakeSession session;
+  testing::FixedVersion version;
+  testing::RecordingHost host;
+  testing::FixedCommandLine commandLine;
+  testing::FakePaths paths;
+  testing::FakeClock clock;
+  testing::FakeLock lock;
+  testing::FakeElevation elevation;
+  struct NoFirewall final : ObjectFactory {
+    HResult FindClass(TextView, ClassId&) override { return kAccessDenied; }
+    HResult CreateObject(const ClassId&, DispatchPtr&) override { return kAccessDenied; }
+    HResult Bind(TextView, DispatchPtr&) override { return kAccessDenied; }
+  } firewall;
+  FakeRunBoard board{session, {1, 500}};
+  RunSharing sharing{board};
+  testing::FakeProgress progress;
+  ToolServices services{version,   firewall, host,      commandLine,           paths,   clock, lock,
+                        elevation, progress, clock.now, [] { return Text(); }, &sharing};
+
+  SharedToolFixture() {
+    elevation.token = TokenElevation::Limited;
+    host.answerYes = true;
+    elevation.retry = {.start = ElevatedRun::Start::Ran, .exitCode = 4};
+  }
+};
+
+TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonorEndsWithItsCode) {
+  Tool earlier(session, 2, 100, {u"C:\\a\\one.exe", u"C:\\a\\notes.txt"});
+  RunSharing earlierSharing(earlier.board);
+  earlierSharing.Offer(earlier.program, earlier.token, earlier.arguments);
+  commandLine.line = u"Block.exe \"C:\\b\\two.exe\"";
+  commandLine.arguments = {u"C:\\b\\two.exe"};
+
+  const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+  sharing.Finish(outcome.exitCode);
+  EXPECT_EQ(outcome.exitCode, 4) << "the retry's";
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            u"1 Blocked/Updated To Windows Firewall.\n\n"
+            u"Not changed (the firewall refused the change):\n"
+            u"one.exe\ntwo.exe\n\nTry again as administrator?")
+      << "three arguments, two of them programs not changed";
+  EXPECT_EQ(elevation.retries,
+            (std::vector<Text>{u"/retried \"C:\\a\\one.exe\" \"C:\\a\\notes.txt\" \"C:\\b\\two.exe\""}));
+
+  // The earlier tool comes to the lock after the run: it shows nothing.
+  testing::RecordingHost earlierHost;
+  testing::FixedCommandLine earlierLine;
+  earlierLine.line = u"Block.exe x";
+  earlierLine.arguments = earlier.arguments;
+  testing::FakeLock earlierLock;
+  earlierLock.events = &earlierHost.events;
+  testing::FakeProgress earlierProgress;
+  ToolServices earlierServices{version,         firewall,  earlierHost,           earlierLine,
+                               paths,           clock,     earlierLock,           elevation,
+                               earlierProgress, clock.now, [] { return Text(); }, &earlierSharing};
+  EXPECT_EQ(RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
+  EXPECT_TRUE(earlierHost.messages.empty());
+  EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 1) << "given back at once";
+  EXPECT_EQ(earlier.board.waitedFor, std::vector<ToolIdentity>{board.Self()});
+}
+
+TEST_F(SharedToolFixture, AloneTheRetryCarriesTheTailAsReceived) {
+  commandLine.line = u"Block.exe  \"C:\\b\\two.exe\"  ";
+  commandLine.arguments = {u"C:\\b\\two.exe"};
+  RunTool(FirewallAction::Block, services);
+  EXPECT_EQ(elevation.retries, std::vector<Text>{u"/retried " + ArgumentsAsReceived(commandLine.line)});
+}
+
+}  // namespace
+}  // namespace zelvane::tools

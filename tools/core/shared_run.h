@@ -1,0 +1,199 @@
+// Tools of one program that wait for the firewall at the same time share one
+// run, as Explorer starts one tool per selected file: the one that gets the
+// lock takes the waiting ones' arguments and does one walk and one report for
+// all; they show nothing and end with its exit code. The records of the
+// hand-over live in a table that every tool of the session sees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "shared/core/elevated_retry.h"
+#include "shared/core/text.h"
+#include "shared/core/window_host.h"
+#include "tools/core/tool_host.h"
+
+namespace zelvane::tools {
+
+// A process, told apart from a later one with the same id by its start time,
+// which also orders the tools as they were started.
+struct ToolIdentity {
+  std::uint32_t processId = 0;
+  std::uint64_t startTime = 0;
+  friend bool operator==(const ToolIdentity&, const ToolIdentity&) = default;
+};
+
+inline constexpr std::size_t kRunRecords = 32;
+// One command line's arguments, each ended by a zero, with room to spare.
+inline constexpr std::size_t kRecordTextUnits = 40960;
+
+// Where a record is. Only the owner moves its record out of Free, Writing,
+// Done and Leading; only a tool holding the firewall lock moves one from
+// Waiting to Taken. A record is freed when its owner has ended.
+enum class RecordState : std::uint32_t {
+  Free = 0,  // a new table is all zeros
+  Writing,   // its owner is filling it in: never taken
+  Waiting,   // its owner waits for the lock; its arguments may be taken
+  Leading,   // its owner runs its own arguments, and those it took
+  Taken,     // `taker` runs its arguments
+  Done,      // `taker` finished that run with `exitCode`
+  Passing,   // its owner shares nothing (any more): a tool of the table that no one waits for
+};
+
+// One tool's record. The fields beside `state` mean something only in the
+// states that name them, and `state` is always stored after them, so a
+// record whose writer was killed halfway is in the state it had before.
+struct RunRecord {
+  std::uint32_t state;
+  std::uint32_t program;    // the FirewallAction
+  std::uint32_t elevation;  // the token's TokenElevation
+  std::uint32_t sequence;   // the order of the offers, for tools started at the same moment
+  ToolIdentity owner;
+  ToolIdentity taker;
+  std::int32_t exitCode;
+  std::uint32_t argumentCount;
+  std::uint32_t textUnits;
+  char16_t text[kRecordTextUnits];
+};
+
+struct RunTable {
+  std::uint32_t nextSequence;
+  RunRecord records[kRunRecords];
+};
+
+// What the hand-over needs of the platform: the session's table and a lock
+// around it, and whether a tool still runs.
+class RunBoard {
+ public:
+  virtual ~RunBoard() = default;
+  // Zero-filled when new; null when it cannot be had: the tool runs on its own.
+  virtual RunTable* Table() = 0;
+  // Around every look at the table, held for moments only; false when it
+  // could not be had.
+  virtual bool LockTable() = 0;
+  virtual void UnlockTable() = 0;
+  virtual ToolIdentity Self() = 0;
+  // True also when it cannot be told: a record is never freed or taken for a
+  // tool that may still need it.
+  virtual bool IsRunning(const ToolIdentity& tool) = 0;
+  // Returns when the tool has ended, pumping messages meanwhile; at once when
+  // it cannot be waited for.
+  virtual void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) = 0;
+  // The longest command tail this program can be started with.
+  virtual std::size_t CommandTailRoom() = 0;
+  // The other tools of this program that the same process started, as
+  // Explorer starts one per selected file, and that are still running.
+  virtual std::vector<ToolIdentity> StartedWithThis() = 0;
+  // Every offer raises a signal that a wait after the reset sees.
+  virtual void SignalOffer() = 0;
+  virtual void ResetOfferSignal() = 0;
+  // Returns on the signal, or when one of `tools` has ended, pumping messages meanwhile.
+  virtual void WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
+  // After each store into the table, so that a test can end the writer
+  // between any two.
+  virtual void Stored() {}
+};
+
+// The steps of the hand-over on the table, each under the table's lock.
+class RunRecords {
+ public:
+  explicit RunRecords(RunBoard& board) : board_(board) {}
+
+  // Puts the tool's arguments up for the taking, or, when it shares none, only
+  // marks it as one that will not offer any. The record, or nothing when
+  // there is no table or no free record; too many arguments for one share none.
+  std::optional<std::size_t> Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                                   bool shares = true);
+
+  // Those of the tools that are still running and have no record yet.
+  std::vector<ToolIdentity> Unoffered(const std::vector<ToolIdentity>& tools);
+  bool Waiting(std::size_t record);
+
+  struct Claim {
+    enum Kind { Lead, Withdrawn, TakenBy } kind = Withdrawn;
+    // Lead: every taken tool's arguments and its own, in the order the tools
+    // started, and how many tools they came from.
+    std::vector<Text> arguments;
+    std::size_t tools = 0;
+    ToolIdentity taker;  // TakenBy
+  };
+  // Once the lock is held (mayLead) or could not be had: this tool leads,
+  // taking every waiting record of its program and token; or its own record
+  // was taken; or, without the lock, it withdraws its record.
+  Claim ClaimTurn(std::size_t record, bool mayLead);
+
+  // After the taker ended: its exit code, or nothing when it ended without
+  // finishing, and the record is the owner's own run again.
+  std::optional<int> Settle(std::size_t record);
+
+  // The run is over: every record this tool took ends with the exit code,
+  // and its own is free.
+  void Finish(std::size_t record, int exitCode);
+
+ private:
+  std::optional<std::size_t> FreeRecord(RunTable& table);
+  template <typename Field, typename Value>
+  void Store(Field& field, const Value& value) {
+    field = value;
+    board_.Stored();
+  }
+  void Publish(std::uint32_t& state, RecordState to);
+
+  RunBoard& board_;
+};
+
+// The tails that carry these arguments to a program started again, each fit
+// for one command line of `room` characters: every argument quoted so that
+// the Win32 argument rules give it back as it is, split only where one tail
+// would be too long.
+std::vector<Text> RetryTails(const std::vector<Text>& arguments, std::size_t room);
+
+// Runs each tail elevated in turn, each marked as the retry it is. The first
+// run that did not start ends it, and is the answer; else 0 when every run
+// ended with 0, and the first other exit code otherwise.
+ElevatedRun RunElevatedInTurn(Elevation& elevation, const std::vector<Text>& tails,
+                              const PumpMessagesFunction& pumpMessages);
+
+// One tool's part in the hand-over, from before it takes the lock until its
+// run is over.
+class RunSharing {
+ public:
+  explicit RunSharing(RunBoard& board) : board_(board), records_(board) {}
+
+  struct Turn {
+    LockOutcome lock = LockOutcome::Unavailable;
+    // Another tool's run took this one's arguments and finished: `exitCode`.
+    bool handedOver = false;
+    int exitCode = 0;
+    // When this run took other tools' arguments: all of them, and the tails
+    // for a retry. Empty when it runs its own only.
+    std::vector<Text> arguments;
+    std::vector<Text> retryTails;
+  };
+  // Puts the arguments up for the taking, once, when the tool will work on
+  // some: as early as the tool can, so that every tool started for the same
+  // selection is there when the first of them takes the lock.
+  void Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
+  // Offers the arguments unless that was done, waits for the lock, and then
+  // leads, or waits for the run that took them; if that run ends without
+  // finishing, runs them itself.
+  Turn TakeTurn(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
+                const PumpMessagesFunction& pumpMessages);
+  // After the report: the tools whose arguments this run took end too.
+  void Finish(int exitCode);
+
+ private:
+  // Until every tool started with this one has offered, or ended.
+  void WaitForTheSelection(const PumpMessagesFunction& pumpMessages);
+
+  RunBoard& board_;
+  RunRecords records_;
+  bool offered_ = false;
+  std::optional<std::size_t> record_;
+};
+
+}  // namespace zelvane::tools
