@@ -18,22 +18,32 @@ Text StepValue(const LayoutStep& step, TextView folder) {
       return path + u",0";
     case StepData::ToolCommand:
       return ToolCommand(folder, step.text);
+    case StepData::FolderCommand:
+      return FolderToolCommand(folder, step.text);
   }
   return {};
 }
 
-MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, TextView folder) {
-  MenuChange change;
-  for (const TextView fileClass : kFileClasses) {
-    for (const LayoutStep& step : layout) {
-      const Text key = Text(fileClass) + Text(step.suffix);
-      change.Record(step.data == StepData::KeyOnly
-                        ? registry.CreateKey(key)
-                        : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
-    }
+void AddClassLayout(Registry& registry, TextView className, std::span<const LayoutStep> layout, TextView folder,
+                    MenuChange& change) {
+  for (const LayoutStep& step : layout) {
+    const Text key = Text(className) + Text(step.suffix);
+    change.Record(step.data == StepData::KeyOnly
+                      ? registry.CreateKey(key)
+                      : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
   }
+}
+
+MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> fileLayout,
+                     std::span<const LayoutStep> folderLayout, TextView folder) {
+  MenuChange change;
+  for (const TextView fileClass : kFileClasses) AddClassLayout(registry, fileClass, fileLayout, folder, change);
+  AddClassLayout(registry, kFolderClass, folderLayout, folder, change);
   return change;
 }
+
+constexpr std::span<const LayoutStep> kAllLayouts[] = {kFlatLayout, kCascadingLayout, kFolderFlatLayout,
+                                                       kFolderCascadingLayout};
 
 }  // namespace
 
@@ -57,12 +67,16 @@ Text ToolCommand(TextView folder, TextView toolFile) {
   return u"\"" + Text(folder) + Text(toolFile) + u"\"\"%1\"";
 }
 
+Text FolderToolCommand(TextView folder, TextView toolFile) {
+  return u"\"" + Text(folder) + Text(toolFile) + u"\" /folder \"%1\"";
+}
+
 std::size_t LongestToolCommand(TextView folder) {
   std::size_t longest = 0;
-  for (const std::span<const LayoutStep> layout :
-       {std::span<const LayoutStep>(kFlatLayout), std::span<const LayoutStep>(kCascadingLayout)}) {
+  for (const std::span<const LayoutStep> layout : kAllLayouts) {
     for (const LayoutStep& step : layout) {
-      if (step.data == StepData::ToolCommand) longest = std::max(longest, ToolCommand(folder, step.text).size());
+      if (step.data == StepData::ToolCommand || step.data == StepData::FolderCommand)
+        longest = std::max(longest, StepValue(step, folder).size());
     }
   }
   return longest;
@@ -75,8 +89,8 @@ MenuLayout ChooseLayout(OsVersion version) {
 }
 
 MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
-  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, folder)
-                                    : AddLayout(registry, kCascadingLayout, folder);
+  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, kFolderFlatLayout, folder)
+                                    : AddLayout(registry, kCascadingLayout, kFolderCascadingLayout, folder);
 }
 
 MenuChange RemoveMenus(Registry& registry) {
@@ -85,6 +99,8 @@ MenuChange RemoveMenus(Registry& registry) {
     for (const TextView suffix : kKitKeysDeepestFirst)
       change.Record(registry.DeleteKey(Text(fileClass) + Text(suffix)));
   }
+  for (const TextView suffix : kFolderKitKeysDeepestFirst)
+    change.Record(registry.DeleteKey(Text(kFolderClass) + Text(suffix)));
   return change;
 }
 
