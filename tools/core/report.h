@@ -33,4 +33,8 @@ inline constexpr std::size_t kLongestNameShown = 64;
 // the rest.
 Report ComposeReport(long long argumentCount, TextView suffix, const std::vector<ListedProgram>& notChanged);
 
+// The programs' names as the report's lists show them, one a line (their
+// `list` aside): at most kMostNamesShown, then the line that counts the rest.
+Text NameLines(const std::vector<ListedProgram>& programs);
+
 }  // namespace zelvane::tools

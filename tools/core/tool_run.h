@@ -8,6 +8,7 @@
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
 #include "tools/core/firewall_action.h"
+#include "tools/core/folder_programs.h"
 #include "tools/core/path_keys.h"
 #include "tools/core/pump_by_clock.h"
 #include "tools/core/tool_host.h"
@@ -29,6 +30,7 @@ struct ToolServices {
   FirewallLock& lock;
   Elevation& elevation;
   std::function<Text()> uniqueSuffix;
+  FileSystem& files;
 };
 
 struct ToolOutcome {

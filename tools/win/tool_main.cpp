@@ -12,6 +12,7 @@
 #include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
 #include "tools/win/win32_command_line.h"
+#include "tools/win/win32_file_system.h"
 #include "tools/win/win32_path_facts.h"
 
 namespace {
@@ -57,7 +58,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TickClock clock;
   tools::win::FirewallMutex lock;
   win::Win32Elevation elevation;
-  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, elevation, GuidSuffix};
+  tools::win::Win32FileSystem files;
+  tools::ToolServices services{version, objects, window, commandLine, paths, clock, lock, elevation, GuidSuffix, files};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();

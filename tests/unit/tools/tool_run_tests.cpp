@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/core_fakes.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/kill_switch.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/program_arguments.h"
@@ -141,8 +142,9 @@ struct LoadFixture : ::testing::Test {
   testing::FakeClock clock;
   testing::FakeLock lock;
   testing::FakeElevation elevation;
+  testing::FakeFileSystem files;
   ToolServices services{
-      version, firewall, host, commandLine, paths, clock, lock, elevation, [] { return Text(u" {unique}"); }};
+      version, firewall, host, commandLine, paths, clock, lock, elevation, [] { return Text(u" {unique}"); }, files};
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -348,9 +350,11 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   testing::FakeLock lock;
   testing::FakeElevation elevation;
   int suffixes = 0;
+  testing::FakeFileSystem files;
   ToolServices services{version,     classes,   host,
                         commandLine, paths,     clock,
-                        lock,        elevation, [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+                        lock,        elevation, [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
+                        files};
   const std::uint32_t start = clock.Milliseconds();
   ASSERT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
