@@ -2,6 +2,7 @@
 // the window and its two labels (real clicks and keys), against the prefix's
 // real HKEY_CLASSES_ROOT; then the entries it wrote start the tools.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -689,6 +690,47 @@ TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
         EXPECT_TRUE(state.rules.empty());
       }
     }
+  }
+}
+
+// The folder entry's command with the clicked folder in place of %1: Block
+// asks about the programs the folder holds, then blocks exactly those.
+TEST_F(InstallerTest, FolderEntriesStartTheToolsOnTheClickedFolder) {
+  const std::wstring folder = L"C:\\Games\\Foo";
+  for (const wchar_t* file : {L"app-1.0.72\\foo.exe", L"app-1.0.72\\foo.dll", L"setup.com"}) {
+    const std::filesystem::path path = folder + L"\\" + file;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path).put('x');
+  }
+  copies_.push_back(folder);
+  for (const VersionCase& c : {kVersions[2], kVersions[3]}) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    Seed(Firewall{});
+    SetReportedVersion(c.version);
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    const auto command = ReadClassesValues(ToolKey(kFolderClass, c.layout, kTools[1]) + L"\\command");
+    ASSERT_TRUE(command);
+    std::wstring commandLine = command->at(L"").data;
+    commandLine.replace(commandLine.find(L"%1"), 2, folder);
+
+    harness::ChildProcess process = Start(commandLine);
+    const auto question = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    EXPECT_TRUE(BoxShows(question, TitleOf(Tool::Block),
+                         L"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.com",
+                         harness::kIconQuestion));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(harness::PressButton(*question, IDYES));
+    WaitUntil([&] { return !IsWindow(question->hwnd); }, 5000);
+    const auto report = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 2), harness::kIconInformation));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(harness::PressOk(*report));
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+    std::vector<Rule> expected = KitPair(u"foo.exe", u"C:\\Games\\Foo\\app-1.0.72\\foo.exe", 0);
+    const std::vector<Rule> setup = KitPair(u"setup.com", u"C:\\Games\\Foo\\setup.com", 0);
+    expected.insert(expected.end(), setup.begin(), setup.end());
+    EXPECT_EQ(RuleValues(State().rules), expected);
   }
 }
 
