@@ -158,9 +158,11 @@ struct Sample {
   bool ok = false;
 };
 
-// One start: waits for the box, reads the peak working set, presses OK and
-// waits for the end; then checks the exit code and, where given, the rules.
-Sample RunOnce(const std::wstring& commandLine, const std::function<bool(std::string&)>& check) {
+// One start: waits for the box, reads the peak working set, presses the
+// button (OK, or No to a question) and waits for the end; then checks the
+// exit code and, where given, the rules.
+Sample RunOnce(const std::wstring& commandLine, const std::function<bool(std::string&)>& check, WORD button = IDOK,
+               DWORD expectedExit = 0) {
   Sample sample;
   const harness::Environment environment = {{L"ZELVANE_STANDIN_STATE", kState}};
   const double started = NowMs();
@@ -176,12 +178,12 @@ Sample RunOnce(const std::wstring& commandLine, const std::function<bool(std::st
   sample.toBoxMs = NowMs() - started;
   sample.peakKiB = PeakWorkingSet(process.handle()) / 1024.0;
   const double dismissed = NowMs();
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  PostMessageW(box, WM_COMMAND, button, 0);
   const std::optional<DWORD> exitCode = process.WaitForExit(kTimeoutMs);
   if (!exitCode) return sample;
   sample.toExitMs = NowMs() - dismissed;
   std::string why;
-  if (*exitCode != 0) {
+  if (*exitCode != expectedExit) {
     why = "exit code " + std::to_string(*exitCode);
   } else if (check && !check(why)) {
     if (why.empty()) why = "check failed";
@@ -251,6 +253,7 @@ struct Runs {
   int seeded = 0;
   Paths stored;
   bool limitStores = true;  // bare_allow stores the pairs too; minimal_box does no firewall work
+  bool kitAsks = false;     // the kit run ends at its question, answered No (exit code 1)
 };
 
 Check Stored(const Paths& run, int seeded) {
@@ -263,7 +266,7 @@ Pairs RunPairs(const Runs& runs, int count) {
   Pairs pairs;
   for (int i = 0; i < count; ++i) {
     SeedRules(runs.seeded);
-    const Sample k = RunOnce(runs.kit, kitCheck);
+    const Sample k = runs.kitAsks ? RunOnce(runs.kit, nullptr, IDNO, 1) : RunOnce(runs.kit, kitCheck);
     SeedRules(runs.seeded);
     const Sample l = RunOnce(runs.limit, limitCheck);
     if (k.ok && l.ok) {
@@ -283,6 +286,7 @@ class PairsMade {
   explicit PairsMade(int count) : count_(count) {}
   const Pairs& Of(const Runs& runs) {
     const auto key = std::make_tuple(runs.kit, runs.limit, runs.seeded);
+    // The same command lines always make the same kind of run.
     auto found = made_.find(key);
     if (found == made_.end()) found = made_.emplace(key, RunPairs(runs, count_)).first;
     return found->second;
@@ -339,11 +343,13 @@ struct Figure {
   // pairs, do not say it again.
   bool notesFailedPairs = false;
   bool growth = false;
+  bool difference = false;  // the ratio column shows the median difference instead
 };
 constexpr Figure kToBox{ToBox, Ms, true, false};
 constexpr Figure kToExit{ToExit, Ms, true, false};
 constexpr Figure kPeak{Peak, KiB, false, false};
 constexpr Figure kGrowth{nullptr, nullptr, false, true};
+constexpr Figure kToBoxMore{ToBox, Ms, true, false, true};
 
 // What a row is held to: the median of the pairs' ratios, the median of
 // Allow's own figure, the growth exponent, or nothing.
@@ -381,6 +387,7 @@ Result OfPairs(const Measure& measure, const Pairs& p) {
                 0,
                 !p.kit.empty(),
                 ""};
+  if (figure.difference) result.ratio = Format("+%.0f ms", p.Difference(figure.of));
   result.bounded = measure.goal.bound == Goal::KitMedian ? p.Kit(figure.of).median : p.Ratio(figure.of).median;
   if (measure.why) result.why = measure.why(p);
   return result;
@@ -449,10 +456,31 @@ struct Table {
 
 }  // namespace
 
+// A folder of `programs` programs in ten subfolders among `others` other
+// files; the programs' paths, each at most 30 characters.
+Paths FolderTree(const std::wstring& root, int programs, int others) {
+  Paths paths;
+  const auto make = [](const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  };
+  for (int d = 0; d < 10; ++d) std::filesystem::create_directories(root + L"\\d" + std::to_wstring(d));
+  for (int i = 0; i < programs; ++i) {
+    paths.paths.push_back(root + L"\\d" + std::to_wstring(i % 10) + L"\\p" + std::to_wstring(i) + L".exe");
+    make(paths.paths.back());
+  }
+  static const wchar_t* const kEndings[] = {L".dll", L".txt", L".pak", L".png"};
+  for (int i = 0; i < others; ++i)
+    make(root + L"\\d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i) + kEndings[i % 4]);
+  return paths;
+}
+
 int wmain(int argc, wchar_t** argv) {
   int runs = 5;
+  std::string only;  // only the rows whose name holds this text
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::wstring(argv[i]) == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
+    if (std::wstring(argv[i]) == L"--only") only = harness::ToUtf8(argv[i + 1]);
   }
   std::filesystem::create_directories(kWork);
   const std::wstring kit = KitFolder();
@@ -547,6 +575,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   measures.push_back(growth);
   measures.insert(measures.end(), peaks.begin(), peaks.end());
+
   // The case people meet: a hundred programs over a rule set of a thousand.
   measures.push_back(
       {"100 paths over 1,000 rules, to box up",
@@ -555,6 +584,33 @@ int wmain(int argc, wchar_t** argv) {
        kToBox,
        {Goal::KitMedian, 2000, "≤ 2 s (median)"},
        [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }});
+
+  // A folder's programs: listing a folder of 1,000 among 20,000 other files
+  // and handling them over 1,000 rules, against the same files as arguments.
+  const std::wstring folder = std::wstring(kWork) + L"\\f";
+  const Paths inFolder = FolderTree(folder, 1000, 20000);
+  const std::wstring folderRun = allow + L" /confirmed:1000 /folder " + folder;
+  measures.push_back({"A folder of 1,000 programs among 20,000 files over 1,000 rules, to box up",
+                      " (against the same programs as arguments)",
+                      {Runs{folderRun, allow + inFolder.Tail(), "Allow, arguments", 1000, inFolder, true}},
+                      kToBox,
+                      {Goal::Ratio, 1.2, "≤ 1.2×"},
+                      [](const Pairs& p) {
+                        return Format("the folder run takes %.0f ms longer", p.Difference(ToBox)) +
+                               Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+                      }});
+  // The listing alone: the same folder to its question, against the bare box.
+  Runs listing{allow + L" /folder " + folder, minimal, "minimal_box", 0, Paths{}, false};
+  listing.kitAsks = true;
+  measures.push_back({"Listing alone: the same folder to its question",
+                      " (more than the bare box: the listing)",
+                      {listing},
+                      kToBoxMore,
+                      {},
+                      nullptr});
+  if (!only.empty()) {
+    std::erase_if(measures, [&only](const Measure& m) { return m.name.find(only) == std::string::npos; });
+  }
 
   // Warm the wineserver, the DLLs and the stand-in once, untimed.
   SeedRules(0);
