@@ -312,6 +312,14 @@ TEST_F(FolderRunFixture, NoOrARefusalChangesNothing) {
   EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "lock"), 0);
 }
 
+TEST_F(FolderRunFixture, TheFolderSwitchAloneShowsTheDescription) {
+  Start({u"/FOLDER"});
+  EXPECT_TRUE(RunTool(FirewallAction::Block, services).descriptionMode);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "hide"), 0);
+  EXPECT_TRUE(firewall.calls().empty());
+}
+
 TEST_F(FolderRunFixture, AConfirmedRunAsksOnlyWhenItFindsAnotherNumber) {
   Start({u"/confirmed:2", u"/retried", u"/folder", u"C:\\Games\\Foo"});
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
