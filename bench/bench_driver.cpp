@@ -641,6 +641,25 @@ Paths ProgramFilesPaths(size_t head) {
   return all;
 }
 
+// A folder of `programs` programs in ten subfolders among `others` other
+// files; the programs' paths, each at most 30 characters.
+Paths FolderTree(const std::wstring& root, int programs, int others) {
+  Paths tree;
+  const auto make = [](const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  };
+  for (int d = 0; d < 10; ++d) std::filesystem::create_directories(root + L"\\d" + std::to_wstring(d));
+  for (int i = 0; i < programs; ++i) {
+    tree.paths.push_back(root + L"\\d" + std::to_wstring(i % 10) + L"\\p" + std::to_wstring(i) + L".exe");
+    make(tree.paths.back());
+  }
+  static const wchar_t* const kEndings[] = {L".dll", L".txt", L".pak", L".png"};
+  for (int i = 0; i < others; ++i)
+    make(root + L"\\d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i) + kEndings[i % 4]);
+  return tree;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -819,6 +838,25 @@ int wmain(int argc, wchar_t** argv) {
        kToBox,
        {Goal::KitMedian, 2000, "≤ 2 s (median)"},
        [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }});
+
+  // A folder's programs: listing a folder of 1,000 among 20,000 other files
+  // and handling them over 1,000 rules, against the same programs as
+  // arguments; the difference is the listing's time.
+  const std::wstring folder = std::wstring(kWork) + L"\\f";
+  const Paths inFolder = FolderTree(folder, 1000, 20000);
+  measures.push_back({"A folder of 1,000 programs among 20,000 files over 1,000 rules",
+                      " (/confirmed:1000, against the same programs as arguments), to box up",
+                      {Runs{{allow + L" /confirmed:1000 /folder " + folder},
+                            allow + inFolder.Tail(),
+                            "Allow, arguments",
+                            Seed{Seed::Apps, 1000, {}},
+                            inFolder}},
+                      kToBox,
+                      {Goal::Ratio, 1.2, "≤ 1.2×"},
+                      [](const Pairs& p) {
+                        return Format("listing the folder takes %.0f ms", p.Difference(ToBox)) +
+                               Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+                      }});
 
   // Warm the wineserver, the DLLs and the stand-in once, untimed.
   SeedRules(Seed{});

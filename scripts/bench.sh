@@ -7,7 +7,8 @@
 #   scripts/bench.sh [PAIRS]          kit/limit pairs per figure, default 5
 #
 # ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build and kit folders
-# (default build/windows and build/kit).
+# (default build/windows and build/kit); ZELVANE_BENCH_ONLY=TEXT runs only the
+# rows whose name holds TEXT.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,7 @@ zelvane_prepare_prefix_with_standin "$build/bench-prefix" "$build/tests/testbed/
 output="$build/bench-table.md"
 echo "Running the benchmark ($runs pairs per figure, a few minutes)..." >&2
 started=$SECONDS
-wine "$build/bench/bench_driver.exe" --runs "$runs" >"$output" 2>"$build/bench-stderr.log" </dev/null
+wine "$build/bench/bench_driver.exe" --runs "$runs" ${ZELVANE_BENCH_ONLY:+--only "$ZELVANE_BENCH_ONLY"} >"$output" 2>"$build/bench-stderr.log" </dev/null
 echo "wine: $(wine --version), $(nproc) CPUs, $((SECONDS - started)) s"
 echo
 cat "$output"

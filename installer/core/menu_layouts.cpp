@@ -19,27 +19,36 @@ Text StepValue(const LayoutStep& step, TextView folder) {
       return path + u",0";
     case StepData::ToolCommand:
       return ToolCommand(folder, step.text);
+    case StepData::FolderCommand:
+      return FolderToolCommand(folder, step.text);
   }
   return {};
 }
 
-MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> layout, TextView folder) {
-  MenuChange change;
-  for (const TextView fileClass : kFileClasses) {
-    for (const LayoutStep& step : layout) {
-      const Text key = Text(fileClass) + Text(step.suffix);
-      change.Record(step.data == StepData::KeyOnly
-                        ? registry.CreateKey(key)
-                        : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
-    }
+void AddClassLayout(Registry& registry, TextView className, std::span<const LayoutStep> layout, TextView folder,
+                    MenuChange& change) {
+  for (const LayoutStep& step : layout) {
+    const Text key = Text(className) + Text(step.suffix);
+    change.Record(step.data == StepData::KeyOnly
+                      ? registry.CreateKey(key)
+                      : registry.SetString(key, Text(step.valueName), StepValue(step, folder)));
   }
+}
+
+MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> fileLayout,
+                     std::span<const LayoutStep> folderLayout, TextView folder) {
+  MenuChange change;
+  for (const TextView fileClass : kFileClasses) AddClassLayout(registry, fileClass, fileLayout, folder, change);
+  AddClassLayout(registry, kFolderClass, folderLayout, folder, change);
   return change;
 }
 
-bool IsKitKey(TextView suffix) {
-  return std::any_of(kKitKeysDeepestFirst.begin(), kKitKeysDeepestFirst.end(),
-                     [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
+bool IsKitKey(std::span<const TextView> kitKeys, TextView suffix) {
+  return std::any_of(kitKeys.begin(), kitKeys.end(), [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
 }
+
+constexpr std::span<const LayoutStep> kAllLayouts[] = {kFlatLayout, kCascadingLayout, kFolderFlatLayout,
+                                                       kFolderCascadingLayout};
 
 }  // namespace
 
@@ -63,12 +72,16 @@ Text ToolCommand(TextView folder, TextView toolFile) {
   return u"\"" + Text(folder) + Text(toolFile) + u"\"\"%1\"";
 }
 
+Text FolderToolCommand(TextView folder, TextView toolFile) {
+  return u"\"" + Text(folder) + Text(toolFile) + u"\" /folder \"%1\"";
+}
+
 std::size_t LongestToolCommand(TextView folder) {
   std::size_t longest = 0;
-  for (const std::span<const LayoutStep> layout :
-       {std::span<const LayoutStep>(kFlatLayout), std::span<const LayoutStep>(kCascadingLayout)}) {
+  for (const std::span<const LayoutStep> layout : kAllLayouts) {
     for (const LayoutStep& step : layout) {
-      if (step.data == StepData::ToolCommand) longest = std::max(longest, ToolCommand(folder, step.text).size());
+      if (step.data == StepData::ToolCommand || step.data == StepData::FolderCommand)
+        longest = std::max(longest, StepValue(step, folder).size());
     }
   }
   return longest;
@@ -81,41 +94,49 @@ MenuLayout ChooseLayout(OsVersion version) {
 }
 
 MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
-  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, folder)
-                                    : AddLayout(registry, kCascadingLayout, folder);
+  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, kFolderFlatLayout, folder)
+                                    : AddLayout(registry, kCascadingLayout, kFolderCascadingLayout, folder);
 }
+
+namespace {
+
+// Deletes a class's kit keys, deepest first. A key refused while another
+// program's keys are below it is kept for them, not refused for want of
+// rights; one kept only by kit keys below has its cause counted with them.
+void RemoveKitKeys(Registry& registry, TextView keyClass, std::span<const TextView> kitKeys, MenuChange& change) {
+  // The kit keys of the class that another program's keys keep, by suffix
+  // folded: a kit key kept only by one of them is kept for others too.
+  std::set<Text> keptForOthers;
+  for (const TextView suffix : kitKeys) {
+    const Text key = Text(keyClass) + Text(suffix);
+    const DeleteOutcome outcome = registry.DeleteKey(key);
+    if (outcome != DeleteOutcome::AccessDenied) {
+      change.Record(outcome);
+      continue;
+    }
+    const std::vector<Text> subkeys = registry.SubkeyNames(key);
+    const auto foreign = [&](const Text& name) {
+      const Text below = Text(suffix) + u"\\" + name;
+      return !IsKitKey(kitKeys, below) || keptForOthers.contains(ToLower(below));
+    };
+    if (subkeys.empty()) {
+      change.Record(outcome);
+    } else if (std::any_of(subkeys.begin(), subkeys.end(), foreign)) {
+      keptForOthers.insert(ToLower(suffix));
+      change.complete = false;
+      change.otherProgramsKeys = true;
+    } else {
+      change.complete = false;
+    }
+  }
+}
+
+}  // namespace
 
 MenuChange RemoveMenus(Registry& registry) {
   MenuChange change;
-  for (const TextView fileClass : kFileClasses) {
-    // The kit keys of the class that another program's keys keep, by suffix
-    // folded: a kit key kept only by one of them is kept for others too.
-    std::set<Text> keptForOthers;
-    for (const TextView suffix : kKitKeysDeepestFirst) {
-      const Text key = Text(fileClass) + Text(suffix);
-      const DeleteOutcome outcome = registry.DeleteKey(key);
-      if (outcome != DeleteOutcome::AccessDenied) {
-        change.Record(outcome);
-        continue;
-      }
-      const std::vector<Text> subkeys = registry.SubkeyNames(key);
-      const auto foreign = [&](const Text& name) {
-        const Text below = Text(suffix) + u"\\" + name;
-        return !IsKitKey(below) || keptForOthers.contains(ToLower(below));
-      };
-      if (subkeys.empty()) {
-        change.Record(outcome);
-      } else if (std::any_of(subkeys.begin(), subkeys.end(), foreign)) {
-        keptForOthers.insert(ToLower(suffix));
-        change.complete = false;
-        change.otherProgramsKeys = true;
-      } else {
-        // Kept by the kit's own keys below, whose failure is already counted
-        // with its cause.
-        change.complete = false;
-      }
-    }
-  }
+  for (const TextView fileClass : kFileClasses) RemoveKitKeys(registry, fileClass, kKitKeysDeepestFirst, change);
+  RemoveKitKeys(registry, kFolderClass, kFolderKitKeysDeepestFirst, change);
   return change;
 }
 

@@ -1,5 +1,5 @@
-// The kit's entries in Explorer's right-click menu of .exe and .com files, as
-// tables of registry steps, and the procedures that write and delete them.
+// The kit's entries in Explorer's right-click menu of .exe and .com files and
+// of folders, as tables of registry steps, and the procedures that write and delete them.
 // Every procedure runs all of its steps, whatever an earlier one returned, and
 // reports whether the registry accepted them all.
 #pragma once
@@ -12,8 +12,10 @@
 
 namespace zelvane::installer {
 
-// Every procedure handles the classes in this order.
+// Every procedure handles the classes in this order: the file classes, then
+// the folder class.
 inline constexpr std::array<TextView, 2> kFileClasses{u"exefile", u"comfile"};
+inline constexpr TextView kFolderClass = u"Directory";
 
 inline constexpr TextView kAllowFile = u"Allow.exe";
 inline constexpr TextView kBlockFile = u"Block.exe";
@@ -22,11 +24,12 @@ inline constexpr TextView kLogoFile = u"logo.ico";
 
 // How a step's data is made from its text and the folder.
 enum class StepData {
-  KeyOnly,      // no value: the key is only made to exist
-  Fixed,        // the text as it stands
-  FolderFile,   // folder, then the text
-  ToolIcon,     // folder, the tool's file, ",0": the file's first icon
-  ToolCommand,  // the quoted tool path directly followed by the quoted %1
+  KeyOnly,        // no value: the key is only made to exist
+  Fixed,          // the text as it stands
+  FolderFile,     // folder, then the text
+  ToolIcon,       // folder, the tool's file, ",0": the file's first icon
+  ToolCommand,    // the quoted tool path directly followed by the quoted %1
+  FolderCommand,  // the quoted tool path, the folder switch, the quoted %1
 };
 
 // One step of a layout, done for each class: the key is the class name
@@ -97,6 +100,62 @@ inline constexpr std::array<TextView, 14> kKitKeysDeepestFirst{
     u"\\Shell\\CmdZelvaneWindowsFirewall",
 };
 
+// The folder class's entries: the same two layouts under verbs of their own,
+// whose commands tell the tool that the clicked path is a folder.
+inline constexpr std::array<LayoutStep, 13> kFolderFlatLayout{{
+    {u"\\Shell", u"", StepData::KeyOnly, u""},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder", u"MUIVerb", StepData::Fixed, texts::kAllowFolderEntry},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder", u"icon", StepData::ToolIcon, kAllowFile},
+    {u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder\\command", u"", StepData::FolderCommand, kAllowFile},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder", u"MUIVerb", StepData::Fixed, texts::kBlockFolderEntry},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder", u"icon", StepData::ToolIcon, kBlockFile},
+    {u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder\\command", u"", StepData::FolderCommand, kBlockFile},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder", u"MUIVerb", StepData::Fixed, texts::kRemoveFolderEntry},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder", u"icon", StepData::ToolIcon, kRemoveFile},
+    {u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder\\command", u"", StepData::FolderCommand, kRemoveFile},
+}};
+
+inline constexpr std::array<LayoutStep, 18> kFolderCascadingLayout{{
+    {u"\\Shell", u"", StepData::KeyOnly, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder", u"MUIVerb", StepData::Fixed, texts::kCascadingEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder", u"icon", StepData::FolderFile, kLogoFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder", u"subcommands", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1", u"MUIVerb", StepData::Fixed, texts::kAllowFolderEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1", u"icon", StepData::ToolIcon, kAllowFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1\\command", u"", StepData::FolderCommand, kAllowFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2", u"MUIVerb", StepData::Fixed, texts::kBlockFolderEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2", u"icon", StepData::ToolIcon, kBlockFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2\\command", u"", StepData::FolderCommand, kBlockFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3", u"MUIVerb", StepData::Fixed, texts::kRemoveFolderEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3", u"icon", StepData::ToolIcon, kRemoveFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3\\command", u"", StepData::FolderCommand, kRemoveFile},
+}};
+
+inline constexpr std::array<TextView, 14> kFolderKitKeysDeepestFirst{
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder\\command",
+    u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder\\command",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder\\command",
+    u"\\Shell\\Cmd3ZelvaneWindowsFirewallFolder",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd2",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder",
+};
+
 // How a change of the menu went, over all its registry steps.
 struct MenuChange {
   bool complete = true;
@@ -114,7 +173,10 @@ struct MenuChange {
 // The command value of a tool's entry: the quoted tool path directly followed
 // by the quoted %1.
 Text ToolCommand(TextView folder, TextView toolFile);
-// The longest command value that either layout writes for the folder.
+// The command value of a tool's folder entry: the quoted tool path, then
+// ` /folder "%1"`.
+Text FolderToolCommand(TextView folder, TextView toolFile);
+// The longest command value that any layout writes for the folder.
 std::size_t LongestToolCommand(TextView folder);
 
 enum class MenuLayout {
@@ -129,9 +191,9 @@ MenuLayout ChooseLayout(OsVersion version);
 // `folder` is the kit's folder, ending in "\".
 // Every step is made, whatever the ones before answered.
 MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder);
-// Deletes the keys of both layouts, whichever was written. A key refused
-// because it still has subkeys once the kit's own are gone is kept for
-// another program's keys, not refused for want of rights.
+// Deletes the keys of both layouts of every class, whichever was written. A
+// key refused because it still has subkeys once the kit's own are gone is
+// kept for another program's keys, not refused for want of rights.
 MenuChange RemoveMenus(Registry& registry);
 
 }  // namespace zelvane::installer

@@ -11,7 +11,8 @@ namespace zelvane {
 // stays responsive between slow steps.
 using PumpMessagesFunction = std::function<void()>;
 
-enum class MessageIcon { Information, Warning };
+// A Question box asks with No as its default button.
+enum class MessageIcon { Information, Warning, Question };
 
 class WindowHost {
  public:

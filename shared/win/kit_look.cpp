@@ -32,7 +32,10 @@ RECT CentredWindowRect(SIZE client, DWORD style, DWORD exStyle) {
 }
 
 int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, UINT flags) {
-  const UINT iconFlag = icon == MessageIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+  UINT iconFlag = MB_ICONINFORMATION;
+  if (icon == MessageIcon::Warning) iconFlag = MB_ICONWARNING;
+  // A question about a change defaults to leaving things as they are.
+  if (icon == MessageIcon::Question) iconFlag = MB_ICONQUESTION | MB_DEFBUTTON2;
   return MessageBoxW(owner, WideString(text).c_str(), WideString(title).c_str(), flags | iconFlag);
 }
 

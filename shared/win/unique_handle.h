@@ -55,6 +55,7 @@ inline void UnmapView(void* view) { UnmapViewOfFile(view); }
 }  // namespace detail
 
 using UniqueHkey = UniqueHandle<HKEY, detail::CloseKey>;
+
 using UniqueHfont = UniqueHandle<HFONT, detail::DeleteGdiObject>;
 using UniqueHbrush = UniqueHandle<HBRUSH, detail::DeleteGdiObject>;
 using UniqueHbitmap = UniqueHandle<HBITMAP, detail::DeleteGdiObject>;
@@ -170,6 +171,23 @@ class ComApartment {
 
  private:
   bool initialized_ = false;
+};
+
+// A FindFirstFileExW search, which fails as INVALID_HANDLE_VALUE (no
+// constant, so not a template argument).
+class UniqueFind {
+ public:
+  explicit UniqueFind(HANDLE search) : search_(search) {}
+  UniqueFind(const UniqueFind&) = delete;
+  UniqueFind& operator=(const UniqueFind&) = delete;
+  ~UniqueFind() {
+    if (*this) FindClose(search_);
+  }
+  HANDLE get() const { return search_; }
+  explicit operator bool() const { return search_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE search_;
 };
 
 }  // namespace zelvane::win

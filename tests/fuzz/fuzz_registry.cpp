@@ -52,6 +52,7 @@ std::set<Text> KitKeys() {
   for (const TextView fileClass : kFileClasses) {
     for (const TextView suffix : kKitKeysDeepestFirst) keys.insert(Text(fileClass) + Text(suffix));
   }
+  for (const TextView suffix : kFolderKitKeysDeepestFirst) keys.insert(Text(kFolderClass) + Text(suffix));
   return keys;
 }
 
@@ -59,7 +60,7 @@ const std::set<Text> kKitKeys = KitKeys();
 
 // Keys a prior registry may hold, for either class: the kit's own, the class's
 // verbs, and foreign keys below, beside and resembling the kit's.
-constexpr std::array<TextView, 26> kKeyPool = {
+constexpr std::array<TextView, 29> kKeyPool = {
     u"",
     u"\\Shell",
     u"\\Shell\\open",
@@ -86,8 +87,11 @@ constexpr std::array<TextView, 26> kKeyPool = {
     u"Old\\Shell\\Cmd1ZelvaneWindowsFirewall",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3",
     u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd2ZelvaneWindowsFirewallFolder\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1",
+    u"\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd3\\command\\deeper",
 };
-constexpr std::array<TextView, 4> kClassPool = {u"exefile", u"comfile", u"txtfile", u"batfile"};
+constexpr std::array<TextView, 5> kClassPool = {u"exefile", u"comfile", u"txtfile", u"batfile", u"Directory"};
 constexpr std::array<TextView, 6> kValueNames = {u"", u"MUIVerb", u"icon", u"subcommands", u"Extended", u"foreign"};
 constexpr std::array<TextView, 4> kDataPool = {u"", u"open", u"\"C:\\Old\\Allow.exe\"\"%1\"", u"x"};
 constexpr std::array<TextView, 4> kFolders = {u"C:\\Kit\\", u"C:\\\\", u"D:\\Zelvane \u00DCbung \u65E5\u672C\\",
@@ -112,6 +116,8 @@ RegistryCall ExpectedCall(const Text& fileClass, const LayoutStep& step, const T
       return testing::SetCall(key, Text(step.valueName), file + u",0");
     case StepData::ToolCommand:
       return testing::SetCall(key, Text(step.valueName), u"\"" + file + u"\"\"%1\"");
+    case StepData::FolderCommand:
+      return testing::SetCall(key, Text(step.valueName), u"\"" + file + u"\" /folder \"%1\"");
   }
   return {};
 }
@@ -120,7 +126,7 @@ bool IsClassOrItsShell(const Text& key) {
   for (const TextView fileClass : kFileClasses) {
     if (key == Text(fileClass) || key == Text(fileClass) + u"\\Shell") return true;
   }
-  return false;
+  return key == Text(kFolderClass) || key == Text(kFolderClass) + u"\\Shell";
 }
 
 void CheckOutsideUnchanged(const std::map<Text, FakeRegistry::Values>& before,
@@ -157,7 +163,7 @@ void RunOne(FuzzedDataProvider& input) {
     if (input.ConsumeBool()) {
       refusedCalls.insert(input.ConsumeIntegralInRange<std::size_t>(0, 120));
     } else {
-      refusedKeys.insert(Pick(input, std::span(kFileClasses)) + Pick(input, kKeyPool));
+      refusedKeys.insert(Pick(input, kClassPool) + Pick(input, kKeyPool));
     }
   }
   bool refusalFired = false;
@@ -199,6 +205,8 @@ void RunOne(FuzzedDataProvider& input) {
         for (const TextView suffix : kKitKeysDeepestFirst)
           expected.push_back(testing::DeleteCall(Text(fileClass) + Text(suffix)));
       }
+      for (const TextView suffix : kFolderKitKeysDeepestFirst)
+        expected.push_back(testing::DeleteCall(Text(kFolderClass) + Text(suffix)));
       FUZZ_CHECK(std::vector<RegistryCall>(registry.calls.begin() + firstCall, registry.calls.end()) == expected);
       bool kitKeyLeft = false;
       for (const Text& key : kKitKeys) kitKeyLeft |= registry.keys.contains(key);
@@ -208,6 +216,8 @@ void RunOne(FuzzedDataProvider& input) {
     } else {
       const std::span<const LayoutStep> layout =
           kind == 0 ? std::span<const LayoutStep>(kFlatLayout) : std::span<const LayoutStep>(kCascadingLayout);
+      const std::span<const LayoutStep> folderLayout = kind == 0 ? std::span<const LayoutStep>(kFolderFlatLayout)
+                                                                 : std::span<const LayoutStep>(kFolderCascadingLayout);
       const MenuChange change =
           kind == 0 ? AddMenu(observed, MenuLayout::Flat, folder) : AddMenu(observed, MenuLayout::Cascading, folder);
       const bool added = change.complete;
@@ -218,6 +228,7 @@ void RunOne(FuzzedDataProvider& input) {
       for (const TextView fileClass : kFileClasses) {
         for (const LayoutStep& step : layout) expected.push_back(ExpectedCall(Text(fileClass), step, folder));
       }
+      for (const LayoutStep& step : folderLayout) expected.push_back(ExpectedCall(Text(kFolderClass), step, folder));
       FUZZ_CHECK(std::vector<RegistryCall>(registry.calls.begin() + firstCall, registry.calls.end()) == expected);
       if (added) {
         for (const RegistryCall& call : expected) {

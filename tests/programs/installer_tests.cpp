@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -25,10 +26,17 @@ constexpr wchar_t kRemoveLabel[] = L"Remove Right Click Menu";
 constexpr wchar_t kGame[] = L"C:\\Games\\game.exe";
 constexpr DWORD kEffectTimeoutMs = 10000;
 
-constexpr const wchar_t* kClasses[] = {L"exefile", L"comfile"};
+// The file classes, then the folder class, whose verbs end in "Folder".
+constexpr const wchar_t* kClasses[] = {L"exefile", L"comfile", L"Directory"};
+constexpr wchar_t kFolderClass[] = L"Directory";
 // The kit's verbs under a class's "\Shell": three flat ones and the cascading one.
 constexpr const wchar_t* kKitVerbs[] = {L"Cmd1ZelvaneWindowsFirewall", L"Cmd2ZelvaneWindowsFirewall",
                                         L"Cmd3ZelvaneWindowsFirewall", L"CmdZelvaneWindowsFirewall"};
+
+bool IsFolderClass(const wchar_t* menuClass) { return std::wstring(menuClass) == kFolderClass; }
+std::wstring VerbOf(const wchar_t* menuClass, const wchar_t* verb) {
+  return std::wstring(verb) + (IsFolderClass(menuClass) ? L"Folder" : L"");
+}
 // A verb of the class's own, which the installer must leave alone.
 constexpr wchar_t kForeignVerb[] = L"ZelvaneTestForeignVerb";
 
@@ -39,30 +47,36 @@ struct ToolEntry {
   Tool tool;
   const wchar_t* file;
   const wchar_t* entry;
+  const wchar_t* folderEntry;
   const wchar_t* flatVerb;
   const wchar_t* cascadingItem;
 };
 constexpr ToolEntry kTools[] = {
-    {Tool::Allow, L"Allow.exe", L"Zelvane - Allow In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1"},
-    {Tool::Block, L"Block.exe", L"Zelvane - Block In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2"},
-    {Tool::Remove, L"Remove.exe", L"Zelvane - Remove From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3"},
+    {Tool::Allow, L"Allow.exe", L"Zelvane - Allow In Windows Firewall",
+     L"Zelvane - Allow This Folder's Programs In Windows Firewall", L"Cmd1ZelvaneWindowsFirewall", L"Cmd1"},
+    {Tool::Block, L"Block.exe", L"Zelvane - Block In Windows Firewall",
+     L"Zelvane - Block This Folder's Programs In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2"},
+    {Tool::Remove, L"Remove.exe", L"Zelvane - Remove From Windows Firewall",
+     L"Zelvane - Remove This Folder's Programs From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3"},
 };
 
 std::wstring ShellOf(const wchar_t* fileClass) { return std::wstring(fileClass) + L"\\Shell"; }
 
 // The key of a tool's entry (its "command" key lies below it).
 std::wstring ToolKey(const wchar_t* fileClass, Layout layout, const ToolEntry& tool) {
-  return layout == Layout::Flat ? ShellOf(fileClass) + L"\\" + tool.flatVerb
-                                : ShellOf(fileClass) + L"\\CmdZelvaneWindowsFirewall\\Shell\\" + tool.cascadingItem;
+  return layout == Layout::Flat ? ShellOf(fileClass) + L"\\" + VerbOf(fileClass, tool.flatVerb)
+                                : ShellOf(fileClass) + L"\\" + VerbOf(fileClass, L"CmdZelvaneWindowsFirewall") +
+                                      L"\\Shell\\" + tool.cascadingItem;
 }
 
-// Every key of one layout for both classes with exactly its values, from the
+// Every key of one layout for every class with exactly its values, from the
 // installer's layouts, spelled out here; `folder` is ProgramFolder, ending in "\".
 RegistryTree ExpectedLayout(Layout layout, const std::wstring& folder) {
   RegistryTree tree;
   for (const wchar_t* fileClass : kClasses) {
+    const bool folderClass = IsFolderClass(fileClass);
     if (layout == Layout::Cascading) {
-      const std::wstring verb = ShellOf(fileClass) + L"\\CmdZelvaneWindowsFirewall";
+      const std::wstring verb = ShellOf(fileClass) + L"\\" + VerbOf(fileClass, L"CmdZelvaneWindowsFirewall");
       tree[verb] = {{L"", SzValue(L"")},
                     {L"MUIVerb", SzValue(L"Zelvane - Windows Firewall")},
                     {L"icon", SzValue(folder + L"logo.ico")},
@@ -71,9 +85,11 @@ RegistryTree ExpectedLayout(Layout layout, const std::wstring& folder) {
     }
     for (const ToolEntry& tool : kTools) {
       const std::wstring key = ToolKey(fileClass, layout, tool);
-      tree[key] = {
-          {L"", SzValue(L"")}, {L"MUIVerb", SzValue(tool.entry)}, {L"icon", SzValue(folder + tool.file + L",0")}};
-      tree[key + L"\\command"] = {{L"", SzValue(L"\"" + folder + tool.file + L"\"\"%1\"")}};
+      tree[key] = {{L"", SzValue(L"")},
+                   {L"MUIVerb", SzValue(folderClass ? tool.folderEntry : tool.entry)},
+                   {L"icon", SzValue(folder + tool.file + L",0")}};
+      tree[key + L"\\command"] = {
+          {L"", SzValue(L"\"" + folder + tool.file + (folderClass ? L"\" /folder \"%1\"" : L"\"\"%1\""))}};
     }
   }
   return tree;
@@ -111,11 +127,12 @@ RegistryTree Union(RegistryTree a, const RegistryTree& b) {
   return a;
 }
 
-// Whatever lies under the kit's verb keys of both classes.
+// Whatever lies under the kit's verb keys of every class.
 RegistryTree KitKeys() {
   RegistryTree tree;
   for (const wchar_t* fileClass : kClasses) {
-    for (const wchar_t* verb : kKitVerbs) tree.merge(ReadClassesTree(ShellOf(fileClass) + L"\\" + verb));
+    for (const wchar_t* verb : kKitVerbs)
+      tree.merge(ReadClassesTree(ShellOf(fileClass) + L"\\" + VerbOf(fileClass, verb)));
   }
   return tree;
 }
@@ -123,7 +140,7 @@ RegistryTree KitKeys() {
 bool IsKitKey(const std::wstring& path) {
   for (const wchar_t* fileClass : kClasses) {
     for (const wchar_t* verb : kKitVerbs) {
-      const std::wstring key = Lower(ShellOf(fileClass) + L"\\" + verb);
+      const std::wstring key = Lower(ShellOf(fileClass) + L"\\" + VerbOf(fileClass, verb));
       const std::wstring lower = Lower(path);
       if (lower == key || lower.rfind(key + L"\\", 0) == 0) return true;
     }
@@ -131,7 +148,7 @@ bool IsKitKey(const std::wstring& path) {
   return false;
 }
 
-// Both classes' "\Shell" keys without the kit's verbs: what must stay untouched.
+// Every class's "\Shell" key without the kit's verbs: what must stay untouched.
 RegistryTree ClassShellContent() {
   RegistryTree tree;
   for (const wchar_t* fileClass : kClasses) tree.merge(ReadClassesTree(ShellOf(fileClass)));
@@ -228,7 +245,7 @@ class InstallerTest : public KitTest {
 
   static void RemoveKitKeys() {
     for (const wchar_t* fileClass : kClasses) {
-      for (const wchar_t* verb : kKitVerbs) DeleteClassesTree(ShellOf(fileClass) + L"\\" + verb);
+      for (const wchar_t* verb : kKitVerbs) DeleteClassesTree(ShellOf(fileClass) + L"\\" + VerbOf(fileClass, verb));
     }
   }
 
@@ -270,7 +287,7 @@ struct VersionCase {
 constexpr VersionCase kVersions[] = {
     {L"winxp", Layout::Flat}, {L"vista", Layout::Flat}, {L"win7", Layout::Cascading}, {L"win10", Layout::Cascading}};
 
-TEST_F(InstallerTest, SetWritesTheLayoutOfTheReportedVersionForBothClasses) {
+TEST_F(InstallerTest, SetWritesTheLayoutOfTheReportedVersionForEveryClass) {
   SeedClassShells();
   const RegistryTree own = ClassShellContent();
   ASSERT_EQ(own.at(L"exefile\\Shell").at(L""), SzValue(L"open"));
@@ -321,14 +338,19 @@ TEST_F(InstallerTest, KitAtADriveRootGivesTwoBackslashes) {
 // A folder path of `length` characters: its ProgramFolder has one more.
 std::wstring FolderOfLength(size_t length) { return L"C:\\" + std::wstring(length - 3, L'k'); }
 
-RegistryTree BothClasses() { return Union(ReadClassesTree(L"exefile"), ReadClassesTree(L"comfile")); }
+RegistryTree AllClasses() {
+  RegistryTree tree;
+  for (const wchar_t* menuClass : kClasses) tree.merge(ReadClassesTree(menuClass));
+  return tree;
+}
 
 // Explorer would misread commands naming a folder with a % sign, or ones
 // longer than 259 characters: from there an add writes nothing at all and
 // ends with 1, and a removal still works.
 TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
   SetReportedVersion(L"win7");
-  const std::wstring refused[] = {L"C:\\Tools 100%", L"C:\\Kit%1", FolderOfLength(243)};
+  // 234 characters fit the files' commands, not the folder entries'.
+  const std::wstring refused[] = {L"C:\\Tools 100%", L"C:\\Kit%1", FolderOfLength(243), FolderOfLength(234)};
   for (const std::wstring& folder : refused) {
     copies_.push_back(folder);
     ASSERT_TRUE(CopyKitPrograms(folder, {L"Verbhook.exe"})) << harness::ToUtf8(folder);
@@ -338,21 +360,22 @@ TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
     if (installed) {
       ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
     }
-    const RegistryTree before = BothClasses();
+    const RegistryTree before = AllClasses();
     for (const std::wstring& folder : refused) {
       SCOPED_TRACE(harness::ToUtf8(folder));
       EXPECT_EQ(RunSilently(Verbhook(folder) + L" /set"), 1u);
-      EXPECT_TRUE(SameKeys(BothClasses(), before)) << "not a key or value written, not even \\Shell";
+      EXPECT_TRUE(SameKeys(AllClasses(), before)) << "not a key or value written, not even \\Shell";
     }
   }
   EXPECT_EQ(RunSilently(Verbhook(refused[0]) + L" /remove"), 0u);
   EXPECT_TRUE(SameKeys(KitKeys(), {}));
 
-  // At the limit the longest command, Remove.exe's, is exactly 259 characters.
-  const std::wstring longest = CopyKit(FolderOfLength(242));
+  // At the limit the longest command, Remove.exe's folder entry, is exactly
+  // 259 characters.
+  const std::wstring longest = CopyKit(FolderOfLength(233));
   EXPECT_EQ(RunSilently(Verbhook(longest) + L" /set"), 0u);
   EXPECT_TRUE(SameKeys(KitKeys(), ExpectedLayout(Layout::Cascading, longest + L"\\")));
-  const auto command = ReadClassesValues(ToolKey(L"comfile", Layout::Cascading, kTools[2]) + L"\\command");
+  const auto command = ReadClassesValues(ToolKey(kFolderClass, Layout::Cascading, kTools[2]) + L"\\command");
   ASSERT_TRUE(command);
   EXPECT_EQ(command->at(L"").data.size(), 259u);
 }
@@ -366,7 +389,7 @@ TEST_F(InstallerTest, RemoveDeletesBothLayouts) {
   ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
   const RegistryTree both =
       Union(ExpectedLayout(Layout::Flat, KitFolder() + L"\\"), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\"));
-  ASSERT_EQ(both.size(), 28u);
+  ASSERT_EQ(both.size(), 42u);
   ASSERT_TRUE(SameKeys(KitKeys(), both)) << "adding one layout leaves the other";
 
   EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /remove"), 0u);
@@ -380,7 +403,8 @@ TEST_F(InstallerTest, RemoveDeletesBothLayouts) {
 
 TEST_F(InstallerTest, ForeignSubkeyKeepsItsChainAndOnlyIt) {
   const wchar_t* const holders[] = {L"exefile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2\\command",
-                                    L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall"};
+                                    L"comfile\\Shell\\Cmd3ZelvaneWindowsFirewall",
+                                    L"Directory\\Shell\\CmdZelvaneWindowsFirewallFolder\\Shell\\Cmd1"};
   const RegistryTree both =
       Union(ExpectedLayout(Layout::Flat, KitFolder() + L"\\"), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\"));
   for (const std::wstring holder : holders) {
@@ -609,7 +633,7 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
     SCOPED_TRACE(harness::ToUtf8(c.folder));
     copies_.push_back(c.folder);
     ASSERT_TRUE(CopyKitPrograms(c.folder, {L"Verbhook.exe"}));
-    const RegistryTree before = BothClasses();
+    const RegistryTree before = AllClasses();
     harness::ChildProcess process = Start(Verbhook(c.folder));
     const auto window = WaitForInstallerWindow(process.pid());
     ASSERT_TRUE(window);
@@ -620,7 +644,7 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
     EXPECT_TRUE(BoxShows(box, kBoxTitle, c.warning, harness::kIconWarning));
     EXPECT_TRUE(harness::PressOk(*box));
     EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
-    EXPECT_TRUE(SameKeys(BothClasses(), before)) << "nothing written";
+    EXPECT_TRUE(SameKeys(AllClasses(), before)) << "nothing written";
 
     ASSERT_TRUE(ClickLink(*window, window->remove));
     ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
@@ -734,6 +758,47 @@ TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
         EXPECT_TRUE(state.rules.empty());
       }
     }
+  }
+}
+
+// The folder entry's command with the clicked folder in place of %1: Block
+// asks about the programs the folder holds, then blocks exactly those.
+TEST_F(InstallerTest, FolderEntriesStartTheToolsOnTheClickedFolder) {
+  const std::wstring folder = L"C:\\Games\\Foo";
+  for (const wchar_t* file : {L"app-1.0.72\\foo.exe", L"app-1.0.72\\foo.dll", L"setup.com"}) {
+    const std::filesystem::path path = folder + L"\\" + file;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path).put('x');
+  }
+  copies_.push_back(folder);
+  for (const VersionCase& c : {kVersions[2], kVersions[3]}) {
+    SCOPED_TRACE(harness::ToUtf8(c.version));
+    RemoveKitKeys();
+    Seed(Firewall{});
+    SetReportedVersion(c.version);
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    const auto command = ReadClassesValues(ToolKey(kFolderClass, c.layout, kTools[1]) + L"\\command");
+    ASSERT_TRUE(command);
+    std::wstring commandLine = command->at(L"").data;
+    commandLine.replace(commandLine.find(L"%1"), 2, folder);
+
+    harness::ChildProcess process = Start(commandLine);
+    const auto question = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    EXPECT_TRUE(BoxShows(question, TitleOf(Tool::Block),
+                         L"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.com",
+                         harness::kIconQuestion));
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(harness::PressButton(*question, IDYES));
+    WaitUntil([&] { return !IsWindow(question->hwnd); }, 5000);
+    const auto report = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 2), harness::kIconInformation));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(harness::PressOk(*report));
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+    std::vector<Rule> expected = KitPair(u"foo.exe", u"C:\\Games\\Foo\\app-1.0.72\\foo.exe", 0);
+    const std::vector<Rule> setup = KitPair(u"setup.com", u"C:\\Games\\Foo\\setup.com", 0);
+    expected.insert(expected.end(), setup.begin(), setup.end());
+    EXPECT_EQ(RuleValues(State().rules), expected);
   }
 }
 

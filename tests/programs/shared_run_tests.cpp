@@ -170,16 +170,18 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
     }
   }
   ASSERT_TRUE(offer) << "no report";
-  std::wstring expected = std::to_wstring(kSelection) + kBlocked +
-                          L"\n\nNot changed (the firewall refused the change; try running as administrator):\n";
+  std::wstring names;
   for (const Text& path : paths) {
     const Text name = NameOf(path);
-    expected += std::wstring(name.begin(), name.end()) + L"\n";
+    names += L"\n" + std::wstring(name.begin(), name.end());
   }
-  EXPECT_EQ(offer->box.text, expected + L"\nTry again as administrator?");
+  // Nothing took effect: the count is 0.
+  EXPECT_EQ(offer->box.text, L"0" + std::wstring(kBlocked) + L"\n\nNot changed (the firewall refused the change):" +
+                                 names + L"\n\nTry again as administrator?");
   ASSERT_TRUE(harness::PressButton(offer->box, IDYES));
 
-  // One run with every file; Wine does not elevate, so it is refused and offers again.
+  // One run with every file; Wine does not elevate, so it is refused, and as
+  // the retry it offers nothing more.
   std::vector<DWORD> retries;
   for (const DWORD until = GetTickCount() + kBoxTimeoutMs; retries.empty() && GetTickCount() < until; Sleep(10)) {
     retries = ChildrenOf(offer->pid);
@@ -187,16 +189,19 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   ASSERT_EQ(retries.size(), 1u);
   const auto retryBox = harness::WaitForMessageBox(retries[0], kBoxTimeoutMs);
   ASSERT_TRUE(retryBox);
-  EXPECT_EQ(retryBox->text, offer->box.text);
+  EXPECT_EQ(retryBox->text, L"0" + std::wstring(kBlocked) +
+                                L"\n\nNot changed (the firewall refused the change; an administrator must make it):" +
+                                names);
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u) << "the shared run and its retry";
   EXPECT_EQ(users[0].pid, offer->pid);
   EXPECT_EQ(users[1].pid, retries[0]);
   const std::vector<std::wstring> retried = SplitArguments(users[1].commandLine);
-  ASSERT_EQ(retried.size(), paths.size());
-  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(AsText(retried[i]), paths[i]) << "in the order they started";
+  ASSERT_EQ(retried.size(), paths.size() + 1);
+  EXPECT_EQ(retried[0], L"/retried");
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(AsText(retried[i + 1]), paths[i]) << "in the order they started";
 
-  ASSERT_TRUE(harness::PressButton(*retryBox, IDNO));
+  ASSERT_TRUE(harness::PressOk(*retryBox));
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDNO, kRunTimeoutMs);
   EXPECT_TRUE(ended.boxes.empty()) << "a second report: " << harness::ToUtf8(ended.boxes[0].box.text);
   for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 1u) << "tool " << i << ": the retry's code";
@@ -287,9 +292,9 @@ TEST_F(SharedRunTest, AnElevatedAndALimitedToolDoNotShare) {
   ASSERT_EQ(ended.boxes.size(), 2u);
   for (const ToolsEnded::Shown& shown : ended.boxes) {
     const bool limited = shown.pid == tools_[0].pid();
-    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"1") + kBlocked +
-                                            L"\n\nNot changed (the firewall refused the change; try running as "
-                                            L"administrator):\napp100.exe\n\nTry again as administrator?"
+    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"0") + kBlocked +
+                                            L"\n\nNot changed (the firewall refused the change):\napp100.exe\n\n"
+                                            L"Try again as administrator?"
                                       : std::wstring(L"1") + kBlocked);
   }
   EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{1u, 0u}));

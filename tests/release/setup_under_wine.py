@@ -30,7 +30,9 @@ import sys
 
 # The classes whose right-click menu the kit writes. A class added to the
 # menu is added here, and the test then checks it like these.
-MENU_CLASSES = ["exefile", "comfile"]
+MENU_CLASSES = ["exefile", "comfile", "directory"]
+# The classes whose entries start a tool on a folder: `/folder` before the "%1".
+FOLDER_CLASSES = ["directory"]
 
 KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe", "logo.ico"]
 UNINSTALLER = "Uninstall.exe"
@@ -170,9 +172,10 @@ def check_menu(step, registry, folder):
                     fault(step, f"{key} names {value}, outside {folder}")
                 if key.lower().endswith("\\command"):
                     commands.add(value)
+        between = '" /folder "' if file_class.lower() in FOLDER_CLASSES else '""'
         for tool in ["Allow.exe", "Block.exe", "Remove.exe"]:
-            if f'"{folder}\\{tool}""%1"' not in commands:
-                fault(step, f"{file_class}: no command \"{folder}\\{tool}\"\"%1\" among {sorted(commands)}")
+            if f'"{folder}\\{tool}{between}%1"' not in commands:
+                fault(step, f"{file_class}: no command \"{folder}\\{tool}{between}%1\" among {sorted(commands)}")
 
 
 def check_no_menu(step, registry):

@@ -3,7 +3,8 @@
 // program of the run, and it comes before any change:
 //
 //   1. the walk collects each program's old rules, as the rule set hands
-//      them out;
+//      them out, and for Remove on folders the rules of programs that are
+//      gone from those folders, each path as a program of its own;
 //   2. each program's new pair is made, filled and added under its rule
 //      name, so that from here on it has its old rules, its new pair or
 //      both, whenever the process ends;
@@ -16,10 +17,12 @@
 // shares its name with the program's old rules, so taking it back finds it
 // again by one more walk and never removes by that name.
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "tools/core/change_record.h"
+#include "tools/core/program_arguments.h"
 
 namespace zelvane::tools {
 namespace {
@@ -85,7 +88,9 @@ struct ProgramChange {
 
 class RuleSetUpdate {
  public:
-  RuleSetUpdate(const FirewallContext& context, const std::vector<ProgramArgument>& arguments) : context_(context) {
+  RuleSetUpdate(const FirewallContext& context, const std::vector<ProgramArgument>& arguments,
+                VanishedPrograms* vanished)
+      : context_(context), vanished_(vanished) {
     changes_.resize(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) changes_[i].argument = &arguments[i];
   }
@@ -106,9 +111,17 @@ class RuleSetUpdate {
       change.goesAhead = !change.steps.Failed();
       if (!removing) context_.programDone();
     }
+    for (ProgramChange& change : vanishedChanges_) change.goesAhead = !change.steps.Failed();
     RemoveOldRules();
     TakeBackNewRules();
     for (ProgramChange& change : changes_) Finish(change);
+    for (ProgramChange& change : vanishedChanges_) Finish(change);
+    if (vanished_) {
+      for (const ProgramChange& change : vanishedChanges_) {
+        vanished_->found.push_back(*change.argument);
+        vanished_->outcomes.push_back(change.steps.Outcome());
+      }
+    }
 
     std::vector<ArgumentOutcome> outcomes;
     for (const ProgramChange& change : changes_) outcomes.push_back(change.steps.Outcome());
@@ -197,7 +210,11 @@ class RuleSetUpdate {
     // A rule we cannot read may be one of these programs'.
     if (!Succeeded(read)) return NoteInWalk(read);
     std::vector<ProgramChange*> named = ProgramsNamedBy(rule, application);
-    if (named.empty()) return;
+    if (named.empty()) {
+      ProgramChange* gone = VanishedProgramOf(rule, application);
+      if (!gone) return;
+      named.push_back(gone);
+    }
     Text name;
     read = ReadText(rule, u"Name", name);
     if (!Succeeded(read)) {
@@ -207,8 +224,31 @@ class RuleSetUpdate {
     oldRules_.push_back({rule, std::move(name), std::move(named)});
   }
 
+  // A rule of no program of the run whose path lies in a folder of Remove's:
+  // the program its path names is gone, and the rule goes with the folder's.
+  // A service rule that lies there only through its variables stays.
+  ProgramChange* VanishedProgramOf(const DispatchPtr& rule, const Text& application) {
+    if (!vanished_) return nullptr;
+    Text form;
+    const FolderMatch match =
+        StoredPathInFolders(FormsOfStoredPath(application, context_.paths), vanished_->folders, form);
+    if (match == FolderMatch::None) return nullptr;
+    if (match == FolderMatch::ViaVariables) {
+      Text serviceName;
+      if (!Succeeded(ReadText(rule, u"ServiceName", serviceName)) || !serviceName.empty()) return nullptr;
+    }
+    const auto [entry, added] = vanishedByPath_.try_emplace(std::move(form));
+    if (added) {
+      vanishedArguments_.push_back({application, DeriveRuleName(application)});
+      vanishedChanges_.emplace_back().argument = &vanishedArguments_.back();
+      entry->second = &vanishedChanges_.back();
+    }
+    return entry->second;
+  }
+
   void NoteInWalk(HResult result) {
     for (ProgramChange& change : changes_) change.steps.Record(result);
+    for (ProgramChange& change : vanishedChanges_) change.steps.Record(result);
   }
 
   // Both rules are complete before either is stored: a rule whose Action or
@@ -325,8 +365,14 @@ class RuleSetUpdate {
   }
 
   const FirewallContext& context_;
+  VanishedPrograms* vanished_;
   DispatchPtr ruleSet_;
   std::vector<ProgramChange> changes_;
+  // Programs gone from Remove's folders, as the walk finds their rules; a
+  // deque keeps them where the old rules point.
+  std::deque<ProgramArgument> vanishedArguments_;
+  std::deque<ProgramChange> vanishedChanges_;
+  std::unordered_map<Text, ProgramChange*> vanishedByPath_;
   std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
   // The plain file names of the arguments and their long forms; usable only
   // when every one of them has one.
@@ -338,8 +384,8 @@ class RuleSetUpdate {
 }  // namespace
 
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
-                                            const std::vector<ProgramArgument>& arguments) {
-  return RuleSetUpdate(context, arguments).Run();
+                                            const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished) {
+  return RuleSetUpdate(context, arguments, vanished).Run();
 }
 
 }  // namespace zelvane::tools

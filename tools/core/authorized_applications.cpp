@@ -1,6 +1,10 @@
 // Below Windows 6.0: the legacy firewall's list of authorized applications,
 // which keys its entries by program path and replaces an entry on Add.
+#include <algorithm>
+#include <unordered_set>
+
 #include "tools/core/change_record.h"
+#include "tools/core/program_arguments.h"
 
 namespace zelvane::tools {
 namespace {
@@ -35,11 +39,47 @@ ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& li
   return change.Outcome();
 }
 
+// Remove on folders: every entry left whose path lies in one of them goes,
+// its program being gone. The paths are read first, as removing while the
+// list is walked would upset the walk.
+void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
+                    const std::vector<ProgramArgument>& arguments, VanishedPrograms& vanished) {
+  // An argument's entry that could not go is the argument's, not a vanished one.
+  std::unordered_set<Text> seen;
+  for (const ProgramArgument& argument : arguments) {
+    for (Text& key : ArgumentKeys(argument.path, context.paths)) seen.insert(std::move(key));
+  }
+  std::vector<Text> paths;
+  // A walk cut short leaves the entries it did not reach, as a second Remove
+  // would find them.
+  ForEachItem(list, [&](const DispatchPtr& entry) {
+    Text path;
+    if (Succeeded(ReadText(entry, u"ProcessImageFileName", path))) paths.push_back(std::move(path));
+    context.messagePump.WhenDue();
+  });
+  for (const Text& path : paths) {
+    Text form;
+    const StoredPathForms forms = FormsOfStoredPath(path, context.paths);
+    if (StoredPathInFolders(forms, vanished.folders, form) == FolderMatch::None ||
+        std::any_of(forms.direct.begin(), forms.direct.end(),
+                    [&seen](const Text& key) { return seen.contains(key); }) ||
+        !seen.insert(form).second)
+      continue;
+    ChangeRecord change;
+    const HResult removed = CallWith(list, u"Remove", path);
+    if (removed != kFileNotFound) change.Record(removed);
+    vanished.found.push_back({path, DeriveRuleName(path)});
+    vanished.outcomes.push_back(change.Outcome());
+    context.messagePump.WhenDue();
+  }
+}
+
 }  // namespace
 
 std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
                                                            HResult profileResult,
-                                                           const std::vector<ProgramArgument>& arguments) {
+                                                           const std::vector<ProgramArgument>& arguments,
+                                                           VanishedPrograms* vanished) {
   HResult listRead = profileResult;
   // Without a profile, profileResult is its failure.
   const DispatchPtr list = ReadObject(profile, u"AuthorizedApplications", &listRead);
@@ -55,6 +95,7 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
     context.programDone();
     context.messagePump.WhenDue();
   }
+  if (vanished && list) RemoveVanished(context, list, arguments, *vanished);
   return outcomes;
 }
 

@@ -2,9 +2,28 @@
 
 namespace zelvane::tools {
 
+FolderMatch StoredPathInFolders(const StoredPathForms& forms, const std::vector<Text>& folders, Text& matchedForm) {
+  const auto inAny = [&folders, &matchedForm](const std::vector<Text>& keys) {
+    for (const Text& key : keys) {
+      for (const Text& folder : folders) {
+        if (key.size() > folder.size() && key.starts_with(folder)) {
+          matchedForm = CanonicalSpelling(key);
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  if (inAny(forms.direct)) return FolderMatch::Direct;
+  if (inAny(forms.indirect)) return FolderMatch::ViaVariables;
+  return FolderMatch::None;
+}
+
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
-                                                 const std::vector<ProgramArgument>& arguments) {
-  if (arguments.empty()) return {};
+                                                 const std::vector<ProgramArgument>& arguments,
+                                                 VanishedPrograms* vanished) {
+  if (vanished && (context.action != FirewallAction::Remove || vanished->folders.empty())) vanished = nullptr;
+  if (arguments.empty() && !vanished) return {};
   // The legacy manager and its profile, whatever the generation.
   DispatchPtr manager;
   HResult result = context.objects.Create(kFwMgr, manager);
@@ -13,8 +32,8 @@ std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
     profile = ReadObject(ReadObject(manager, u"LocalPolicy", &result), u"CurrentProfile", &result);
   result = RequireObject(result, profile);
   context.messagePump.WhenDue();
-  if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments);
-  return ApplyToRuleSet(context, arguments);
+  if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments, vanished);
+  return ApplyToRuleSet(context, arguments, vanished);
 }
 
 }  // namespace zelvane::tools

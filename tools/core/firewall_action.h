@@ -47,19 +47,37 @@ enum class ArgumentOutcome {
   ChangedInPart,  // some of its rules changed, and the rest could not be taken back
 };
 
+// Remove on folders also takes the rules of programs that are no longer
+// there: every rule whose path lies in one of `folders` (as FolderKey folds
+// them) and names no program of the run. Each such path is one vanished
+// program, under its path as the first of its rules stores it.
+struct VanishedPrograms {
+  std::vector<Text> folders;
+  std::vector<ProgramArgument> found;
+  std::vector<ArgumentOutcome> outcomes;  // one per found
+};
+
 // Below major version 6 the legacy list of authorized applications, one
 // program after the other; from 6 on the advanced rule set, walked once for
 // all programs before anything changes. One outcome per argument, in their order. No two arguments
-// may name the same file (the caller keeps the last of such).
+// may name the same file (the caller keeps the last of such). `vanished`,
+// for Remove only, names the folders whose rules go too.
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
-                                                 const std::vector<ProgramArgument>& arguments);
+                                                 const std::vector<ProgramArgument>& arguments,
+                                                 VanishedPrograms* vanished = nullptr);
 
 // The two procedures, after the common start.
 // `profileResult` says why the profile is missing when it is.
 std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
                                                            HResult profileResult,
-                                                           const std::vector<ProgramArgument>& arguments);
+                                                           const std::vector<ProgramArgument>& arguments,
+                                                           VanishedPrograms* vanished);
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
-                                            const std::vector<ProgramArgument>& arguments);
+                                            const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
+
+// Whether a stored path lies in a folder of `folders`: `viaVariables` tells
+// whether only its expanded forms do, which a service rule's may not.
+enum class FolderMatch { None, Direct, ViaVariables };
+FolderMatch StoredPathInFolders(const StoredPathForms& forms, const std::vector<Text>& folders, Text& matchedForm);
 
 }  // namespace zelvane::tools

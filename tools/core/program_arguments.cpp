@@ -2,15 +2,6 @@
 
 namespace zelvane::tools {
 
-LeadingSwitches ReadLeadingSwitches(const std::vector<Text>& arguments) {
-  LeadingSwitches switches;
-  while (switches.count < arguments.size() && ToLower(arguments[switches.count]) == kRetriedSwitch) {
-    switches.retried = true;
-    ++switches.count;
-  }
-  return switches;
-}
-
 bool IsAccepted(TextView argument) {
   const Text ending = ToLower(argument.substr(argument.size() < 3 ? 0 : argument.size() - 3));
   for (const TextView suffix : kAcceptedSuffixes) {

@@ -14,14 +14,6 @@ inline constexpr std::array<TextView, 3> kAcceptedSuffixes = {u"exe", u"com", u"
 // again.
 inline constexpr TextView kRetriedSwitch = u"/retried";
 
-// The switches at the head of the arguments, letter case ignored: never
-// counted, never taken as programs.
-struct LeadingSwitches {
-  std::size_t count = 0;
-  bool retried = false;
-};
-LeadingSwitches ReadLeadingSwitches(const std::vector<Text>& arguments);
-
 // The last three UTF-16 units, lower-cased, are one of kAcceptedSuffixes.
 bool IsAccepted(TextView argument);
 

@@ -1,5 +1,6 @@
 #include "tools/core/report.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tools/core/tool_texts.h"
@@ -74,6 +75,18 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
         Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(notChanged.size() - shown)) + kMoreAfter;
   }
   return report;
+}
+
+Text NameLines(const std::vector<ListedProgram>& programs) {
+  Text lines;
+  const std::size_t shown = std::min(programs.size(), kMostNamesShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) lines += u"\n";
+    lines += ShownName(programs[i], programs);
+  }
+  if (shown < programs.size())
+    lines += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(programs.size() - shown)) + kMoreAfter;
+  return lines;
 }
 
 }  // namespace zelvane::tools

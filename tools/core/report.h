@@ -36,4 +36,8 @@ inline constexpr std::size_t kLongestNameShown = 64;
 Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& notChanged,
                      RefusalAdvice advice);
 
+// The programs' names as the report's lists show them, one a line (their
+// `list` aside): at most kMostNamesShown, then the line that counts the rest.
+Text NameLines(const std::vector<ListedProgram>& programs);
+
 }  // namespace zelvane::tools

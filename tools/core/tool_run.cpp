@@ -77,26 +77,36 @@ int ShowReport(long long count, const std::vector<ListedProgram>& notChanged, Fi
   return retry.start == ElevatedRun::Start::Ran ? static_cast<int>(retry.exitCode) : EndWithoutRetry(retry, host);
 }
 
-// The programs of a run's arguments: the accepted ones, the last of each
-// file among them, and where each accepted one's program is.
+// The programs of a run: its accepted arguments, then the programs found in
+// its folders; the last of each file among them; where each one's program
+// is; and those the count counts (every accepted argument, and each found
+// program that no argument names).
 struct RunPrograms {
   std::vector<ProgramArgument> accepted;
   std::vector<std::size_t> lastOfFile;
   std::vector<ProgramArgument> programs;
   std::vector<std::size_t> programOf;
+  std::vector<std::size_t> counted;
 };
 
-RunPrograms ProgramsOf(const std::vector<Text>& arguments, PathFacts& paths) {
+RunPrograms ProgramsOf(const std::vector<Text>& arguments, const std::vector<Text>& found, PathFacts& paths) {
   RunPrograms run;
   for (const Text& argument : arguments) {
     if (IsAccepted(argument)) run.accepted.push_back({argument, DeriveRuleName(argument)});
   }
+  const std::size_t fromArguments = run.accepted.size();
+  for (const Text& program : found) run.accepted.push_back({program, DeriveRuleName(program)});
   run.lastOfFile = LastNamingTheSameFile(run.accepted, paths);
   run.programOf.resize(run.accepted.size());
+  std::vector<bool> namedByArgument(run.accepted.size(), false);
   for (std::size_t i = 0; i < run.accepted.size(); ++i) {
+    if (i < fromArguments) namedByArgument[run.lastOfFile[i]] = true;
     if (run.lastOfFile[i] != i) continue;
     run.programOf[i] = run.programs.size();
     run.programs.push_back(run.accepted[i]);
+  }
+  for (std::size_t i = 0; i < run.accepted.size(); ++i) {
+    if (i < fromArguments || (run.lastOfFile[i] == i && !namedByArgument[i])) run.counted.push_back(i);
   }
   return run;
 }
@@ -104,12 +114,13 @@ RunPrograms ProgramsOf(const std::vector<Text>& arguments, PathFacts& paths) {
 // Takes the lock, sharing the run with the other tools of this program that
 // wait for it at the same time.
 RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const std::vector<Text>& arguments,
-                          const PumpMessagesFunction& pumpMessages, const std::function<bool()>& closeRequested) {
+                          const PumpMessagesFunction& pumpMessages, const std::function<bool()>& closeRequested,
+                          bool shares) {
   const auto acquire = [&] {
     return closeRequested() ? LockOutcome::Stopped
                             : services.lock.Acquire(pumpMessages, closeRequested, kLockTimeoutMilliseconds);
   };
-  if (!services.sharing) {
+  if (!services.sharing || !shares) {
     RunSharing::Turn alone;
     alone.lock = acquire();
     return alone;
@@ -117,6 +128,20 @@ RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const s
   const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
   return services.sharing->TakeTurn(
       static_cast<std::uint32_t>(action), token, arguments, acquire, [&] { services.lock.Release(); }, pumpMessages);
+}
+
+// A run with folders stops at a refused folder, or at No to the question
+// over the programs found; the exit code when it stops. A run that says the
+// user agreed to as many programs is not asked again.
+std::optional<int> RefuseOrAsk(FirewallAction action, const RunArguments& run, const FolderListing& listing,
+                               ToolWindowHost& host) {
+  if (!listing.refusals.empty()) {
+    host.ShowMessage(RefusalText(listing.refusals), MessageIcon::Warning);
+    return 1;
+  }
+  if (run.confirmed && *run.confirmed == listing.programs.size()) return std::nullopt;
+  if (!host.AskYesNo(QuestionText(action, listing), MessageIcon::Question)) return 1;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -197,25 +222,48 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     return {};
   }
 
+  const RunArguments run = ReadRunArguments(services.commandLine.GetWideArguments(), services.files);
+  if (run.ShowsDescription()) return {.descriptionMode = true};
+
   host.Hide();
-  std::vector<Text> arguments = services.commandLine.GetWideArguments();
-  const LeadingSwitches switches = ReadLeadingSwitches(arguments);
-  // Only the tail after the switches is this run's to share and to count.
-  arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(switches.count));
   // Each variable and long form is asked once however many rules and
   // arguments need it.
   RunPathFacts paths(services.paths);
-  RunPrograms run = ProgramsOf(arguments, paths);
+  // Folders are listed, and refused or agreed to, before the lock: no tool
+  // queued behind this one waits on the question.
+  FolderListing listing;
+  if (!run.folders.empty()) {
+    listing = ListFolders(run.folders, services.files, paths);
+    host.PumpMessages();
+    if (const std::optional<int> stopped = RefuseOrAsk(action, run, listing, host)) {
+      host.PumpMessages();
+      host.StartCloseTimer(kCloseDelayMilliseconds);
+      return {.descriptionMode = false, .exitCode = *stopped};
+    }
+  }
+  // A run without folders shares its files with the tools of this program
+  // started with it; a run with folders has asked its own question.
+  const bool shares = run.folders.empty();
+  std::vector<Text> arguments = run.files;
+  RunPrograms programs = ProgramsOf(arguments, listing.programs, paths);
+  // Remove on a folder also takes the rules of programs gone from it.
+  VanishedPrograms vanished;
+  if (action == FirewallAction::Remove) {
+    for (const Text& folder : listing.folders) vanished.folders.push_back(FolderKey(folder, paths));
+  }
 
   std::vector<ListedProgram> notChanged;
-  std::vector<Text> retryTails = {received};
-  std::vector<bool> unchanged(run.programs.size(), false);
-  if (!run.programs.empty()) {
+  // The elevated run is not asked again about the programs agreed to here.
+  std::vector<Text> retryTails = {
+      shares ? received
+             : u"/confirmed:" + DecimalText(static_cast<long long>(listing.programs.size())) + u" " + received};
+  std::vector<bool> unchanged(programs.programs.size(), false);
+  if (!programs.programs.empty() || !vanished.folders.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
     const auto closeRequested = [&host] { return host.CloseRequested(); };
     progress.WaitingForLock(kLockTimeoutMilliseconds);
-    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages, closeRequested);
+    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages, closeRequested, shares);
     if (turn.handedOver) {
       progress.Finish();
       host.StartCloseTimer(0);
@@ -223,9 +271,9 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     }
     if (!turn.arguments.empty()) {
       arguments = std::move(turn.arguments);
-      run = ProgramsOf(arguments, paths);
+      programs = ProgramsOf(arguments, {}, paths);
       retryTails = std::move(turn.retryTails);
-      unchanged.assign(run.programs.size(), false);
+      unchanged.assign(programs.programs.size(), false);
     }
     LockOutcome lock = turn.lock;
     if (lock == LockOutcome::Acquired && closeRequested()) {
@@ -234,7 +282,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     }
     const LockDecision decision = DecideOnLock(lock);
     if (decision.work) {
-      progress.Working(action, run.programs.size());
+      progress.Working(action, programs.programs.size());
       MessagePump messagePump(pumpMessages, services.clock);
       ObjectMaker objects(services.objects);
       const FirewallContext firewall{
@@ -243,18 +291,22 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
           }};
       // A close request meanwhile waits for the end of the work: it never
       // leaves a program half-way.
-      const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, run.programs);
+      const std::vector<ArgumentOutcome> outcomes = ApplyFirewallAction(firewall, programs.programs, &vanished);
       services.lock.Release();
-      for (std::size_t i = 0; i < run.programs.size(); ++i) {
+      for (std::size_t i = 0; i < programs.programs.size(); ++i) {
         if (outcomes[i] == ArgumentOutcome::Changed) continue;
         const ReportList list = ListFor(outcomes[i]);
-        notChanged.push_back({list, run.programs[i].ruleName, run.programs[i].path});
+        notChanged.push_back({list, programs.programs[i].ruleName, programs.programs[i].path});
         unchanged[i] = IsNotChanged(list);
       }
+      for (std::size_t i = 0; i < vanished.found.size(); ++i) {
+        if (vanished.outcomes[i] != ArgumentOutcome::Changed)
+          notChanged.push_back({ListFor(vanished.outcomes[i]), vanished.found[i].ruleName, vanished.found[i].path});
+      }
     } else if (decision.list) {
-      for (const ProgramArgument& program : run.programs)
+      for (const ProgramArgument& program : programs.programs)
         notChanged.push_back({*decision.list, program.ruleName, program.path});
-      unchanged.assign(run.programs.size(), true);
+      unchanged.assign(programs.programs.size(), true);
     } else {
       progress.Finish();
       host.StartCloseTimer(kCloseDelayMilliseconds);
@@ -263,14 +315,18 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   }
   host.PumpMessages();
   progress.Finish();
-  // Every argument counts, the skipped ones too, but not the switches and
-  // none whose program is listed as not changed.
-  auto count = static_cast<long long>(arguments.size());
-  for (std::size_t i = 0; i < run.accepted.size(); ++i) count -= unchanged[run.programOf[run.lastOfFile[i]]];
+  // Every argument but the switches counts, the skipped ones too; a run with
+  // folders counts the programs it found, and the vanished ones Remove
+  // cleared. None counts whose program is listed as not changed.
+  const auto removedVanished = static_cast<std::size_t>(
+      std::count(vanished.outcomes.begin(), vanished.outcomes.end(), ArgumentOutcome::Changed));
+  long long count = run.folders.empty() ? static_cast<long long>(arguments.size())
+                                        : FolderRunCount(run, listing, removedVanished, paths);
+  for (const std::size_t i : programs.counted) count -= unchanged[programs.programOf[programs.lastOfFile[i]]];
   // Asked to close, the run ends without a box, with the outcome it had.
   const int exitCode = host.CloseRequested() ? (notChanged.empty() ? 0 : 1)
                                              : ShowReport(count, notChanged, action, version, retryTails,
-                                                          switches.retried, services, pumpMessages);
+                                                          run.retried, services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};

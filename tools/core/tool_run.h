@@ -8,6 +8,7 @@
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
 #include "tools/core/firewall_action.h"
+#include "tools/core/folder_programs.h"
 #include "tools/core/path_keys.h"
 #include "tools/core/progress.h"
 #include "tools/core/pump_by_clock.h"
@@ -35,6 +36,7 @@ struct ToolServices {
   // When the process started, on the clock.
   std::uint32_t processStart;
   std::function<Text()> uniqueSuffix;
+  FileSystem& files;
   // Tools of this program waiting at the same time share one run; without
   // it, each runs on its own.
   RunSharing* sharing = nullptr;

@@ -35,6 +35,19 @@ inline constexpr char16_t kRunAsAdministrator[] = u"Run the tool as administrato
 // When the run as administrator could not be started: "… (error 2).".
 inline constexpr char16_t kNotStartedBefore[] = u"The tool could not be started as administrator (error ";
 inline constexpr char16_t kNotStartedAfter[] = u").";
+// A run with folders: the question before any change, and the refusals.
+inline constexpr char16_t kNothingChanged[] = u"Nothing was changed.";
+inline constexpr char16_t kWholeDrive[] = u" is a whole drive: choose one of its folders.";
+inline constexpr char16_t kNetworkFolder[] = u" is on the network: choose a folder on this computer.";
+inline constexpr char16_t kWindowsFolder[] = u" belongs to Windows, whose programs the kit leaves alone.";
+inline constexpr char16_t kProgramsFolder[] = u" holds every installed program: choose one of its folders.";
+inline constexpr char16_t kProfilesFolder[] = u" holds every user's profile: choose one of its folders.";
+inline constexpr char16_t kNoSuchFolder[] = u" is not an existing folder.";
+inline constexpr char16_t kNoPrograms[] = u" holds no programs.";
+inline constexpr char16_t kTooManyPrograms[] = u" brings the run to more than 1,000 programs: choose a smaller folder.";
+inline constexpr char16_t kRemoveQuestion[] = u"Remove the firewall rules of ";
+inline constexpr char16_t kInOneFolder[] = u" and its subfolders?";
+inline constexpr char16_t kInFolders[] = u" folders and their subfolders?";
 
 constexpr ToolTexts TextsFor(FirewallAction action) {
   switch (action) {

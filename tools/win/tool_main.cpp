@@ -15,6 +15,7 @@
 #include "tools/win/firewall_mutex.h"
 #include "tools/win/tool_window.h"
 #include "tools/win/win32_command_line.h"
+#include "tools/win/win32_file_system.h"
 #include "tools/win/win32_path_facts.h"
 #include "tools/win/win32_run_board.h"
 
@@ -68,14 +69,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   tools::RunSharing sharing(runBoard);
   // Before anything slower, so that the tools Explorer starts for one
   // selection have all offered theirs when the first of them takes the lock.
-  // Only the tail after the leading switches is shared; a retry, which
-  // carries a whole run's arguments already, runs alone.
-  std::vector<Text> arguments = commandLine.GetWideArguments();
-  const tools::LeadingSwitches switches = tools::ReadLeadingSwitches(arguments);
-  arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(switches.count));
-  if (switches.retried) arguments.clear();
+  tools::win::Win32FileSystem files;
+  // Only a run of files shares them; a retry, which carries a whole run's
+  // arguments already, and a run with folders, which asks its own question,
+  // run alone.
+  const tools::RunArguments run = tools::ReadRunArguments(commandLine.GetWideArguments(), files);
+  const bool shares = !run.retried && run.folders.empty();
   sharing.Offer(static_cast<std::uint32_t>(kBuildAction), static_cast<std::uint32_t>(elevation.ProcessToken()),
-                arguments);
+                shares ? run.files : std::vector<Text>{});
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
   tools::win::ToolWindow window(texts);
@@ -87,8 +88,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TickClock clock;
   tools::win::FirewallMutex lock;
   ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
-  tools::ToolServices services{version, objects,   window,   commandLine,  paths,      clock,
-                               lock,    elevation, progress, processStart, GuidSuffix, &sharing};
+  tools::ToolServices services{version,  objects,  window,       commandLine, paths,    clock, lock,
+                               elevation, progress, processStart, GuidSuffix,  files, &sharing};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   // The tools whose arguments this run took end with its exit code.
   sharing.Finish(outcome.exitCode);

@@ -87,8 +87,9 @@ TEST(ProgramFolder, ProgramFolderAppendsABackslashToTheFolderText) {
 // closing "\", the rest made of `unit`.
 Text FolderOfLength(std::size_t length, char16_t unit = u'k') { return u"C:\\" + Text(length - 4, unit) + u"\\"; }
 
-// Remove.exe is the longest tool name: a quote, the folder, "Remove.exe" and
-// the five characters after it make 1 + 243 + 10 + 5 = 259 at the longest folder.
+// Remove.exe's folder entry is the longest command: a quote, the folder,
+// "Remove.exe" and the 14 characters of `" /folder "%1"` make
+// 1 + 234 + 10 + 14 = 259 at the longest folder.
 TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Characters) {
   const struct {
     Text folder;
@@ -98,12 +99,13 @@ TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Chara
       {uR"(C:\Kit%1\)", FolderProblem::Percent},
       {uR"(C:\%TEMP%\Kit\)", FolderProblem::Percent},
       {u"%\\", FolderProblem::Percent},
-      {FolderOfLength(243) + u"%", FolderProblem::Percent},
+      {FolderOfLength(234) + u"%", FolderProblem::Percent},
       {FolderOfLength(256), FolderProblem::TooLong},
-      {FolderOfLength(243), FolderProblem::None},
-      {FolderOfLength(244), FolderProblem::TooLong},
-      {FolderOfLength(243, u'\u65E5'), FolderProblem::None},
-      {FolderOfLength(244, u'\u00DC'), FolderProblem::TooLong},
+      {FolderOfLength(234), FolderProblem::None},
+      {FolderOfLength(235), FolderProblem::TooLong},
+      {FolderOfLength(243), FolderProblem::TooLong},
+      {FolderOfLength(234, u'\u65E5'), FolderProblem::None},
+      {FolderOfLength(235, u'\u00DC'), FolderProblem::TooLong},
       {uR"(C:\\)", FolderProblem::None},
       {uR"(C:\Program Files\Zelvane\)", FolderProblem::None},
       {u"D:\\Zelvane \u00DCbung \u65E5\u672C \u2713\\", FolderProblem::None},
@@ -112,7 +114,7 @@ TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Chara
   for (const auto& c : cases) {
     EXPECT_EQ(CheckProgramFolder(c.folder), c.problem) << ToUtf8(c.folder) << " (" << c.folder.size() << " units)";
   }
-  EXPECT_EQ(ToolCommand(FolderOfLength(243), u"Remove.exe").size(), 259u);
+  EXPECT_EQ(FolderToolCommand(FolderOfLength(234), u"Remove.exe").size(), 259u);
 }
 
 // One log for the window, the version call and the registry, so that the

@@ -23,6 +23,7 @@ constexpr TextView kClasses[] = {u"exefile", u"comfile"};
 const Text kFolders[] = {uR"(C:\Kit\)", uR"(C:\\)", u"D:\\Zelvane \u00DCbung \u65E5\u672C \u2713\\"};
 
 Text Command(TextView folder, TextView tool) { return u"\"" + Text(folder) + Text(tool) + u"\"\"%1\""; }
+Text FolderCommand(TextView folder, TextView tool) { return u"\"" + Text(folder) + Text(tool) + u"\" /folder \"%1\""; }
 
 std::vector<RegistryCall> ExpectedFlat(TextView folder) {
   const Text f(folder);
@@ -47,6 +48,26 @@ std::vector<RegistryCall> ExpectedFlat(TextView folder) {
             SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall\command)", u"", Command(f, u"Remove.exe")),
         });
   }
+  const Text v = uR"(Directory\Shell\Cmd)";
+  calls.insert(calls.end(),
+               {
+                   CreateCall(uR"(Directory\Shell)"),
+                   SetCall(v + u"1ZelvaneWindowsFirewallFolder", u"", u""),
+                   SetCall(v + u"1ZelvaneWindowsFirewallFolder", u"MUIVerb",
+                           u"Zelvane - Allow This Folder's Programs In Windows Firewall"),
+                   SetCall(v + u"1ZelvaneWindowsFirewallFolder", u"icon", f + u"Allow.exe,0"),
+                   SetCall(v + uR"(1ZelvaneWindowsFirewallFolder\command)", u"", FolderCommand(f, u"Allow.exe")),
+                   SetCall(v + u"2ZelvaneWindowsFirewallFolder", u"", u""),
+                   SetCall(v + u"2ZelvaneWindowsFirewallFolder", u"MUIVerb",
+                           u"Zelvane - Block This Folder's Programs In Windows Firewall"),
+                   SetCall(v + u"2ZelvaneWindowsFirewallFolder", u"icon", f + u"Block.exe,0"),
+                   SetCall(v + uR"(2ZelvaneWindowsFirewallFolder\command)", u"", FolderCommand(f, u"Block.exe")),
+                   SetCall(v + u"3ZelvaneWindowsFirewallFolder", u"", u""),
+                   SetCall(v + u"3ZelvaneWindowsFirewallFolder", u"MUIVerb",
+                           u"Zelvane - Remove This Folder's Programs From Windows Firewall"),
+                   SetCall(v + u"3ZelvaneWindowsFirewallFolder", u"icon", f + u"Remove.exe,0"),
+                   SetCall(v + uR"(3ZelvaneWindowsFirewallFolder\command)", u"", FolderCommand(f, u"Remove.exe")),
+               });
   return calls;
 }
 
@@ -77,6 +98,29 @@ std::vector<RegistryCall> ExpectedCascading(TextView folder) {
                                   SetCall(v + uR"(\Shell\Cmd3\command)", u"", Command(f, u"Remove.exe")),
                               });
   }
+  const Text v = uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder)";
+  calls.insert(
+      calls.end(),
+      {
+          CreateCall(uR"(Directory\Shell)"),
+          SetCall(v, u"", u""),
+          SetCall(v, u"MUIVerb", u"Zelvane - Windows Firewall"),
+          SetCall(v, u"icon", f + u"logo.ico"),
+          SetCall(v, u"subcommands", u""),
+          SetCall(v + uR"(\Shell)", u"", u""),
+          SetCall(v + uR"(\Shell\Cmd1)", u"", u""),
+          SetCall(v + uR"(\Shell\Cmd1)", u"MUIVerb", u"Zelvane - Allow This Folder's Programs In Windows Firewall"),
+          SetCall(v + uR"(\Shell\Cmd1)", u"icon", f + u"Allow.exe,0"),
+          SetCall(v + uR"(\Shell\Cmd1\command)", u"", FolderCommand(f, u"Allow.exe")),
+          SetCall(v + uR"(\Shell\Cmd2)", u"", u""),
+          SetCall(v + uR"(\Shell\Cmd2)", u"MUIVerb", u"Zelvane - Block This Folder's Programs In Windows Firewall"),
+          SetCall(v + uR"(\Shell\Cmd2)", u"icon", f + u"Block.exe,0"),
+          SetCall(v + uR"(\Shell\Cmd2\command)", u"", FolderCommand(f, u"Block.exe")),
+          SetCall(v + uR"(\Shell\Cmd3)", u"", u""),
+          SetCall(v + uR"(\Shell\Cmd3)", u"MUIVerb", u"Zelvane - Remove This Folder's Programs From Windows Firewall"),
+          SetCall(v + uR"(\Shell\Cmd3)", u"icon", f + u"Remove.exe,0"),
+          SetCall(v + uR"(\Shell\Cmd3\command)", u"", FolderCommand(f, u"Remove.exe")),
+      });
   return calls;
 }
 
@@ -102,6 +146,24 @@ std::vector<RegistryCall> ExpectedRemoval() {
                                   DeleteCall(v),
                               });
   }
+  const Text k = uR"(Directory\Shell)";
+  const Text v = k + uR"(\CmdZelvaneWindowsFirewallFolder)";
+  calls.insert(calls.end(), {
+                                DeleteCall(k + uR"(\Cmd1ZelvaneWindowsFirewallFolder\command)"),
+                                DeleteCall(k + uR"(\Cmd1ZelvaneWindowsFirewallFolder)"),
+                                DeleteCall(k + uR"(\Cmd2ZelvaneWindowsFirewallFolder\command)"),
+                                DeleteCall(k + uR"(\Cmd2ZelvaneWindowsFirewallFolder)"),
+                                DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewallFolder\command)"),
+                                DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewallFolder)"),
+                                DeleteCall(v + uR"(\Shell\Cmd1\command)"),
+                                DeleteCall(v + uR"(\Shell\Cmd2\command)"),
+                                DeleteCall(v + uR"(\Shell\Cmd3\command)"),
+                                DeleteCall(v + uR"(\Shell\Cmd1)"),
+                                DeleteCall(v + uR"(\Shell\Cmd2)"),
+                                DeleteCall(v + uR"(\Shell\Cmd3)"),
+                                DeleteCall(v + uR"(\Shell)"),
+                                DeleteCall(v),
+                            });
   return calls;
 }
 
@@ -139,7 +201,7 @@ TEST(MenuLayouts, LongestToolCommandIsTheLongestCommandValueWritten) {
         if (call.path.ends_with(u"\\command")) longest = std::max(longest, call.data.size());
       }
       EXPECT_EQ(LongestToolCommand(folder), longest);
-      EXPECT_EQ(longest, Command(folder, u"Remove.exe").size());
+      EXPECT_EQ(longest, FolderCommand(folder, u"Remove.exe").size());
     }
   }
 }
@@ -159,6 +221,8 @@ TEST(MenuLayouts, RemoveMenusDeletesBothLayoutsDeepestFirst) {
   auto expected = before;
   expected[uR"(comfile)"];
   expected[uR"(comfile\Shell)"];
+  expected[uR"(Directory)"];
+  expected[uR"(Directory\Shell)"];
   EXPECT_EQ(registry.keys, expected);
 }
 
@@ -173,6 +237,8 @@ TEST(MenuLayouts, AddLeavesTheClassShellKeyAndTheOtherLayoutAlone) {
   EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\open\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(comfile\Shell\Cmd3ZelvaneWindowsFirewall\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd3\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(Directory\Shell\Cmd3ZelvaneWindowsFirewallFolder\command)"));
 }
 
 // Refusing one call, early, in the middle or last: the procedure reports the
@@ -244,12 +310,20 @@ TEST(MenuLayouts, ForeignSubkeyKeepsItsKitKeysAndFailsTheRemoval) {
   FakeRegistry registry;
   AddMenu(registry, MenuLayout::Cascading, kFolders[0]);
   registry.MakeKey(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd2\Foreign)");
+  registry.MakeKey(uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd1\command\Foreign)");
 
   const MenuChange change = RemoveMenus(registry);
   EXPECT_FALSE(change.complete);
   EXPECT_TRUE(change.otherProgramsKeys);
   EXPECT_FALSE(change.accessDenied) << "the kit keys above it are kept by it, not refused";
   EXPECT_EQ(registry.KeyNames(), (std::set<Text>{
+                                     u"Directory",
+                                     uR"(Directory\Shell)",
+                                     uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder)",
+                                     uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell)",
+                                     uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd1)",
+                                     uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd1\command)",
+                                     uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd1\command\Foreign)",
                                      u"comfile",
                                      uR"(comfile\Shell)",
                                      u"exefile",

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tests/support/core_fakes.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
 #include "tools/core/shared_run.h"
 #include "tools/core/tool_run.h"
@@ -364,8 +365,9 @@ struct SharedToolFixture : ::testing::Test {
   FakeRunBoard board{session, {1, 500}};
   RunSharing sharing{board};
   testing::FakeProgress progress;
-  ToolServices services{version,   firewall, host,      commandLine,           paths,   clock, lock,
-                        elevation, progress, clock.now, [] { return Text(); }, &sharing};
+  testing::FakeFileSystem noFolders;
+  ToolServices services{version,   firewall, host,      commandLine,           paths,     clock,   lock,
+                        elevation, progress, clock.now, [] { return Text(); }, noFolders, &sharing};
 
   SharedToolFixture() {
     elevation.token = TokenElevation::Limited;
@@ -401,9 +403,10 @@ TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonor
   testing::FakeLock earlierLock;
   earlierLock.events = &earlierHost.events;
   testing::FakeProgress earlierProgress;
-  ToolServices earlierServices{version,         firewall,  earlierHost,           earlierLine,
-                               paths,           clock,     earlierLock,           elevation,
-                               earlierProgress, clock.now, [] { return Text(); }, &earlierSharing};
+  testing::FakeFileSystem noFolders;
+  ToolServices earlierServices{
+      version,   firewall,        earlierHost, earlierLine,           paths,     clock,          earlierLock,
+      elevation, earlierProgress, clock.now,   [] { return Text(); }, noFolders, &earlierSharing};
   EXPECT_EQ(RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
   EXPECT_TRUE(earlierHost.messages.empty());
   EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 1) << "given back at once";

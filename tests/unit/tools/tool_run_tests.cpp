@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tests/support/core_fakes.h"
+#include "tests/support/fake_file_system.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/kill_switch.h"
 #include "tests/testbed/firewall/core_fake.h"
@@ -147,9 +148,19 @@ struct LoadFixture : ::testing::Test {
   testing::FakeLock lock;
   testing::FakeElevation elevation;
   testing::FakeProgress progress;
-  ToolServices services{version, firewall, host, commandLine, paths, clock, lock, elevation, progress, clock.now, [] {
-                          return Text(u" {unique}");
-                        }};
+  testing::FakeFileSystem files;
+  ToolServices services{version,
+                        firewall,
+                        host,
+                        commandLine,
+                        paths,
+                        clock,
+                        lock,
+                        elevation,
+                        progress,
+                        clock.now,
+                        [] { return Text(u" {unique}"); },
+                        files};
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -284,8 +295,9 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     }
     void Release() override { inner.Release(); }
   } closeOnTake(lock, host);
-  ToolServices closing{version,   firewall, host,      commandLine,          paths, clock, closeOnTake,
-                       elevation, progress, clock.now, [] { return Text(); }};
+  testing::FakeFileSystem noFolders;
+  ToolServices closing{version,   firewall, host,      commandLine,           paths,    clock, closeOnTake,
+                       elevation, progress, clock.now, [] { return Text(); }, noFolders};
   EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
   EXPECT_TRUE(firewall.created.empty());
   EXPECT_TRUE(host.messages.empty());
@@ -508,6 +520,7 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
     testing::FakeElevation elevation;
     testing::FakeProgress progress;
     int suffixes = 0;
+    testing::FakeFileSystem noFolders;
     ToolServices services{version,
                           firewall.factory(),
                           host,
@@ -518,7 +531,8 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
                           elevation,
                           progress,
                           clock.now,
-                          [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+                          [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
+                          noFolders};
     RunTool(FirewallAction::Allow, services);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, c.heading ? Text(c.firstLine) + u"\n\n" + c.heading : Text(c.firstLine));
@@ -581,10 +595,19 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   testing::FakeElevation elevation;
   testing::FakeProgress progress;
   int suffixes = 0;
-  ToolServices services{
-      version, classes, host, commandLine, paths, clock, lock, elevation, progress, clock.Milliseconds(), [&suffixes] {
-        return u" {" + DecimalText(++suffixes) + u"}";
-      }};
+  testing::FakeFileSystem files;
+  ToolServices services{version,
+                        classes,
+                        host,
+                        commandLine,
+                        paths,
+                        clock,
+                        lock,
+                        elevation,
+                        progress,
+                        clock.Milliseconds(),
+                        [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
+                        files};
   const std::uint32_t start = clock.Milliseconds();
   ASSERT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
@@ -654,10 +677,19 @@ TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
     host.onPump = [&] { host.closeRequested = host.closeRequested || (locked && c.phase == Phase::DuringTheWork); };
     host.closeAtBox = c.phase == Phase::AtTheBox;
     testing::FakeProgress progress;
-    ToolServices services{
-        version, firewall.factory(), host, commandLine, paths, clock, lock, elevation, progress, clock.now, [] {
-          return Text(u" {unique}");
-        }};
+    testing::FakeFileSystem noFolders;
+    ToolServices services{version,
+                          firewall.factory(),
+                          host,
+                          commandLine,
+                          paths,
+                          clock,
+                          lock,
+                          elevation,
+                          progress,
+                          clock.now,
+                          [] { return Text(u" {unique}"); },
+                          noFolders};
     const ToolOutcome outcome = RunTool(FirewallAction::Allow, services);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(host.messages.size(), c.boxes);
@@ -764,6 +796,7 @@ TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
       testing::FakeProgress progress;
       progress.events = &host.events;
       int suffixes = 0;
+      testing::FakeFileSystem noFolders;
       ToolServices services{version,
                             firewall.factory(),
                             host,
@@ -774,7 +807,8 @@ TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
                             elevation,
                             progress,
                             clock.now,
-                            [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; }};
+                            [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
+                            noFolders};
       // The work itself takes no time on this clock: only a long wait shows the window.
       RunTool(action, services);
       ASSERT_EQ(host.messages.size(), 1u);

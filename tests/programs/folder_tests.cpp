@@ -1,0 +1,347 @@
+// The tools on whole folders, as the folder entries and drops start them:
+// the programs the tree holds now, links skipped, the question first, the
+// refused folders, Remove clearing the rules of programs gone, and the retry
+// as administrator that is not asked again.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/programs/kit_fixture.h"
+
+namespace zelvane::programs {
+namespace {
+
+using standin::AppEntry;
+using standin::Firewall;
+using standin::Rule;
+
+// The tool's folder entry command with the folder in place of %1.
+std::wstring FolderLine(Tool tool, const std::wstring& folder) {
+  return QuotedProgram(KitFolder(), ProgramOf(tool)) + L" /folder \"" + folder + L"\"";
+}
+
+std::wstring LongForm(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// The box's default button: the one drawn as the default push button.
+int DefaultButton(const harness::MessageBoxInfo& box) {
+  for (const int id : box.buttons) {
+    const HWND button = GetDlgItem(box.hwnd, id);
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+  }
+  return 0;
+}
+
+// A name as the report and the question list it: cut to 64 characters.
+std::wstring Shown(const std::wstring& name) { return name.size() <= 64 ? name : name.substr(0, 63) + L"\u2026"; }
+
+// The next box after `previous` was answered.
+std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::MessageBoxInfo& previous) {
+  WaitUntil([&] { return !IsWindow(previous.hwnd); }, 5000);
+  return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
+}
+
+std::vector<DWORD> ChildrenOf(DWORD pid) {
+  std::vector<DWORD> children;
+  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return children;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
+  }
+  return children;
+}
+
+class FolderTest : public KitTest {
+ protected:
+  void TearDown() override {
+    for (const DWORD pid : limited_) {
+      for (const DWORD child : ChildrenOf(pid)) {
+        win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, child));
+        if (process) TerminateProcess(process.get(), 99);
+      }
+    }
+    KitTest::TearDown();
+  }
+
+  // Empty files (their names are all the tools look at), folders made as needed.
+  std::wstring Tree(const std::wstring& name, const std::vector<std::wstring>& files) {
+    const std::wstring root = workFolder_ + L"\\" + name;
+    std::filesystem::create_directories(root);
+    for (const std::wstring& file : files) {
+      const std::filesystem::path path = root + L"\\" + file;
+      std::filesystem::create_directories(path.parent_path());
+      win::UniqueKernelHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+      EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << harness::ToUtf8(path.wstring());
+      if (handle.get() == INVALID_HANDLE_VALUE) handle.release();
+    }
+    return LongForm(root);
+  }
+
+  // The tool's question box: its title, the question icon, Yes and No with No the default.
+  std::optional<harness::MessageBoxInfo> ExpectQuestion(harness::ChildProcess& process, Tool tool,
+                                                        const std::wstring& text) {
+    auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    EXPECT_TRUE(BoxShows(box, TitleOf(tool), text, harness::kIconQuestion));
+    if (!box) return box;
+    EXPECT_EQ(box->buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(DefaultButton(*box), IDNO);
+    return box;
+  }
+
+  // A refused run: its one warning box, exit code 1, no firewall call.
+  void ExpectRefused(const std::wstring& commandLine, Tool tool, const std::wstring& sentences) {
+    SCOPED_TRACE(harness::ToUtf8(commandLine));
+    const std::size_t usersBefore = FirewallUsers().size();
+    const ProgramRun run = RunWithReport(commandLine);
+    EXPECT_TRUE(BoxShows(run.box, TitleOf(tool), L"Nothing was changed.\n\n" + sentences, harness::kIconWarning));
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(FirewallUsers().size(), usersBefore) << "no firewall call";
+  }
+
+  harness::ChildProcess StartLimited(const std::wstring& commandLine) {
+    harness::ChildProcess process = Start(commandLine, {}, harness::StartToken::Limited);
+    limited_.push_back(process.pid());
+    return process;
+  }
+
+  std::vector<DWORD> limited_;
+};
+
+// Every kind of file in nested version folders, hidden and system files
+// among them: a block pair for exactly each program, nothing else changed.
+TEST_F(FolderTest, BlockAnsweredYesBlocksExactlyEachProgramOfTheTree) {
+  const std::wstring root = Tree(L"Foo", {L"app-1.0.72\\Foo.exe", L"app-1.0.72\\helper.com", L"app-1.0.72\\driver.icd",
+                                          L"app-1.0.72\\core.dll", L"app-1.0.72\\notes.txt", L"app-1.1.0\\Foo.exe",
+                                          L"app-1.1.0\\Hidden.exe", L"Update.exe", L"readme.txt"});
+  ASSERT_TRUE(
+      SetFileAttributesW((root + L"\\app-1.1.0\\Hidden.exe").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  Firewall seeded;
+  seeded.rules.push_back(SeededRule(u"Other", u"C:\\Other\\other.exe"));
+  seeded.rules.push_back(SeededRule(u"Foo.exe", AsText(root + L"\\app-1.0.72\\Foo.exe"), 1, 1));
+  Seed(seeded);
+
+  harness::ChildProcess process = Start(FolderLine(Tool::Block, root));
+  const auto question = ExpectQuestion(process, Tool::Block,
+                                       L"Block 6 programs in " + root +
+                                           L" and its subfolders?\n\n"
+                                           L"driver.icd\n" +
+                                           Shown(L"Foo.exe (" + root + L"\\app-1.0.72)") + L"\nhelper.com\n" +
+                                           Shown(L"Foo.exe (" + root + L"\\app-1.1.0)") + L"\nHidden.exe\nUpdate.exe");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(Calls().empty()) << "nothing before the answer";
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 6), harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+
+  std::vector<Rule> expected = RuleValues(seeded.rules);
+  expected.erase(expected.begin() + 1);
+  for (const wchar_t* program : {L"app-1.0.72\\driver.icd", L"app-1.0.72\\Foo.exe", L"app-1.0.72\\helper.com",
+                                 L"app-1.1.0\\Foo.exe", L"app-1.1.0\\Hidden.exe", L"Update.exe"}) {
+    const std::wstring path = root + L"\\" + program;
+    const std::vector<Rule> pair = KitPair(AsText(std::filesystem::path(path).filename().wstring()), AsText(path), 0);
+    expected.insert(expected.end(), pair.begin(), pair.end());
+  }
+  EXPECT_TRUE(SameRules(RuleValues(State().rules), expected));
+}
+
+// A unix symbolic link back to a parent, as Wine reports it (a folder that
+// is a reparse point with no tag), is skipped: each program once, no hang.
+TEST_F(FolderTest, ALinkLoopIsSkippedAndEachProgramCountedOnce) {
+  const std::wstring root = Tree(L"Loop", {L"a.exe", L"sub\\b.exe"});
+  // Wine starts a Unix program named by its Windows path.
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  std::wstring command = L"/bin/ln -s .. up";
+  const std::wstring sub = root + L"\\sub";
+  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, sub.c_str(), &startup,
+                             &started));
+  win::UniqueKernelHandle lnProcess(started.hProcess), lnThread(started.hThread);
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW((sub + L"\\up").c_str()) != INVALID_FILE_ATTRIBUTES; }));
+  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW((sub + L"\\up\\a.exe").c_str()) != INVALID_FILE_ATTRIBUTES; }))
+      << "the link leads back";
+
+  harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
+  const auto question =
+      ExpectQuestion(process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Allow), ReportOf(Tool::Allow, 2), harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(State().rules.size(), 4u);
+}
+
+TEST_F(FolderTest, MoreThanAThousandProgramsAreRefused) {
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 1001; ++i)
+    files.push_back(L"v" + std::to_wstring(i % 10) + L"\\p" + std::to_wstring(i) + L".exe");
+  const std::wstring root = Tree(L"Big", files);
+  ExpectRefused(FolderLine(Tool::Block, root), Tool::Block,
+                root + L" brings the run to more than 1,000 programs: choose a smaller folder.");
+}
+
+TEST_F(FolderTest, EachRefusedKindOfFolderGetsItsSentence) {
+  const std::wstring text = Tree(L"Text", {L"notes.txt", L"sub\\core.dll"});
+  const std::wstring windows = LongForm(L"C:\\windows\\system32");
+  const std::wstring programFiles = LongForm(L"C:\\Program Files");
+  const std::wstring profiles = LongForm(L"C:\\users");
+  const std::wstring kit = QuotedProgram(KitFolder(), L"Remove.exe");
+  const struct {
+    std::wstring commandLine;
+    std::wstring sentence;
+  } cases[] = {
+      {kit + L" /folder \"C:\\\"", L"C:\\ is a whole drive: choose one of its folders."},
+      {kit + L" \"Z:\\\"", L"Z:\\ is a whole drive: choose one of its folders."},
+      {kit + L" /FOLDER \\\\server\\share\\Games",
+       L"\\\\server\\share\\Games is on the network: choose a folder on this computer."},
+      {kit + L" /folder " + windows, windows + L" belongs to Windows, whose programs the kit leaves alone."},
+      {kit + L" /folder \"" + programFiles + L"\"",
+       programFiles + L" holds every installed program: choose one of its folders."},
+      {kit + L" /folder " + profiles, profiles + L" holds every user's profile: choose one of its folders."},
+      {kit + L" /folder " + workFolder_ + L"\\Nowhere", workFolder_ + L"\\Nowhere is not an existing folder."},
+      {kit + L" /folder " + text + L"\\notes.txt", text + L"\\notes.txt is not an existing folder."},
+      {kit + L" /folder " + text, text + L" holds no programs."},
+  };
+  for (const auto& c : cases) ExpectRefused(c.commandLine, Tool::Remove, c.sentence);
+  // Every refused folder of a run has its sentence.
+  ExpectRefused(kit + L" /folder " + text + L" C:\\Games\\..\\", Tool::Remove,
+                text + L" holds no programs.\n\nC:\\ is a whole drive: choose one of its folders.");
+}
+
+TEST_F(FolderTest, NoChangesNothing) {
+  const std::wstring root = Tree(L"Foo", {L"foo.exe"});
+  harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
+  const auto question =
+      ExpectQuestion(process, Tool::Allow, L"Allow 1 program in " + root + L" and its subfolders?\n\nfoo.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDNO));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);
+  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 300));
+  EXPECT_TRUE(FirewallUsers().empty());
+  EXPECT_TRUE(State().rules.empty());
+}
+
+// Folders dropped on a tool, with a file beside them, share one question.
+TEST_F(FolderTest, TwoFoldersDroppedTogetherShareOneQuestion) {
+  const std::wstring one = Tree(L"One", {L"a.exe", L"deep\\b.com"});
+  const std::wstring two = Tree(L"Two", {L"c.exe"});
+  harness::ChildProcess process =
+      Start(QuotedProgram(KitFolder(), L"Allow.exe") + L" \"" + one + L"\" \"" + two + L"\" \"" + one + L"\\a.exe\"");
+  const auto question = ExpectQuestion(process, Tool::Allow,
+                                       L"Allow 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Allow), ReportOf(Tool::Allow, 3), harness::kIconInformation))
+      << "a.exe, named twice, counts once";
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(State().rules.size(), 6u);
+}
+
+// Remove on a folder takes the rules of a program deleted since, and not
+// those of a sibling folder whose name starts the same.
+TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {
+  const std::wstring root = Tree(L"Foo", {L"app-2\\foo.exe"});
+  const std::wstring sibling = Tree(L"Foobar", {L"bar.exe"});
+  for (const wchar_t* version : {L"win10", L"winxp"}) {
+    SCOPED_TRACE(harness::ToUtf8(version));
+    SetReportedVersion(version);
+    const Text gone = AsText(root + L"\\app-1\\foo.exe");
+    const Text found = AsText(root + L"\\app-2\\foo.exe");
+    const Text bar = AsText(sibling + L"\\bar.exe");
+    Firewall seeded;
+    if (std::wstring(version) == L"winxp") {
+      seeded.apps = {AppEntry{u"foo.exe", gone}, AppEntry{u"foo.exe", found}, AppEntry{u"bar.exe", bar}};
+    } else {
+      seeded.rules = {SeededRule(u"foo.exe", gone), SeededRule(u"foo.exe", gone, 2), SeededRule(u"foo.exe", found),
+                      SeededRule(u"bar.exe", bar)};
+    }
+    Seed(seeded);
+    harness::ChildProcess process = Start(FolderLine(Tool::Remove, root));
+    const auto question =
+        ExpectQuestion(process, Tool::Remove,
+                       L"Remove the firewall rules of 1 program in " + root + L" and its subfolders?\n\nfoo.exe");
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(harness::PressButton(*question, IDYES));
+    const auto report = NextBox(process.pid(), *question);
+    EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 2), harness::kIconInformation));
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(harness::PressOk(*report));
+    EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+    const Firewall state = State();
+    if (std::wstring(version) == L"winxp") {
+      EXPECT_EQ(state.apps, (std::vector<AppEntry>{AppEntry{u"bar.exe", bar}}));
+    } else {
+      ASSERT_EQ(state.rules.size(), 1u);
+      EXPECT_EQ(state.rules[0]->applicationName, bar);
+    }
+  }
+}
+
+// The retry as administrator of a folder run tells the elevated run how many
+// programs the user agreed to, so that it does not ask again.
+TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
+  const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
+  const std::wstring tail = L"/folder \"" + root + L"\"";
+  harness::ChildProcess first = StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" " + tail);
+  const auto question =
+      ExpectQuestion(first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const std::wstring refused =
+      L"2 Blocked/Updated To Windows Firewall.\n\n"
+      L"Not changed (the firewall refused the change; try running as administrator):\na.exe\nb.exe";
+  const auto offer = NextBox(first.pid(), *question);
+  EXPECT_TRUE(
+      BoxShows(offer, TitleOf(Tool::Block), refused + L"\n\nTry again as administrator?", harness::kIconWarning));
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(harness::PressButton(*offer, IDYES));
+
+  // Under Wine the retry is refused again; its first box is its report, not the question.
+  DWORD retry = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<DWORD> children = ChildrenOf(first.pid());
+    if (children.size() == 1) retry = children[0];
+    return retry != 0;
+  }));
+  const auto retryBox = harness::WaitForMessageBox(retry, kBoxTimeoutMs);
+  EXPECT_TRUE(
+      BoxShows(retryBox, TitleOf(Tool::Block), refused + L"\n\nTry again as administrator?", harness::kIconWarning));
+  const auto users = FirewallUsers();
+  ASSERT_EQ(users.size(), 2u);
+  const std::wstring retried = users[1].commandLine;
+  EXPECT_TRUE(retried.ends_with(L" /confirmed:2 " + tail)) << harness::ToUtf8(retried);
+  ASSERT_TRUE(retryBox);
+  ASSERT_TRUE(harness::PressButton(*retryBox, IDNO));
+  EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+}
+
+}  // namespace
+}  // namespace zelvane::programs

@@ -1,0 +1,93 @@
+// A disk in memory for the folder listing: folders, files, links with their
+// reparse tags, drives of the network, and the calls the listing made.
+#pragma once
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "tools/core/folder_programs.h"
+
+namespace zelvane::testing {
+
+class FakeFileSystem final : public tools::FileSystem {
+ public:
+  // A file, its folders made as needed.
+  void AddFile(const Text& path, bool reparsePoint = false, std::uint32_t tag = 0) {
+    AddEntry(path, {Name(path), false, reparsePoint, tag});
+  }
+  void AddFolder(const Text& path) {
+    if (path.size() <= 3) return;
+    AddEntry(path, {Name(path), true, false, 0});
+  }
+  // A folder entry that is a reparse point with the tag; listing it lists `target`.
+  void AddLink(const Text& path, const Text& target, std::uint32_t tag) {
+    AddEntry(path, {Name(path), true, true, tag});
+    links_[Fold(path)] = Fold(target);
+  }
+  // A spelling that LongForm spells out, as an 8.3 name.
+  void AddShortForm(const Text& shortPath, const Text& longPath) { shortForms_[Fold(shortPath)] = longPath; }
+
+  bool ListFolder(TextView folder, std::vector<tools::FolderEntry>& entries) override {
+    listed.emplace_back(folder);
+    Text key = Fold(Plain(folder));
+    for (int hops = 0; links_.contains(key) && hops < 8; ++hops) key = links_.at(key);
+    const auto found = children_.find(key);
+    if (found == children_.end()) return folders_.contains(key);
+    entries.insert(entries.end(), found->second.begin(), found->second.end());
+    return true;
+  }
+  bool IsFolder(TextView path) override {
+    asked.emplace_back(path);
+    return folders_.contains(Fold(Plain(path)));
+  }
+  std::optional<Text> LongForm(TextView path) override {
+    const Text plain = Plain(path);
+    const Text key = Fold(plain);
+    if (const auto found = shortForms_.find(key); found != shortForms_.end()) return found->second;
+    if (const auto found = spelled_.find(key); found != spelled_.end()) return found->second;
+    if (key.size() == 3 && key[1] == u':') return plain;
+    return std::nullopt;
+  }
+  tools::DriveKind KindOfDrive(TextView root) override {
+    return remoteDrives.contains(Fold(Text(root))) ? tools::DriveKind::Remote : tools::DriveKind::Local;
+  }
+  std::optional<Text> ProfilesFolder() override { return profiles; }
+
+  std::set<Text> remoteDrives;  // folded roots, as "z:\"
+  std::optional<Text> profiles = u"C:\\Users";
+  std::vector<Text> listed;  // every folder listed, as the call got it
+  std::vector<Text> asked;   // every IsFolder question
+
+ private:
+  static Text Fold(const Text& text) { return ToLower(text); }
+  static Text Name(const Text& path) { return path.substr(path.rfind(u'\\') + 1); }
+  static Text Parent(const Text& path) {
+    const auto separator = path.rfind(u'\\');
+    return separator == 2 ? path.substr(0, 3) : path.substr(0, separator);
+  }
+  static Text Plain(TextView path) {
+    Text text(path);
+    if (text.starts_with(u"\\\\?\\")) text.erase(0, 4);
+    while (text.size() > 3 && text.back() == u'\\') text.pop_back();
+    return text;
+  }
+  void AddEntry(const Text& path, tools::FolderEntry entry) {
+    const Text key = Fold(path);
+    if (spelled_.contains(key)) return;
+    const Text parent = Parent(path);
+    if (parent.size() > 3) AddFolder(parent);
+    folders_.insert(Fold(parent));
+    spelled_[key] = path;
+    if (entry.folder) folders_.insert(key);
+    children_[Fold(parent)].push_back(std::move(entry));
+  }
+
+  std::map<Text, Text> spelled_;  // folded path -> path
+  std::set<Text> folders_;        // folded
+  std::map<Text, std::vector<tools::FolderEntry>> children_;
+  std::map<Text, Text> links_;
+  std::map<Text, Text> shortForms_;
+};
+
+}  // namespace zelvane::testing

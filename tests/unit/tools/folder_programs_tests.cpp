@@ -1,0 +1,408 @@
+// Folders as arguments over a disk in memory: the switches, the listing with
+// its reparse rules and order, the refusals, the question, and a whole run
+// with its count, its retry and Remove's rules of vanished programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/core_fakes.h"
+#include "tests/support/fake_file_system.h"
+#include "tests/support/firewall_rules.h"
+#include "tests/testbed/firewall/core_fake.h"
+#include "tools/core/folder_programs.h"
+#include "tools/core/program_arguments.h"
+#include "tools/core/tool_run.h"
+
+namespace zelvane::tools {
+namespace {
+
+using testing::FakeFileSystem;
+using testing::KitPair;
+using testing::RulesOf;
+
+constexpr std::uint32_t kJunction = 0xA0000003;
+constexpr std::uint32_t kSymbolicLink = 0xA000000C;
+constexpr std::uint32_t kAppExecutionAlias = 0x8000001B;
+constexpr std::uint32_t kDedup = 0x80000013;
+constexpr std::uint32_t kCloudFlavour = 0x9000701A;
+
+TEST(FolderSwitches, LeadingSwitchesInAnyCaseAndOrderAreNeverArguments) {
+  FakeFileSystem files;
+  files.AddFile(u"C:\\Games\\Foo\\foo.exe");
+  files.AddFile(u"C:\\Games\\x.exe\\inner.exe");  // a folder that ends like a program
+  const struct {
+    std::vector<Text> arguments;
+    bool folderSwitch;
+    std::optional<std::uint32_t> confirmed;
+    bool retried;
+    std::vector<Text> files;
+    std::vector<Text> folders;
+  } cases[] = {
+      {{u"/FOLDER", u"C:\\Games\\Foo"}, true, {}, false, {}, {u"C:\\Games\\Foo"}},
+      {{u"/Retried", u"/confirmed:37", u"/folder", u"C:\\nowhere.exe"}, true, 37, true, {}, {u"C:\\nowhere.exe"}},
+      {{u"/CONFIRMED:0", u"/confirmed:5", u"a.exe"}, false, 0, false, {u"a.exe"}, {}},
+      {{u"C:\\Games\\Foo", u"a.exe", u"C:\\Games\\x.exe", u"notes.txt"},
+       false,
+       {},
+       false,
+       {u"a.exe", u"C:\\Games\\x.exe", u"notes.txt"},
+       {u"C:\\Games\\Foo"}},
+      {{u"a.exe", u"/folder", u"C:\\Games\\Foo"}, false, {}, false, {u"a.exe", u"/folder"}, {u"C:\\Games\\Foo"}},
+      {{u"/confirmed:-1", u"C:\""}, false, {}, false, {u"/confirmed:-1"}, {u"C:\""}},
+      {{u"/confirmed:+3"}, false, {}, false, {u"/confirmed:+3"}, {}},
+      {{u"/confirmed:4294967296"}, false, {}, false, {u"/confirmed:4294967296"}, {}},
+      {{u"/confirmed:"}, false, {}, false, {u"/confirmed:"}, {}},
+      {{u"/folders", u"x"}, false, {}, false, {u"/folders", u"x"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.arguments.front()));
+    const RunArguments run = ReadRunArguments(c.arguments, files);
+    EXPECT_EQ(run.folderSwitch, c.folderSwitch);
+    EXPECT_EQ(run.confirmed, c.confirmed);
+    EXPECT_EQ(run.retried, c.retried);
+    EXPECT_EQ(run.files, c.files);
+    EXPECT_EQ(run.folders, c.folders);
+  }
+  EXPECT_TRUE(ReadRunArguments({u"/folder"}, files).ShowsDescription());
+  EXPECT_TRUE(ReadRunArguments({u"/retried", u"/Folder"}, files).ShowsDescription());
+  EXPECT_FALSE(ReadRunArguments({u"/retried"}, files).ShowsDescription());
+}
+
+// Nested version folders with every kind of file, and links of every kind.
+struct ListingFixture : ::testing::Test {
+  FakeFileSystem files;
+  testing::FakePaths paths;
+  ListingFixture() {
+    for (const TextView file : {u"C:\\Games\\Foo\\app-1.0.72\\Foo.exe", u"C:\\Games\\Foo\\app-1.0.72\\helper.COM",
+                                u"C:\\Games\\Foo\\app-1.0.72\\driver.icd", u"C:\\Games\\Foo\\app-1.0.72\\core.dll",
+                                u"C:\\Games\\Foo\\app-1.0.72\\notes.txt", u"C:\\Games\\Foo\\app-1.1.0\\Foo.exe",
+                                u"C:\\Games\\Foo\\Update.exe", u"C:\\Games\\Foo\\b\\a.exe", u"C:\\Games\\Foo\\B.exe",
+                                u"C:\\Games\\Foo\\empty.exe\\inside.txt", u"C:\\Games\\Foobar\\bar.exe",
+                                u"C:\\Games\\Other\\other.exe", u"C:\\Games\\Dedup\\kept.exe"})
+      files.AddFile(Text(file));
+    files.AddLink(u"C:\\Games\\Foo\\loop", u"C:\\Games\\Foo", 0);  // Wine's unix link
+    files.AddLink(u"C:\\Games\\Foo\\junction", u"C:\\Games\\Other", kJunction);
+    files.AddLink(u"C:\\Games\\Foo\\link", u"C:\\Games\\Other", kSymbolicLink);
+    files.AddFile(u"C:\\Games\\Foo\\alias.exe", true, kAppExecutionAlias);
+    files.AddFile(u"C:\\Games\\Foo\\cloud.exe", true, kCloudFlavour);
+    files.AddLink(u"C:\\Games\\Foo\\deduped", u"C:\\Games\\Dedup", kDedup);
+  }
+};
+
+TEST_F(ListingFixture, ProgramsOfTheTreeInFoldedOrderWithOnlyTheFollowedReparsePoints) {
+  const FolderListing listing = ListFolders({u"C:\\Games\\Foo"}, files, paths);
+  EXPECT_TRUE(listing.refusals.empty());
+  EXPECT_EQ(listing.folders, std::vector<Text>{u"C:\\Games\\Foo"});
+  EXPECT_EQ(listing.programs, (std::vector<Text>{
+                                  u"C:\\Games\\Foo\\app-1.0.72\\driver.icd",
+                                  u"C:\\Games\\Foo\\app-1.0.72\\Foo.exe",
+                                  u"C:\\Games\\Foo\\app-1.0.72\\helper.COM",
+                                  u"C:\\Games\\Foo\\app-1.1.0\\Foo.exe",
+                                  u"C:\\Games\\Foo\\B.exe",
+                                  u"C:\\Games\\Foo\\b\\a.exe",
+                                  u"C:\\Games\\Foo\\cloud.exe",
+                                  u"C:\\Games\\Foo\\deduped\\kept.exe",
+                                  u"C:\\Games\\Foo\\Update.exe",
+                              }));
+  for (const Text& listed : files.listed) {
+    EXPECT_EQ(listed.find(u"loop"), Text::npos) << "a link is never entered: " << ToUtf8(listed);
+    EXPECT_EQ(listed.find(u"junction"), Text::npos);
+  }
+}
+
+// A folder named on the command line is listed even when it is a link; a
+// program named by two folders, or by a folder and a folder inside it, is
+// listed once, in the first folder's place.
+TEST_F(ListingFixture, FoldersInArgumentOrderEachProgramOnce) {
+  const FolderListing listing = ListFolders(
+      {u"C:\\Games\\Foo\\junction", u"c:\\games\\foo\\B\\", u"C:\\Games\\Other", u"C:\\Games\\Foo\\b"}, files, paths);
+  EXPECT_TRUE(listing.refusals.empty());
+  EXPECT_EQ(listing.programs, (std::vector<Text>{u"C:\\Games\\Foo\\junction\\other.exe", u"C:\\Games\\Foo\\b\\a.exe",
+                                                 u"C:\\Games\\Other\\other.exe"}));
+  EXPECT_EQ(listing.folders.size(), 4u);
+  EXPECT_EQ(listing.folders[1], u"C:\\Games\\Foo\\b") << "the long form as the disk spells it";
+}
+
+TEST_F(ListingFixture, PathsBeyondMaxPathGoThroughTheLongFormAndComeBackWithout) {
+  const Text deep = u"C:\\Deep\\" + Text(120, u'a') + u"\\" + Text(120, u'b') + u"\\" + Text(40, u'c');
+  files.AddFile(deep + u"\\far.exe");
+  files.AddFile(u"C:\\Deep\\near.exe");
+  const FolderListing listing = ListFolders({u"C:\\Deep"}, files, paths);
+  EXPECT_EQ(listing.programs, (std::vector<Text>{deep + u"\\far.exe", u"C:\\Deep\\near.exe"}));
+  for (const Text& listed : files.listed) {
+    EXPECT_EQ(listed.size() >= 248, listed.starts_with(u"\\\\?\\")) << ToUtf8(listed);
+  }
+}
+
+TEST(FolderRefusals, EachRefusedFolderGetsItsSentence) {
+  FakeFileSystem files;
+  testing::FakePaths paths;
+  files.AddFile(u"C:\\Windows\\System32\\cmd.exe");
+  files.AddFile(u"C:\\Program Files\\App\\app.exe");
+  files.AddFile(u"C:\\Program Files (x86)\\App\\app.exe");
+  files.AddFile(u"C:\\Users\\someone\\tool.exe");
+  files.AddFile(u"C:\\Games\\Foo\\foo.exe");
+  files.AddFile(u"C:\\Games\\Foo\\readme.txt");
+  files.AddFile(u"C:\\Games\\Text\\readme.txt");
+  files.AddFile(u"C:\\WindowsApps\\x.exe");
+  files.AddFile(u"Z:\\Share\\tool.exe");
+  files.AddShortForm(u"C:\\WINDOW~1", u"C:\\Windows");
+  files.remoteDrives.insert(u"z:\\");
+  const struct {
+    Text folder;
+    Text sentence;  // empty: accepted
+  } cases[] = {
+      {u"C:\\", u"C:\\ is a whole drive: choose one of its folders."},
+      {u"C:\"", u"C:\\ is a whole drive: choose one of its folders."},
+      {u"c:", u"c:\\ is a whole drive: choose one of its folders."},
+      {u"\\\\?\\C:\\", u"C:\\ is a whole drive: choose one of its folders."},
+      {u"\\\\server\\share\\Games", u"\\\\server\\share\\Games is on the network: choose a folder on this computer."},
+      {u"\\\\?\\UNC\\server\\share", u"\\\\server\\share is on the network: choose a folder on this computer."},
+      {u"Z:\\Share", u"Z:\\Share is on the network: choose a folder on this computer."},
+      {u"C:\\Windows", u"C:\\Windows belongs to Windows, whose programs the kit leaves alone."},
+      {u"c:\\windows\\system32\\", u"C:\\Windows\\System32 belongs to Windows, whose programs the kit leaves alone."},
+      {u"C:\\WINDOW~1", u"C:\\Windows belongs to Windows, whose programs the kit leaves alone."},
+      {u"C:\\WindowsApps", u""},
+      {u"C:\\Program Files", u"C:\\Program Files holds every installed program: choose one of its folders."},
+      {u"C:\\Program Files (x86)\\",
+       u"C:\\Program Files (x86) holds every installed program: choose one of its folders."},
+      {u"C:\\Program Files\\App", u""},
+      {u"C:\\Users", u"C:\\Users holds every user's profile: choose one of its folders."},
+      {u"C:\\Users\\someone", u""},
+      {u"C:\\Games\\Nowhere", u"C:\\Games\\Nowhere is not an existing folder."},
+      {u"C:\\Games\\Foo\\foo.exe", u"C:\\Games\\Foo\\foo.exe is not an existing folder."},
+      {u"C:\\Games\\Text", u"C:\\Games\\Text holds no programs."},
+      {u"C:\\Games\\Foo", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.folder));
+    files.listed.clear();
+    const FolderListing listing = ListFolders({c.folder}, files, paths);
+    if (c.sentence.empty()) {
+      EXPECT_TRUE(listing.refusals.empty()) << ToUtf8(listing.refusals.front());
+      EXPECT_FALSE(listing.programs.empty());
+    } else {
+      EXPECT_EQ(listing.refusals, std::vector<Text>{c.sentence});
+      EXPECT_TRUE(listing.programs.empty());
+    }
+  }
+  // Every refused folder has its sentence, in argument order.
+  const FolderListing several = ListFolders({u"C:\\Games\\Foo", u"C:\\", u"C:\\Games\\Nowhere"}, files, paths);
+  EXPECT_EQ(RefusalText(several.refusals),
+            u"Nothing was changed.\n\nC:\\ is a whole drive: choose one of its folders.\n\n"
+            u"C:\\Games\\Nowhere is not an existing folder.");
+}
+
+TEST(FolderRefusals, MoreThanAThousandProgramsStopTheListing) {
+  FakeFileSystem files;
+  testing::FakePaths paths;
+  for (int i = 0; i < 1000; ++i) files.AddFile(u"C:\\Big\\p" + DecimalText(i) + u".exe");
+  files.AddFile(u"C:\\More\\p0.exe");
+  EXPECT_TRUE(ListFolders({u"C:\\Big"}, files, paths).refusals.empty()) << "1,000 is the most";
+  EXPECT_TRUE(ListFolders({u"C:\\Big", u"C:\\Big"}, files, paths).refusals.empty()) << "counted once";
+  const FolderListing over = ListFolders({u"C:\\Big", u"C:\\More"}, files, paths);
+  EXPECT_EQ(over.refusals,
+            std::vector<Text>{u"C:\\More brings the run to more than 1,000 programs: choose a smaller folder."});
+  EXPECT_TRUE(over.programs.empty());
+}
+
+TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
+  FolderListing one{{u"C:\\Games\\Foo"}, {u"C:\\Games\\Foo\\foo.exe"}, {}};
+  EXPECT_EQ(QuestionText(FirewallAction::Allow, one),
+            u"Allow 1 program in C:\\Games\\Foo and its subfolders?\n\nfoo.exe");
+  FolderListing many{{u"C:\\A", u"C:\\B", u"C:\\C"}, {}, {}};
+  for (int i = 0; i < 37; ++i) many.programs.push_back(u"C:\\A\\p" + DecimalText(i) + u".exe");
+  many.programs[1] = u"C:\\B\\p0.exe";
+  many.programs[2] = u"C:\\C\\" + Text(70, u'n') + u".exe";
+  const Text block = QuestionText(FirewallAction::Block, many);
+  EXPECT_TRUE(
+      block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\n\np0.exe (C:\\A)\n"
+                        u"p0.exe (C:\\B)\n" +
+                        Text(63, u'n') + u"\u2026\np3.exe\n"))
+      << ToUtf8(block);
+  EXPECT_TRUE(block.ends_with(u"\np19.exe\n\u2026 and 17 more")) << ToUtf8(block);
+  one.programs.push_back(u"C:\\Games\\Foo\\bar.exe");
+  EXPECT_EQ(QuestionText(FirewallAction::Remove, one),
+            u"Remove the firewall rules of 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nbar.exe");
+}
+
+// A whole run with folders, against the firewall's stand-in.
+struct FolderRunFixture : ::testing::Test {
+  testing::FixedVersion version;
+  standin::FakeFirewall firewall;
+  testing::RecordingHost host;
+  testing::FixedCommandLine commandLine;
+  testing::FakePaths paths;
+  testing::FakeClock clock;
+  testing::FakeLock lock;
+  testing::FakeElevation elevation;
+  FakeFileSystem files;
+  testing::FakeProgress progress;
+  int suffixes = 0;
+  ToolServices services{version,
+                        firewall.factory(),
+                        host,
+                        commandLine,
+                        paths,
+                        clock,
+                        lock,
+                        elevation,
+                        progress,
+                        clock.now,
+                        [this] { return u" {unique-" + DecimalText(++suffixes) + u"}"; },
+                        files};
+
+  FolderRunFixture() {
+    lock.events = &host.events;
+    files.AddFile(u"C:\\Games\\Foo\\app-1\\foo.exe");
+    files.AddFile(u"C:\\Games\\Foo\\setup.exe");
+    files.AddFile(u"C:\\Games\\Foobar\\bar.exe");
+  }
+  // The command line as Explorer builds it from the folder entry's command.
+  void Start(std::vector<Text> arguments) {
+    commandLine.arguments = std::move(arguments);
+    commandLine.line = u"\"C:\\Kit\\Tool.exe\" ";
+    for (const Text& argument : commandLine.arguments) commandLine.line += u"\"" + argument + u"\" ";
+  }
+  static std::shared_ptr<standin::Rule> Rule(Text name, Text path, Text service = {}) {
+    auto rule = std::make_shared<standin::Rule>();
+    rule->name = std::move(name);
+    rule->applicationName = std::move(path);
+    rule->applicationNameSet = true;
+    rule->serviceName = std::move(service);
+    rule->serviceNameSet = !rule->serviceName.empty();
+    rule->enabled = true;
+    return rule;
+  }
+};
+
+TEST_F(FolderRunFixture, YesBlocksEachProgramOfTheTreeAndCountsThem) {
+  host.answerYes = true;
+  // A folder dropped with files: it is a folder by being one.
+  Start({u"C:\\Games\\Foo", u"C:\\Games\\Foo\\setup.exe", u"C:\\other.txt"});
+  const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+  EXPECT_EQ(outcome.exitCode, 0);
+  ASSERT_EQ(host.messages.size(), 2u) << ToUtf8(host.messages.front().text);
+  EXPECT_EQ(host.messages[0].text, u"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe");
+  EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
+  const auto at = [this](const char* event) {
+    return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
+  };
+  EXPECT_LT(at("ask"), at("lock")) << "asked before the lock";
+  // The folder's setup.exe is also an argument: counted once. The .txt
+  // argument counts, as any argument does.
+  EXPECT_EQ(host.messages[1].text, u"3 Blocked/Updated To Windows Firewall.");
+  for (const TextView program : {u"C:\\Games\\Foo\\app-1\\foo.exe", u"C:\\Games\\Foo\\setup.exe"}) {
+    EXPECT_EQ(RulesOf(firewall.model(), Text(program)), KitPair(DeriveRuleName(program), Text(program), 0));
+  }
+  EXPECT_EQ(firewall.model().rules.size(), 4u) << "nothing else";
+}
+
+TEST_F(FolderRunFixture, NoOrARefusalChangesNothing) {
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
+  EXPECT_EQ(host.messages.size(), 1u) << "No ends the run";
+  EXPECT_TRUE(firewall.calls().empty());
+  EXPECT_EQ(host.events.back(), "timer");
+
+  host = {};
+  Start({u"/folder", u"C:\\Games\\Foo", u"C:\\"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
+  ASSERT_EQ(host.messages.size(), 1u) << "refused before any question";
+  EXPECT_EQ(host.messages[0].text, u"Nothing was changed.\n\nC:\\ is a whole drive: choose one of its folders.");
+  EXPECT_EQ(host.messages[0].icon, MessageIcon::Warning);
+  EXPECT_TRUE(firewall.calls().empty());
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "lock"), 0);
+}
+
+TEST_F(FolderRunFixture, TheFolderSwitchAloneShowsTheDescription) {
+  Start({u"/FOLDER"});
+  EXPECT_TRUE(RunTool(FirewallAction::Block, services).descriptionMode);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "hide"), 0);
+  EXPECT_TRUE(firewall.calls().empty());
+}
+
+TEST_F(FolderRunFixture, AConfirmedRunAsksOnlyWhenItFindsAnotherNumber) {
+  Start({u"/confirmed:2", u"/retried", u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"2 Allowed/Updated To Windows Firewall.") << "switches are never counted";
+
+  host = {};
+  files.AddFile(u"C:\\Games\\Foo\\new.exe");
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_TRUE(host.messages[0].text.starts_with(u"Allow 3 programs in ")) << ToUtf8(host.messages[0].text);
+}
+
+TEST_F(FolderRunFixture, TheRetryOfAFolderRunCarriesTheNumberAgreedTo) {
+  standin::FakeFirewall refusing(standin::FakeFirewall::Options{.callerMayChange = false});
+  ToolServices limited{version,   refusing.factory(), host,      commandLine,           paths, clock, lock,
+                       elevation, progress,           clock.now, services.uniqueSuffix, files};
+  elevation.token = TokenElevation::Limited;
+  host.answerYes = true;
+  elevation.retry = {.start = ElevatedRun::Start::Ran, .exitCode = 0};
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Block, limited).exitCode, 0);
+  ASSERT_EQ(elevation.retries.size(), 1u);
+  EXPECT_EQ(elevation.retries[0], u"/retried /confirmed:2 \"/folder\" \"C:\\Games\\Foo\" ");
+
+  elevation.retries.clear();
+  Start({u"C:\\Games\\Foo\\setup.exe"});
+  RunTool(FirewallAction::Block, limited);
+  ASSERT_EQ(elevation.retries.size(), 1u);
+  EXPECT_EQ(elevation.retries[0], u"/retried \"C:\\Games\\Foo\\setup.exe\" ") << "a run without folders keeps its tail";
+}
+
+// Remove on a folder takes the rules of programs gone from it too, however
+// spelt, and no sibling's whose name starts the same.
+TEST_F(FolderRunFixture, RemoveOnAFolderAlsoClearsRulesOfVanishedPrograms) {
+  paths.variables[u"programfiles"] = u"C:\\Games";
+  auto& rules = firewall.model().rules;
+  rules = {Rule(u"foo", u"C:\\Games\\Foo\\app-1\\foo.exe"),
+           Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe"),
+           Rule(u"old again", u"c:/games/foo/APP-0/old.exe"),
+           Rule(u"gone", u"%ProgramFiles%\\Foo\\gone.dll"),
+           Rule(u"service", u"%ProgramFiles%\\Foo\\svc.exe", u"Svc"),
+           Rule(u"service direct", u"C:\\Games\\Foo\\svc2.exe", u"Svc2"),
+           Rule(u"sibling", u"C:\\Games\\Foobar\\bar.exe"),
+           Rule(u"the folder itself", u"C:\\Games\\Foo"),
+           Rule(u"port", u"")};
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Remove, services).exitCode, 0);
+  std::vector<Text> left;
+  for (const auto& rule : firewall.model().rules) left.push_back(rule->name);
+  EXPECT_EQ(left, (std::vector<Text>{u"service", u"sibling", u"the folder itself", u"port"}));
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_TRUE(host.messages[0].text.starts_with(u"Remove the firewall rules of 2 programs in C:\\Games\\Foo"))
+      << "the vanished ones are not in the question";
+  // foo.exe and setup.exe found; old.exe, gone.dll and svc2.exe vanished.
+  EXPECT_EQ(host.messages[1].text, u"5 Removed From Windows Firewall.");
+}
+
+TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
+  version.major = 5;
+  auto& apps = firewall.model().apps;
+  apps = {{u"foo", u"C:\\Games\\Foo\\app-1\\foo.exe"},
+          {u"old", u"C:\\Games\\Foo\\app-0\\old.exe"},
+          {u"sibling", u"C:\\Games\\Foobar\\bar.exe"}};
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Remove, services).exitCode, 0);
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].name, u"sibling");
+  EXPECT_EQ(host.messages.back().text, u"3 Removed From Windows Firewall.");
+
+  // Allow and Block act on the programs found only.
+  host = {};
+  host.answerYes = true;
+  apps.push_back({u"old", u"C:\\Games\\Foo\\app-0\\old.exe"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
+  EXPECT_EQ(apps.size(), 4u);
+  EXPECT_EQ(host.messages.back().text, u"2 Allowed/Updated To Windows Firewall.");
+}
+
+}  // namespace
+}  // namespace zelvane::tools

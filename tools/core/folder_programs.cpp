@@ -1,0 +1,280 @@
+#include "tools/core/folder_programs.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "tools/core/program_arguments.h"
+#include "tools/core/report.h"
+
+namespace zelvane::tools {
+namespace {
+
+constexpr TextView kFolderSwitch = u"/folder";
+constexpr TextView kConfirmedSwitch = u"/confirmed:";
+
+// Plain calls take folders below this length (MAX_PATH less room for an 8.3
+// name); longer paths go through the \\?\ form.
+constexpr std::size_t kLongestPlainFolder = kMaxPath - 12;
+
+std::optional<std::uint32_t> ConfirmedCount(TextView lowered) {
+  if (!lowered.starts_with(kConfirmedSwitch)) return std::nullopt;
+  const TextView digits = lowered.substr(kConfirmedSwitch.size());
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char16_t digit : digits) {
+    if (digit < u'0' || digit > u'9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(digit - u'0');
+  }
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// On a command line "C:\" arrives as C:" (the backslash escapes the closing
+// quote), and so does any folder written with its closing backslash.
+Text AsFolder(TextView argument) {
+  Text folder(argument);
+  if (!folder.empty() && folder.back() == u'"') folder.back() = u'\\';
+  return folder;
+}
+
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool HasDrive(TextView path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == u':'; }
+
+// The form a file call takes the path in.
+Text ForFileCalls(const Text& path) {
+  if (path.size() >= kLongestPlainFolder && HasDrive(path) && path.size() > 2 && path[2] == u'\\')
+    return u"\\\\?\\" + path;
+  return path;
+}
+
+// Without a closing "\", except a drive root's.
+Text WithoutClosingSeparator(Text path) {
+  while (path.size() > 3 && path.back() == u'\\') path.pop_back();
+  return path;
+}
+
+bool IsDriveRoot(TextView canonical) {
+  return HasDrive(canonical) && (canonical.size() == 2 || (canonical.size() == 3 && canonical[2] == u'\\'));
+}
+
+bool StartsWithIgnoringCase(TextView text, TextView prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsNetworkPath(TextView given, TextView canonical, FileSystem& files) {
+  if (StartsWithIgnoringCase(given, u"\\\\?\\UNC\\")) return true;
+  if (canonical.starts_with(u"\\\\")) return true;
+  return HasDrive(canonical) && files.KindOfDrive(Text(canonical.substr(0, 2)) + u"\\") == DriveKind::Remote;
+}
+
+// The folded folders a folder argument may not be or lie in.
+struct GuardedFolders {
+  std::vector<Text> windows;       // the folder and everything in it
+  std::vector<Text> programFiles;  // the folders themselves only
+  std::vector<Text> profiles;      // the folder itself only
+};
+
+void AddFolderForms(std::vector<Text>& into, const std::optional<Text>& folder, FileSystem& files, PathFacts& paths) {
+  if (!folder || folder->empty()) return;
+  into.push_back(FolderKey(*folder, paths));
+  if (const std::optional<Text> longForm = files.LongForm(ForFileCalls(CanonicalSpelling(*folder))))
+    into.push_back(FolderKey(*longForm, paths));
+}
+
+GuardedFolders ReadGuardedFolders(FileSystem& files, PathFacts& paths) {
+  GuardedFolders guarded;
+  AddFolderForms(guarded.windows, paths.MachineVariable(u"SystemRoot"), files, paths);
+  for (const TextView name : {u"ProgramW6432", u"ProgramFiles", u"ProgramFiles(x86)"})
+    AddFolderForms(guarded.programFiles, paths.MachineVariable(name), files, paths);
+  AddFolderForms(guarded.profiles, files.ProfilesFolder(), files, paths);
+  return guarded;
+}
+
+struct FoundProgram {
+  Text folded;
+  Text path;
+};
+
+// Every program of the tree, in no particular order. Reparse points other
+// than the followed kinds are neither entered nor taken, so no link can
+// make the walk go round.
+std::vector<FoundProgram> ProgramsOfTree(const Text& top, FileSystem& files, PathFacts& paths) {
+  std::vector<FoundProgram> found;
+  std::vector<Text> pending{top};
+  std::vector<FolderEntry> entries;
+  while (!pending.empty()) {
+    const Text folder = std::move(pending.back());
+    pending.pop_back();
+    entries.clear();
+    if (!files.ListFolder(ForFileCalls(folder), entries)) continue;
+    for (FolderEntry& entry : entries) {
+      if (entry.reparsePoint && !IsFollowedReparseTag(entry.reparseTag)) continue;
+      if (entry.folder) {
+        pending.push_back(folder + u'\\' + entry.name);
+      } else if (IsAccepted(entry.name)) {
+        Text path = folder + u'\\' + entry.name;
+        found.push_back({paths.FoldCase(path), std::move(path)});
+      }
+    }
+  }
+  return found;
+}
+
+// What was found so far, and the sentence that refuses a folder, if any.
+class Lister {
+ public:
+  Lister(FileSystem& files, PathFacts& paths)
+      : files_(files), paths_(paths), guarded_(ReadGuardedFolders(files, paths)) {}
+
+  void Add(TextView argument) {
+    const Text given = AsFolder(argument);
+    const Text canonical = CanonicalSpelling(given);
+    const Text shown = WithoutClosingSeparator(canonical);
+    if (IsDriveRoot(canonical)) return Refuse(Text(canonical.substr(0, 2)) + u"\\", kWholeDrive);
+    if (IsNetworkPath(given, canonical, files_)) return Refuse(shown, kNetworkFolder);
+    const std::optional<Text> longForm = files_.LongForm(ForFileCalls(canonical));
+    if (!longForm || !files_.IsFolder(ForFileCalls(CanonicalSpelling(*longForm)))) return Refuse(shown, kNoSuchFolder);
+    const Text folder = WithoutClosingSeparator(CanonicalSpelling(*longForm));
+    if (IsDriveRoot(folder)) return Refuse(folder, kWholeDrive);
+    if (IsNetworkPath(*longForm, folder, files_)) return Refuse(folder, kNetworkFolder);
+    const Text key = FolderKey(folder, paths_);
+    for (const Text& windows : guarded_.windows) {
+      if (key == windows || LiesIn(key, windows)) return Refuse(folder, kWindowsFolder);
+    }
+    const auto among = [&key](const std::vector<Text>& keys) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (among(guarded_.programFiles)) return Refuse(folder, kProgramsFolder);
+    if (among(guarded_.profiles)) return Refuse(folder, kProfilesFolder);
+    listing_.folders.push_back(folder);
+    if (tooMany_) return;
+
+    std::vector<FoundProgram> found = ProgramsOfTree(folder, files_, paths_);
+    if (found.empty()) return Refuse(folder, kNoPrograms);
+    std::sort(found.begin(), found.end(),
+              [](const FoundProgram& a, const FoundProgram& b) { return a.folded < b.folded; });
+    for (FoundProgram& program : found) {
+      if (!seen_.insert(program.folded).second) continue;
+      if (seen_.size() > kMostFolderPrograms) {
+        tooMany_ = true;
+        return Refuse(folder, kTooManyPrograms);
+      }
+      listing_.programs.push_back(std::move(program.path));
+    }
+  }
+
+  FolderListing Take() {
+    if (!listing_.refusals.empty()) listing_.programs.clear();
+    return std::move(listing_);
+  }
+
+ private:
+  void Refuse(const Text& folder, const char16_t* reason) { listing_.refusals.push_back(folder + reason); }
+
+  FileSystem& files_;
+  PathFacts& paths_;
+  const GuardedFolders guarded_;
+  FolderListing listing_;
+  std::unordered_set<Text> seen_;
+  bool tooMany_ = false;
+};
+
+}  // namespace
+
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files) {
+  RunArguments run;
+  std::size_t at = 0;
+  for (; at < arguments.size(); ++at) {
+    const Text lowered = ToLower(arguments[at]);
+    if (lowered == kFolderSwitch) {
+      run.folderSwitch = true;
+    } else if (lowered == kRetriedSwitch) {
+      run.retried = true;
+    } else if (const std::optional<std::uint32_t> confirmed = ConfirmedCount(lowered)) {
+      // The first one counts: a retry puts its own before the tail it received.
+      if (!run.confirmed) run.confirmed = confirmed;
+    } else {
+      break;
+    }
+  }
+  for (; at < arguments.size(); ++at) {
+    const Text& argument = arguments[at];
+    const bool folder = run.folderSwitch ||
+                        (!IsAccepted(argument) && files.IsFolder(ForFileCalls(CanonicalSpelling(AsFolder(argument)))));
+    (folder ? run.folders : run.files).push_back(argument);
+  }
+  return run;
+}
+
+bool IsFollowedReparseTag(std::uint32_t tag) {
+  constexpr std::uint32_t kFollowed[] = {0x80000013 /* dedup */, 0x80000017 /* WOF */, 0x80000007 /* SIS */,
+                                         0xC0000004 /* HSM */, 0x80000006 /* HSM2 */};
+  if (std::find(std::begin(kFollowed), std::end(kFollowed), tag) != std::end(kFollowed)) return true;
+  // The cloud files' tags differ only in the bits of their flavour.
+  return (tag & 0xFFFF0FFF) == 0x9000001A;
+}
+
+FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& files, PathFacts& paths) {
+  Lister lister(files, paths);
+  for (const Text& argument : folderArguments) lister.Add(argument);
+  return lister.Take();
+}
+
+Text RefusalText(const std::vector<Text>& refusals) {
+  Text text = kNothingChanged;
+  for (const Text& sentence : refusals) text += u"\n\n" + sentence;
+  return text;
+}
+
+Text QuestionText(FirewallAction action, const FolderListing& listing) {
+  const std::size_t count = listing.programs.size();
+  Text question;
+  switch (action) {
+    case FirewallAction::Remove:
+      question = kRemoveQuestion;
+      break;
+    case FirewallAction::Block:
+      question = u"Block ";
+      break;
+    case FirewallAction::Allow:
+      question = u"Allow ";
+      break;
+  }
+  question += DecimalText(static_cast<long long>(count)) + (count == 1 ? u" program in " : u" programs in ");
+  if (listing.folders.size() == 1) {
+    question += listing.folders.front() + kInOneFolder;
+  } else {
+    question += DecimalText(static_cast<long long>(listing.folders.size())) + kInFolders;
+  }
+  std::vector<ListedProgram> names;
+  names.reserve(count);
+  for (const Text& program : listing.programs)
+    names.push_back({ReportList::NotAccepted, DeriveRuleName(program), program});
+  return question + u"\n\n" + NameLines(names);
+}
+
+Text FolderKey(TextView folder, PathFacts& paths) {
+  Text key = paths.FoldCase(WithoutClosingSeparator(CanonicalSpelling(folder)));
+  if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
+  return key;
+}
+
+bool LiesIn(TextView foldedPath, TextView folderKey) {
+  return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
+}
+
+long long FolderRunCount(const RunArguments& run, const FolderListing& listing, std::size_t vanishedRemoved,
+                         PathFacts& paths) {
+  std::unordered_set<Text> named;
+  for (const Text& file : run.files) {
+    for (Text& key : ArgumentKeys(file, paths)) named.insert(std::move(key));
+  }
+  long long count = static_cast<long long>(run.files.size() + vanishedRemoved);
+  for (const Text& program : listing.programs) {
+    const std::vector<Text> keys = ArgumentKeys(program, paths);
+    if (std::none_of(keys.begin(), keys.end(), [&named](const Text& key) { return named.contains(key); })) ++count;
+  }
+  return count;
+}
+
+}  // namespace zelvane::tools
