@@ -44,7 +44,8 @@ MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> fileLayout,
 }
 
 bool IsKitKey(std::span<const TextView> kitKeys, TextView suffix) {
-  return std::any_of(kitKeys.begin(), kitKeys.end(), [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
+  return std::any_of(kitKeys.begin(), kitKeys.end(),
+                     [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
 }
 
 constexpr std::span<const LayoutStep> kAllLayouts[] = {kFlatLayout, kCascadingLayout, kFolderFlatLayout,

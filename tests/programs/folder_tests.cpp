@@ -315,9 +315,13 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
       ExpectQuestion(first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  // Nothing took effect; the retry, limited again under Wine, offers nothing more.
   const std::wstring refused =
-      L"2 Blocked/Updated To Windows Firewall.\n\n"
-      L"Not changed (the firewall refused the change; try running as administrator):\na.exe\nb.exe";
+      L"0 Blocked/Updated To Windows Firewall.\n\n"
+      L"Not changed (the firewall refused the change):\na.exe\nb.exe";
+  const std::wstring refusedAgain =
+      L"0 Blocked/Updated To Windows Firewall.\n\n"
+      L"Not changed (the firewall refused the change; an administrator must make it):\na.exe\nb.exe";
   const auto offer = NextBox(first.pid(), *question);
   EXPECT_TRUE(
       BoxShows(offer, TitleOf(Tool::Block), refused + L"\n\nTry again as administrator?", harness::kIconWarning));
@@ -332,14 +336,14 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
     return retry != 0;
   }));
   const auto retryBox = harness::WaitForMessageBox(retry, kBoxTimeoutMs);
-  EXPECT_TRUE(
-      BoxShows(retryBox, TitleOf(Tool::Block), refused + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(retryBox, TitleOf(Tool::Block), refusedAgain, harness::kIconWarning));
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u);
   const std::wstring retried = users[1].commandLine;
   EXPECT_TRUE(retried.ends_with(L" /confirmed:2 " + tail)) << harness::ToUtf8(retried);
+  EXPECT_TRUE(retried.find(L" /retried /confirmed:2 ") != std::wstring::npos) << harness::ToUtf8(retried);
   ASSERT_TRUE(retryBox);
-  ASSERT_TRUE(harness::PressButton(*retryBox, IDNO));
+  ASSERT_TRUE(harness::PressOk(*retryBox));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
 }
 

@@ -66,8 +66,9 @@ class FakeRunBoard final : public tools::RunBoard {
   std::vector<tools::ToolIdentity> StartedWithThis() override { return startedWithThis; }
   void SignalOffer() override { ++session_.offerSignals; }
   void ResetOfferSignal() override {}
-  void WaitForOffer(const std::vector<tools::ToolIdentity>& tools, const PumpMessagesFunction&) override {
+  bool WaitForOffer(const std::vector<tools::ToolIdentity>& tools, const PumpMessagesFunction&) override {
     whileWaitingForOffers(tools);
+    return true;
   }
   void Stored() override {
     ++storesMade;

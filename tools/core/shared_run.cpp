@@ -279,7 +279,7 @@ void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
     board_.ResetOfferSignal();
     const std::vector<ToolIdentity> unoffered = records_.Unoffered(started);
     if (unoffered.empty()) return;
-    board_.WaitForOffer(unoffered, pumpMessages);
+    if (!board_.WaitForOffer(unoffered, pumpMessages)) return;
   }
 }
 

@@ -66,6 +66,11 @@ struct RunTable {
 
 // What the hand-over needs of the platform: the session's table and a lock
 // around it, and whether a tool still runs.
+// How long the lead, holding the lock, waits at most for a tool of its
+// selection that has not offered: a tool that never can (its table could not
+// be had) must not keep the lock forever. It runs on its own afterwards.
+inline constexpr std::uint32_t kLongestOfferWait = 2000;
+
 class RunBoard {
  public:
   virtual ~RunBoard() = default;
@@ -90,8 +95,10 @@ class RunBoard {
   // Every offer raises a signal that a wait after the reset sees.
   virtual void SignalOffer() = 0;
   virtual void ResetOfferSignal() = 0;
-  // Returns on the signal, or when one of `tools` has ended, pumping messages meanwhile.
-  virtual void WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
+  // Returns on the signal, or when one of `tools` has ended, pumping messages
+  // meanwhile; false when neither came within kLongestOfferWait, as for a
+  // tool that started but never reached the table.
+  virtual bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
   // After each store into the table, so that a test can end the writer
   // between any two.
   virtual void Stored() {}

@@ -325,8 +325,8 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   for (const std::size_t i : programs.counted) count -= unchanged[programs.programOf[programs.lastOfFile[i]]];
   // Asked to close, the run ends without a box, with the outcome it had.
   const int exitCode = host.CloseRequested() ? (notChanged.empty() ? 0 : 1)
-                                             : ShowReport(count, notChanged, action, version, retryTails,
-                                                          run.retried, services, pumpMessages);
+                                             : ShowReport(count, notChanged, action, version, retryTails, run.retried,
+                                                          services, pumpMessages);
   host.PumpMessages();
   host.StartCloseTimer(kCloseDelayMilliseconds);
   return {.descriptionMode = false, .exitCode = exitCode};

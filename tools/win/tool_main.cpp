@@ -88,7 +88,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   TickClock clock;
   tools::win::FirewallMutex lock;
   ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
-  tools::ToolServices services{version,  objects,  window,       commandLine, paths,    clock, lock,
+  tools::ToolServices services{version,   objects,  window,       commandLine, paths, clock,   lock,
                                elevation, progress, processStart, GuidSuffix,  files, &sharing};
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
   // The tools whose arguments this run took end with its exit code.

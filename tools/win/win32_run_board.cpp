@@ -153,20 +153,25 @@ void Win32RunBoard::ResetOfferSignal() {
   if (offered_) ResetEvent(offered_.get());
 }
 
-void Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) {
+bool Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) {
   std::vector<UniqueKernelHandle> owned;
   std::vector<HANDLE> handles = {offered_.get()};
   for (const ToolIdentity& tool : tools) {
     if (handles.size() == MAXIMUM_WAIT_OBJECTS - 1) break;
     UniqueKernelHandle process = OpenTool(tool.processId);
-    if (!process || StartTimeOf(process.get()) != tool.startTime) return;  // it has ended
+    if (!process || StartTimeOf(process.get()) != tool.startTime) return true;  // it has ended
     handles.push_back(process.get());
     owned.push_back(std::move(process));
   }
   const auto count = static_cast<DWORD>(handles.size());
+  const DWORD start = GetTickCount();
   for (;;) {
-    const DWORD result = MsgWaitForMultipleObjects(count, handles.data(), FALSE, INFINITE, QS_ALLINPUT);
-    if (result != WAIT_OBJECT_0 + count) return;
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= kLongestOfferWait) return false;
+    const DWORD result =
+        MsgWaitForMultipleObjects(count, handles.data(), FALSE, kLongestOfferWait - waited, QS_ALLINPUT);
+    if (result == WAIT_TIMEOUT) return false;
+    if (result != WAIT_OBJECT_0 + count) return true;
     pumpMessages();
   }
 }

@@ -33,7 +33,7 @@ class Win32RunBoard final : public RunBoard {
   std::vector<ToolIdentity> StartedWithThis() override;
   void SignalOffer() override;
   void ResetOfferSignal() override;
-  void WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) override;
+  bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) override;
 
  private:
   bool opened_ = false;
