@@ -273,9 +273,11 @@ void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std
 }
 
 void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
-  const std::vector<ToolIdentity> started = board_.StartedWithThis();
-  if (started.empty()) return;
   for (;;) {
+    // Asked anew each time: a tool that ended without offering is no longer
+    // among them, and waiting on it again would never end.
+    const std::vector<ToolIdentity> started = board_.StartedWithThis();
+    if (started.empty()) return;
     board_.ResetOfferSignal();
     const std::vector<ToolIdentity> unoffered = records_.Unoffered(started);
     if (unoffered.empty()) return;
