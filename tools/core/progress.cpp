@@ -1,5 +1,7 @@
 #include "tools/core/progress.h"
 
+#include "tools/core/pump_by_clock.h"
+
 namespace zelvane::tools {
 
 Text WorkingText(FirewallAction action, std::size_t programs) {
@@ -55,9 +57,16 @@ void RunProgress::Tick() {
   if (stage_ == Stage::Starting || stage_ == Stage::Finished) return;
   if (!shown_ && static_cast<std::uint32_t>(clock_.Milliseconds() - processStart_) < kProgressDelayMilliseconds) return;
   ProgressView view = Current();
-  if (shown_ && view.text == lastShown_.text && view.steps == lastShown_.steps && view.done == lastShown_.done) return;
+  const std::uint32_t now = clock_.Milliseconds();
+  if (shown_ && view.text == lastShown_.text && view.steps == lastShown_.steps) {
+    if (view.done == lastShown_.done) return;
+    // The bar moves by the clock, as messages are pumped, and reaches its end:
+    // a repaint per program would cost more than the program's own work.
+    if (view.done < view.steps && static_cast<std::uint32_t>(now - lastShownAt_) < kPumpIntervalMilliseconds) return;
+  }
   host_.Show(view);
   shown_ = true;
+  lastShownAt_ = now;
   lastShown_ = std::move(view);
 }
 

@@ -71,6 +71,7 @@ class RunProgress {
   std::size_t programs_ = 0;
   std::size_t done_ = 0;
   bool shown_ = false;
+  std::uint32_t lastShownAt_ = 0;
   ProgressView lastShown_;
 };
 
