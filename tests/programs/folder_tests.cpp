@@ -3,7 +3,6 @@
 // refused folders, Remove clearing the rules of programs gone, and the retry
 // as administrator that is not asked again.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,21 +52,6 @@ std::wstring Shown(const std::wstring& name) { return name.size() <= 64 ? name :
 std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::MessageBoxInfo& previous) {
   WaitUntil([&] { return !IsWindow(previous.hwnd); }, 5000);
   return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
-}
-
-std::vector<DWORD> ChildrenOf(DWORD pid) {
-  std::vector<DWORD> children;
-  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    snapshot.release();
-    return children;
-  }
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
-  }
-  return children;
 }
 
 class FolderTest : public KitTest {

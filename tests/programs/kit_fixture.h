@@ -179,6 +179,9 @@ class LogFollower {
 // to it (reading its caption would wait on a busy program); null after timeoutMs.
 HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs);
 
+// The processes whose parent is `pid`: a tool's retry as administrator.
+std::vector<DWORD> ChildrenOf(DWORD pid);
+
 // The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
 inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }
 inline bool IsWalkEnd(const standin::LoggedCall& call) { return IsWalkStep(call) && call.result == "end"; }

@@ -3,7 +3,6 @@
 // try again as administrator. Under Wine "runas" does not elevate, so the
 // retried tool is refused again; marked as the retry, it offers no other.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -48,22 +47,6 @@ std::wstring ArgumentsOf(const std::wstring& commandLine) {
   }
   const size_t first = commandLine.find_first_not_of(L" \t", end);
   return first == std::wstring::npos ? std::wstring() : commandLine.substr(first);
-}
-
-// Processes whose parent is `pid`.
-std::vector<DWORD> ChildrenOf(DWORD pid) {
-  std::vector<DWORD> children;
-  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    snapshot.release();
-    return children;
-  }
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
-  }
-  return children;
 }
 
 // The box of the one retry that the first tool started, and its process.

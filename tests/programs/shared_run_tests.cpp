@@ -2,7 +2,6 @@
 // the same moment. Tools of one program that wait at the same time share one
 // run, one report and one retry offer; the others end with its exit code.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <numeric>
@@ -37,21 +36,6 @@ std::vector<Text> SelectedFiles(int count, const wchar_t* folder = L"app") {
 }
 
 Text NameOf(const Text& path) { return path.substr(path.rfind(u'\\') + 1); }
-
-std::vector<DWORD> ChildrenOf(DWORD pid) {
-  std::vector<DWORD> children;
-  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    snapshot.release();
-    return children;
-  }
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
-  }
-  return children;
-}
 
 // The tools' lock held by the test, as if another tool were at work.
 class HeldLock {
