@@ -319,9 +319,11 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
 
 // A lone tool waits for no one: it takes no longer than when the table of
 // shared runs cannot be had and the tool runs as it would without it (the
-// name taken by an object of another kind).
+// name taken by an object of another kind). The machine's noise only ever
+// adds time, so the fastest run of each kind shows what the kind costs; the
+// two kinds take turns at going first.
 TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
-  constexpr int kPairs = 5;
+  constexpr int kRounds = 7;
   const auto timeToBox = [this] {
     const DWORD started = GetTickCount();
     harness::ChildProcess tool = Start(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
@@ -329,23 +331,28 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     const DWORD took = GetTickCount() - started;
     EXPECT_TRUE(box);
     if (box) {
+      EXPECT_EQ(box->text, std::wstring(L"1") + kBlocked) << "its own file only";
       EXPECT_TRUE(harness::PressOk(*box));
     }
     EXPECT_EQ(tool.WaitForExit(kExitTimeoutMs), 0u);
-    return static_cast<double>(took);
+    return took;
+  };
+  const auto timeWithoutTable = [&] {
+    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.1"));
+    EXPECT_TRUE(squatter);
+    return timeToBox();
   };
   timeToBox();  // warm
-  std::vector<double> ratios;
-  for (int i = 0; i < kPairs; ++i) {
-    const double sharing = timeToBox();
-    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.1"));
-    ASSERT_TRUE(squatter);
-    const double alone = timeToBox();
-    squatter.reset();
-    ratios.push_back(sharing / alone);
+  std::vector<DWORD> sharing, alone;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) sharing.push_back(timeToBox());
+    alone.push_back(timeWithoutTable());
+    if (round % 2 == 1) sharing.push_back(timeToBox());
   }
-  std::sort(ratios.begin(), ratios.end());
-  EXPECT_LE(ratios[kPairs / 2], 1.2) << "the median of " << kPairs << " pairs";
+  const DWORD fastestSharing = *std::min_element(sharing.begin(), sharing.end());
+  const DWORD fastestAlone = *std::min_element(alone.begin(), alone.end());
+  EXPECT_LE(fastestSharing, fastestAlone * 1.2) << "milliseconds to the report: " << ::testing::PrintToString(sharing)
+                                                << " with the table, " << ::testing::PrintToString(alone) << " without";
 }
 
 }  // namespace
