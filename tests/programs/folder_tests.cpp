@@ -249,6 +249,27 @@ TEST_F(FolderTest, TwoFoldersDroppedTogetherShareOneQuestion) {
   EXPECT_EQ(State().rules.size(), 6u);
 }
 
+// Folders selected together in Explorer, one tool each: one question for
+// all of them, one report, and both tools end with its exit code.
+TEST_F(FolderTest, FoldersSelectedTogetherShareOneQuestionAndOneReport) {
+  const std::wstring one = Tree(L"One", {L"a.exe", L"deep\\b.com"});
+  const std::wstring two = Tree(L"Two", {L"c.exe"});
+  std::vector<harness::ChildProcess> tools;
+  tools.push_back(Start(FolderLine(Tool::Block, one)));
+  tools.push_back(Start(FolderLine(Tool::Block, two)));
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDYES, 60000);
+  ASSERT_EQ(ended.boxes.size(), 2u) << "one question and one report";
+  EXPECT_TRUE(BoxShows(ended.boxes[0].box, TitleOf(Tool::Block),
+                       L"Block 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe",
+                       harness::kIconQuestion));
+  EXPECT_EQ(ended.boxes[1].pid, ended.boxes[0].pid);
+  EXPECT_EQ(ended.boxes[1].box.text, ReportOf(Tool::Block, 3));
+  EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{0u, 0u}));
+  const Firewall after = State();
+  EXPECT_EQ(after.rules.size(), 6u);
+  for (const auto& rule : after.rules) EXPECT_EQ(rule->action, testing::kRuleBlock) << ToUtf8(rule->name);
+}
+
 // Remove on a folder takes the rules of a program deleted since, and not
 // those of a sibling folder whose name starts the same.
 TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {

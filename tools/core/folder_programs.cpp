@@ -9,7 +9,6 @@
 namespace zelvane::tools {
 namespace {
 
-constexpr TextView kFolderSwitch = u"/folder";
 constexpr TextView kConfirmedSwitch = u"/confirmed:";
 
 // Plain calls take folders below this length (MAX_PATH less room for an 8.3

@@ -13,6 +13,8 @@ inline constexpr std::array<TextView, 3> kAcceptedSuffixes = {u"exe", u"com", u"
 // Marks the run started again as administrator, which never offers to try
 // again.
 inline constexpr TextView kRetriedSwitch = u"/retried";
+// Every argument after it is a folder, as the folders' menu entries start a tool.
+inline constexpr TextView kFolderSwitch = u"/folder";
 
 // The last three UTF-16 units, lower-cased, are one of kAcceptedSuffixes.
 bool IsAccepted(TextView argument);

@@ -268,7 +268,8 @@ ElevatedRun RunElevatedInTurn(Elevation& elevation, const std::vector<Text>& tai
 void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {
   if (offered_) return;
   offered_ = true;
-  const bool works = std::any_of(arguments.begin(), arguments.end(), IsAccepted);
+  const bool works =
+      (program & kFolderRunKind) ? !arguments.empty() : std::any_of(arguments.begin(), arguments.end(), IsAccepted);
   record_ = records_.Offer(program, elevation, arguments, works);
 }
 

@@ -27,6 +27,16 @@ struct ToolIdentity {
 };
 
 inline constexpr std::size_t kRunRecords = 32;
+// Marks the record of a run of folders: only such runs share with each other,
+// as their tools ask one question before any firewall work, which no run of
+// files must wait on.
+inline constexpr std::uint32_t kFolderRunKind = 0x100;
+
+// The kind of run a record offers: the program (the FirewallAction), and
+// whether the arguments are folders.
+constexpr std::uint32_t RunKind(std::uint32_t program, bool folders) {
+  return program | (folders ? kFolderRunKind : 0);
+}
 // One command line's arguments, each ended by a zero, with room to spare.
 inline constexpr std::size_t kRecordTextUnits = 40960;
 
@@ -48,7 +58,7 @@ enum class RecordState : std::uint32_t {
 // record whose writer was killed halfway is in the state it had before.
 struct RunRecord {
   std::uint32_t state;
-  std::uint32_t program;    // the FirewallAction
+  std::uint32_t program;    // its RunKind
   std::uint32_t elevation;  // the token's TokenElevation
   std::uint32_t sequence;   // the order of the offers, for tools started at the same moment
   ToolIdentity owner;
@@ -181,8 +191,9 @@ class RunSharing {
     std::vector<Text> retryTails;
   };
   // Puts the arguments up for the taking, once, when the tool will work on
-  // some: as early as the tool can, so that every tool started for the same
-  // selection is there when the first of them takes the lock.
+  // some (any folder, or a file it accepts): as early as the tool can, so
+  // that every tool started for the same selection is there when the first
+  // of them takes the lock. `program` is the RunKind.
   void Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
   // Offers the arguments unless that was done, waits for the lock, and then
   // leads, or waits for the run that took them; if that run ends without

@@ -180,6 +180,13 @@ std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& 
   return kept;
 }
 
+ShareablePart ShareableOf(const RunArguments& run) {
+  if (run.retried || run.confirmed) return {};
+  if (run.folders.empty()) return {.folders = false, .arguments = run.files};
+  if (run.files.empty()) return {.folders = true, .arguments = run.folders};
+  return {};
+}
+
 namespace {
 
 // What the run does after asking for the lock: its firewall work, or a
@@ -222,7 +229,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     return {};
   }
 
-  const RunArguments run = ReadRunArguments(services.commandLine.GetWideArguments(), services.files);
+  RunArguments run = ReadRunArguments(services.commandLine.GetWideArguments(), services.files);
   if (run.ShowsDescription()) return {.descriptionMode = true};
 
   host.Hide();
@@ -232,7 +239,23 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Folders are listed, and refused or agreed to, before the lock: no tool
   // queued behind this one waits on the question.
   FolderListing listing;
+  bool foldersOfOthers = false;
   if (!run.folders.empty()) {
+    // The tools Explorer starts for folders selected together ask one
+    // question: the first of them takes the others' folders before listing.
+    const ShareablePart part = ShareableOf(run);
+    if (services.sharing && part.folders) {
+      const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
+      const RunSharing::Turn turn = services.sharing->TakeTurn(
+          RunKind(static_cast<std::uint32_t>(action), true), token, part.arguments,
+          [] { return LockOutcome::Acquired; }, [] {}, pumpMessages);
+      if (turn.handedOver) {
+        host.StartCloseTimer(0);
+        return {.descriptionMode = false, .exitCode = turn.exitCode};
+      }
+      foldersOfOthers = !turn.arguments.empty();
+      if (foldersOfOthers) run.folders = turn.arguments;
+    }
     listing = ListFolders(run.folders, services.files, paths);
     host.PumpMessages();
     if (const std::optional<int> stopped = RefuseOrAsk(action, run, listing, host)) {
@@ -242,7 +265,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     }
   }
   // A run without folders shares its files with the tools of this program
-  // started with it; a run with folders has asked its own question.
+  // started with it at the lock; a run with folders shared before its question.
   const bool shares = run.folders.empty();
   std::vector<Text> arguments = run.files;
   RunPrograms programs = ProgramsOf(arguments, listing.programs, paths);
@@ -253,10 +276,13 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   }
 
   std::vector<ListedProgram> notChanged;
-  // The elevated run is not asked again about the programs agreed to here.
+  // The elevated run is not asked again about the programs agreed to here;
+  // it gets every folder of a shared question, in one tail.
+  const Text folderTail =
+      foldersOfOthers ? Text(kFolderSwitch) + u" " + RetryTails(run.folders, Text().max_size())[0] : received;
   std::vector<Text> retryTails = {
       shares ? received
-             : u"/confirmed:" + DecimalText(static_cast<long long>(listing.programs.size())) + u" " + received};
+             : u"/confirmed:" + DecimalText(static_cast<long long>(listing.programs.size())) + u" " + folderTail};
   std::vector<bool> unchanged(programs.programs.size(), false);
   if (!programs.programs.empty() || !vanished.folders.empty()) {
     // Taken before the first firewall call and given back before any box, so

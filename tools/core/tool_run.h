@@ -57,6 +57,15 @@ std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& 
 // (its own index when no later one does).
 std::vector<std::size_t> LastNamingTheSameFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
 
+// What a tool offers the tools started with it: the files of a run of files,
+// or the folders of a run of folders only. A retry, which carries a whole
+// run already, and a run of files and folders together share nothing.
+struct ShareablePart {
+  bool folders = false;
+  std::vector<Text> arguments;
+};
+ShareablePart ShareableOf(const RunArguments& run);
+
 ToolOutcome RunTool(FirewallAction action, ToolServices& services);
 
 }  // namespace zelvane::tools

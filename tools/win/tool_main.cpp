@@ -70,13 +70,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything slower, so that the tools Explorer starts for one
   // selection have all offered theirs when the first of them takes the lock.
   tools::win::Win32FileSystem files;
-  // Only a run of files shares them; a retry, which carries a whole run's
-  // arguments already, and a run with folders, which asks its own question,
-  // run alone.
-  const tools::RunArguments run = tools::ReadRunArguments(commandLine.GetWideArguments(), files);
-  const bool shares = !run.retried && run.folders.empty();
-  sharing.Offer(static_cast<std::uint32_t>(kBuildAction), static_cast<std::uint32_t>(elevation.ProcessToken()),
-                shares ? run.files : std::vector<Text>{});
+  const tools::ShareablePart shared =
+      tools::ShareableOf(tools::ReadRunArguments(commandLine.GetWideArguments(), files));
+  sharing.Offer(tools::RunKind(static_cast<std::uint32_t>(kBuildAction), shared.folders),
+                static_cast<std::uint32_t>(elevation.ProcessToken()), shared.arguments);
   const win::ComApartment apartment;
   static constexpr tools::ToolTexts texts = tools::TextsFor(kBuildAction);
   tools::win::ToolWindow window(texts);

@@ -365,9 +365,9 @@ struct SharedToolFixture : ::testing::Test {
   FakeRunBoard board{session, {1, 500}};
   RunSharing sharing{board};
   testing::FakeProgress progress;
-  testing::FakeFileSystem noFolders;
-  ToolServices services{version,   firewall, host,      commandLine,           paths,     clock,   lock,
-                        elevation, progress, clock.now, [] { return Text(); }, noFolders, &sharing};
+  testing::FakeFileSystem disk;
+  ToolServices services{version,   firewall, host,      commandLine,           paths, clock,   lock,
+                        elevation, progress, clock.now, [] { return Text(); }, disk,  &sharing};
 
   SharedToolFixture() {
     elevation.token = TokenElevation::Limited;
@@ -418,6 +418,35 @@ TEST_F(SharedToolFixture, AloneTheRetryCarriesTheTailAsReceived) {
   commandLine.arguments = {u"C:\\b\\two.exe"};
   RunTool(FirewallAction::Block, services);
   EXPECT_EQ(elevation.retries, std::vector<Text>{u"/retried " + ArgumentsAsReceived(commandLine.line)});
+}
+
+// Folders selected together: the tool that comes first asks one question
+// for all of them before it takes the lock, and its retry carries every
+// folder after the number agreed to. A run of files of the same program
+// waits for the lock on its own.
+TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles) {
+  disk.AddFile(u"C:\\a\\one.exe");
+  disk.AddFile(u"C:\\b\\two.exe");
+  Tool earlier(session, 2, 100, {u"C:\\a"}, RunKind(kBlock, true));
+  earlier.Offer();
+  Tool files(session, 3, 150, {u"C:\\c\\three.exe"});
+  files.Offer();
+  commandLine.line = u"Block.exe /folder \"C:\\b\"";
+  commandLine.arguments = {u"/folder", u"C:\\b"};
+
+  const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
+  sharing.Finish(outcome.exitCode);
+  EXPECT_EQ(outcome.exitCode, 4) << "the retry's";
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0].text, u"Block 2 programs in 2 folders and their subfolders?\n\none.exe\ntwo.exe")
+      << "the earlier tool's folder first";
+  EXPECT_EQ(host.messages[1].text,
+            u"0 Blocked/Updated To Windows Firewall.\n\n"
+            u"Not changed (the firewall refused the change):\n"
+            u"one.exe\ntwo.exe\n\nTry again as administrator?");
+  EXPECT_EQ(elevation.retries, (std::vector<Text>{u"/retried /confirmed:2 /folder \"C:\\a\" \"C:\\b\""}));
+  EXPECT_EQ(earlier.records.Settle(*earlier.record), 4) << "the earlier tool ends with the run's code";
+  EXPECT_TRUE(files.records.Waiting(*files.record)) << "the run of files is not taken";
 }
 
 }  // namespace

@@ -272,7 +272,9 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(!firewall.created.empty(), c.firewallCalled);
     ASSERT_EQ(host.messages.size(), c.report ? 1u : 0u);
-    if (c.report) EXPECT_EQ(host.messages[0].text, c.report);
+    if (c.report) {
+      EXPECT_EQ(host.messages[0].text, c.report);
+    }
     EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.firewallCalled ? 1 : 0)
         << "given back when taken";
     EXPECT_EQ(host.events.back(), "timer") << "the window closes in every case";
