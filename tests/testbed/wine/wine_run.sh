@@ -3,6 +3,11 @@
 # the prefix that the Wine fixtures prepared (wine_fixture.sh).
 #
 #   wine_run.sh STATE PROGRAM [ARGUMENTS...]
+#
+# A helper that Wine starts on a program's behalf (a service, the crash
+# debugger) inherits the program's output and may outlive it, and CTest
+# waits until its output is closed: the output goes through a file, and the
+# run ends when the program does.
 set -euo pipefail
 state=${1:?state folder}
 shift
@@ -12,4 +17,12 @@ if [ ! -f "$state/env" ]; then
 fi
 source "$(cd "$(dirname "$0")" && pwd)/../../../scripts/wine-env.sh"
 source "$state/env"
-exec wine "$@"
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+wine "$@" >"$output" 2>&1 </dev/null &
+program=$!
+trap 'kill "$program" 2>/dev/null; exit 143' TERM INT
+status=0
+wait "$program" || status=$?
+cat "$output"
+exit "$status"
