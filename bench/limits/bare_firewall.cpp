@@ -51,8 +51,13 @@ class Progress {
       : start_(start),
         steps_(programs),
         text_(kWorking + std::to_wstring(programs) + (programs == 1 ? L" program\u2026" : L" programs\u2026")) {}
+  // The bar moves at most ten times a second, as the tools' does.
   void Tick() {
-    if (GetTickCount() - start_ >= 500) window_.Show(text_.c_str(), steps_, done_);
+    const DWORD now = GetTickCount();
+    if (now - start_ < 500 || (shown_ && now - shownAt_ < 100)) return;
+    window_.Show(text_.c_str(), steps_, done_);
+    shown_ = true;
+    shownAt_ = now;
   }
   void ProgramDone() { ++done_; }
   void Hide() { window_.Hide(); }
@@ -61,6 +66,8 @@ class Progress {
   DWORD start_;
   std::size_t steps_;
   std::size_t done_ = 0;
+  bool shown_ = false;
+  DWORD shownAt_ = 0;
   std::wstring text_;
   zelvane::win::ProgressWindow window_{kCaption, nullptr};
 };

@@ -81,7 +81,9 @@ void ProgressWindow::Show(const wchar_t* text, std::size_t steps, std::size_t do
   if (bar_) {
     if (steps != steps_) SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps));
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(done), 0);
-    ShowWindow(bar_, steps > 0 ? SW_SHOWNA : SW_HIDE);
+    // Shown or hidden only when that changes: each call repaints the bar.
+    const bool barShown = (GetWindowLongW(bar_, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (barShown != (steps > 0)) ShowWindow(bar_, steps > 0 ? SW_SHOWNA : SW_HIDE);
   }
   steps_ = steps;
   if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOWNOACTIVATE);

@@ -1,7 +1,5 @@
 #include "tools/core/progress.h"
 
-#include "tools/core/pump_by_clock.h"
-
 namespace zelvane::tools {
 
 Text WorkingText(FirewallAction action, std::size_t programs) {
@@ -60,9 +58,8 @@ void RunProgress::Tick() {
   const std::uint32_t now = clock_.Milliseconds();
   if (shown_ && view.text == lastShown_.text && view.steps == lastShown_.steps) {
     if (view.done == lastShown_.done) return;
-    // The bar moves by the clock, as messages are pumped, and reaches its end:
-    // a repaint per program would cost more than the program's own work.
-    if (view.done < view.steps && static_cast<std::uint32_t>(now - lastShownAt_) < kPumpIntervalMilliseconds) return;
+    // The bar moves by the clock, and reaches its end at once.
+    if (view.done < view.steps && static_cast<std::uint32_t>(now - lastShownAt_) < kBarStepMilliseconds) return;
   }
   host_.Show(view);
   shown_ = true;

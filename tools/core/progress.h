@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kProgressDelayMilliseconds = 500;
 // How often the thread is woken while it waits, so that the window appears
 // on time and its seconds count down.
 inline constexpr unsigned kProgressWakeMilliseconds = 200;
+// The bar moves at most this often: ten steps a second show all a user can
+// follow, and each repaint of a themed bar costs more than many programs'
+// own work.
+inline constexpr std::uint32_t kBarStepMilliseconds = 100;
 
 struct ProgressView {
   Text text;

@@ -750,6 +750,28 @@ TEST(RunProgress, ShowsOnlyAfterTheDelayAndNotAfterTheEnd) {
   EXPECT_EQ(window.shown.size(), shownBefore);
 }
 
+// Once shown, the bar moves at most every kBarStepMilliseconds however fast
+// the programs go, and shows its end at once.
+TEST(RunProgress, TheBarMovesByTheClockAndShowsItsEndAtOnce) {
+  testing::FakeClock clock;
+  testing::FakeProgress window;
+  RunProgress progress(window, clock, clock.now - 1000);
+  progress.Working(FirewallAction::Block, 100);
+  ASSERT_EQ(window.shown.size(), 1u);
+  for (int i = 0; i < 50; ++i) {
+    clock.now += (kBarStepMilliseconds - 1) / 50;
+    progress.ProgramDone();
+  }
+  EXPECT_EQ(window.shown.size(), 1u) << "not within " << kBarStepMilliseconds << " ms";
+  clock.now += kBarStepMilliseconds;
+  progress.ProgramDone();
+  ASSERT_EQ(window.shown.size(), 2u);
+  EXPECT_EQ(window.shown[1].done, 51u);
+  for (int i = 51; i < 100; ++i) progress.ProgramDone();
+  EXPECT_EQ(window.shown.size(), 3u);
+  EXPECT_EQ(window.shown.back().done, 100u) << "the end at once";
+}
+
 // A lock that another tool holds for a while, the clock moving as it waits.
 struct SlowLock final : FirewallLock {
   testing::FakeClock& clock;
