@@ -152,9 +152,14 @@ class RuleSetUpdate {
   }
 
   // Most rules name other files: their last component alone says so,
-  // without the forms of the whole path.
+  // without the forms of the whole path. Expanding the variables and
+  // spelling out the 8.3 names change only what comes before a last
+  // component that has neither `%` nor `~`.
   bool NamesNoArgumentsFile(const Text& application) const {
-    if (!plainNamesOnly_ || application.find_first_of(u"%~") != Text::npos) return false;
+    if (!plainNamesOnly_) return false;
+    const std::size_t separator = application.find_last_of(u"\\/");
+    const std::size_t last = separator == Text::npos ? 0 : separator + 1;
+    if (application.find_first_of(u"%~", last) != Text::npos) return false;
     const std::optional<Text> name = PlainFileName(application);
     return name && fileNames_.count(*name) == 0;
   }

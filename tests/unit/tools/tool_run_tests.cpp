@@ -593,6 +593,8 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   commandLine.line = u"Block.exe many";
   for (int i = 0; i < 100; ++i)
     commandLine.arguments.push_back(u"C:\\Program Files\\App\\app" + DecimalText(i) + u".exe");
+  // A file that rules of the seed name through %SystemRoot%.
+  commandLine.arguments.push_back(u"C:\\Windows\\system32\\spoolsv.exe");
   testing::FakeLock lock;
   testing::FakeElevation elevation;
   testing::FakeProgress progress;
@@ -615,8 +617,9 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
 
   EXPECT_EQ(classes.lookUps, (std::map<Text, int>{{kFwMgr, 1}, {kFwPolicy2, 1}, {kFwRule, 1}}));
-  ASSERT_FALSE(paths.reads.empty()) << "the seed's rules carry variables";
-  for (const auto& [name, reads] : paths.reads) EXPECT_EQ(reads, 1) << ToUtf8(name);
+  // Read once, and only for the rules whose file name is an argument's: the
+  // seed's %ProgramFiles% rules name other files.
+  EXPECT_EQ(paths.reads, (std::map<Text, int>{{u"systemroot", 1}}));
   // Besides the clock's looks, the run's fixed places: after the version
   // probe, before the report and after it.
   constexpr int kFixedLooks = 3;
