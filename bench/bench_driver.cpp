@@ -308,13 +308,15 @@ Sample RunOnce(const std::vector<std::wstring>& commandLines, const std::functio
       const auto box = boxes.find(processes[i].pid());
       if (box == boxes.end()) {
         // Started together, a tool whose files another one's run took ends
-        // with that run, without a box of its own.
-        if (!processes[i].Running() && processes.size() > 1) {
+        // with that run, without a box of its own. Asked once: a tool that
+        // ends between two looks is no failure.
+        const bool running = processes[i].Running();
+        if (!running && processes.size() > 1) {
           answered[i] = true;
           --left;
           continue;
         }
-        if (!processes[i].Running() || NowMs() - started > kTimeoutMs) {
+        if (!running || NowMs() - started > kTimeoutMs) {
           std::fprintf(stderr, "no box from %ls\n", commandLines[i].substr(0, 120).c_str());
           return sample;
         }
