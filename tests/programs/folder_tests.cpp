@@ -254,9 +254,14 @@ TEST_F(FolderTest, TwoFoldersDroppedTogetherShareOneQuestion) {
 TEST_F(FolderTest, FoldersSelectedTogetherShareOneQuestionAndOneReport) {
   const std::wstring one = Tree(L"One", {L"a.exe", L"deep\\b.com"});
   const std::wstring two = Tree(L"Two", {L"c.exe"});
+  // Made first and let go together, so that the first does not finish
+  // before the second exists, as a slow machine could make it.
   std::vector<harness::ChildProcess> tools;
-  tools.push_back(Start(FolderLine(Tool::Block, one)));
-  tools.push_back(Start(FolderLine(Tool::Block, two)));
+  for (const std::wstring& folder : {one, two}) {
+    tools.push_back(harness::ChildProcess::Start(FolderLine(Tool::Block, folder), workFolder_, FirewallEnvironment(),
+                                                 harness::StartToken::Own, true));
+  }
+  for (harness::ChildProcess& tool : tools) tool.Resume();
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDYES, 60000);
   ASSERT_EQ(ended.boxes.size(), 2u) << "one question and one report";
   EXPECT_TRUE(BoxShows(ended.boxes[0].box, TitleOf(Tool::Block),
