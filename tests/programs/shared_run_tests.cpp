@@ -323,12 +323,21 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
 // adds time, so the fastest run of each kind shows what the kind costs; the
 // two kinds take turns at going first.
 TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
-  constexpr int kRounds = 7;
+  constexpr int kRounds = 9;
+  // Until the report's window is up, looked for every millisecond: the
+  // harness's box wait reads the box in steps of its poll, as long as the
+  // difference this test looks for.
   const auto timeToBox = [this] {
     const DWORD started = GetTickCount();
     harness::ChildProcess tool = Start(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
+    DWORD took = 0;
+    for (const DWORD until = started + kBoxTimeoutMs; took == 0 && GetTickCount() < until; Sleep(1)) {
+      for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
+        if (window.visible && window.className == L"#32770") took = GetTickCount() - started;
+      }
+    }
+    EXPECT_NE(took, 0u) << "no report";
     const auto box = harness::WaitForMessageBox(tool.pid(), kBoxTimeoutMs);
-    const DWORD took = GetTickCount() - started;
     EXPECT_TRUE(box);
     if (box) {
       EXPECT_EQ(box->text, std::wstring(L"1") + kBlocked) << "its own file only";
