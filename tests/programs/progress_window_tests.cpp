@@ -230,7 +230,8 @@ TEST_F(ProgressWindowTest, AQueuedToolShowsItsWaitAndHidesItBeforeTheReport) {
 // Many programs over many rules: the count of programs after duplicates
 // merge, the bar at 0 during the walk, then one step a program to the end.
 TEST_F(ProgressWindowTest, ALongRunCountsItsProgramsOnTheBar) {
-  constexpr int kPrograms = 150;
+  // Enough that the bar, moving ten times a second, is seen under way.
+  constexpr int kPrograms = 1000;
   // A walk of a few seconds, so that the window shows while it goes.
   Seed(ManyOtherRules(100000));
   std::wstring commandLine = QuotedProgram(KitFolder(), L"Block.exe");
@@ -254,8 +255,10 @@ TEST_F(ProgressWindowTest, ALongRunCountsItsProgramsOnTheBar) {
     DWORD_PTR position = 0;
     if (!SendMessageTimeoutW(controls.bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 2000, &position)) break;
     positions.push_back(static_cast<int>(position));
-    // The bar on screen once it is well under way.
-    if (!barPicture && static_cast<int>(position) > kPrograms / 4) {
+    // The bar on screen once it is well under way; Wine puts what a window
+    // drew on the screen a moment later.
+    if (!barPicture && static_cast<int>(position) > kPrograms / 4 && static_cast<int>(position) < kPrograms / 2) {
+      Sleep(50);
       RECT bar{};
       GetWindowRect(controls.bar, &bar);
       barPicture = harness::CaptureScreen(bar);

@@ -319,9 +319,9 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
 
 // A lone tool waits for no one: it takes no longer than when the table of
 // shared runs cannot be had and the tool runs as it would without it (the
-// name taken by an object of another kind). The machine's noise only ever
-// adds time, so the fastest run of each kind shows what the kind costs; the
-// two kinds take turns at going first.
+// name taken by an object of another kind). Each kind's third fastest of
+// nine runs shows what it costs: neither one lucky run nor the machine's busy
+// spells decide. The two kinds take turns at going first.
 TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
   constexpr int kRounds = 9;
   // Until the report's window is up, looked for every millisecond: the
@@ -358,10 +358,13 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     alone.push_back(timeWithoutTable());
     if (round % 2 == 1) sharing.push_back(timeToBox());
   }
-  const DWORD fastestSharing = *std::min_element(sharing.begin(), sharing.end());
-  const DWORD fastestAlone = *std::min_element(alone.begin(), alone.end());
-  EXPECT_LE(fastestSharing, fastestAlone * 1.2) << "milliseconds to the report: " << ::testing::PrintToString(sharing)
-                                                << " with the table, " << ::testing::PrintToString(alone) << " without";
+  const auto thirdFastest = [](std::vector<DWORD> times) {
+    std::sort(times.begin(), times.end());
+    return times[2];
+  };
+  EXPECT_LE(thirdFastest(sharing), thirdFastest(alone) * 1.2)
+      << "milliseconds to the report: " << ::testing::PrintToString(sharing) << " with the table, "
+      << ::testing::PrintToString(alone) << " without";
 }
 
 }  // namespace
