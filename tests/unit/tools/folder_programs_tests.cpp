@@ -8,6 +8,7 @@
 #include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/firewall_rules.h"
+#include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/folder_programs.h"
 #include "tools/core/program_arguments.h"
@@ -227,30 +228,9 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
 }
 
 // A whole run with folders, against the firewall's stand-in.
-struct FolderRunFixture : ::testing::Test {
-  testing::FixedVersion version;
+struct FolderRunFixture : ::testing::Test, testing::ToolRunFakes {
   standin::FakeFirewall firewall;
-  testing::RecordingHost host;
-  testing::FixedCommandLine commandLine;
-  testing::FakePaths paths;
-  testing::FakeClock clock;
-  testing::FakeLock lock;
-  testing::FakeElevation elevation;
-  FakeFileSystem files;
-  testing::FakeProgress progress;
-  int suffixes = 0;
-  ToolServices services{version,
-                        firewall.factory(),
-                        host,
-                        commandLine,
-                        paths,
-                        clock,
-                        lock,
-                        elevation,
-                        progress,
-                        clock.now,
-                        [this] { return u" {unique-" + DecimalText(++suffixes) + u"}"; },
-                        files};
+  ToolServices services = Services(firewall.factory());
 
   FolderRunFixture() {
     lock.events = &host.events;
@@ -338,8 +318,7 @@ TEST_F(FolderRunFixture, AConfirmedRunAsksOnlyWhenItFindsAnotherNumber) {
 
 TEST_F(FolderRunFixture, TheRetryOfAFolderRunCarriesTheNumberAgreedTo) {
   standin::FakeFirewall refusing(standin::FakeFirewall::Options{.callerMayChange = false});
-  ToolServices limited{version,   refusing.factory(), host,      commandLine,           paths, clock, lock,
-                       elevation, progress,           clock.now, services.uniqueSuffix, files};
+  ToolServices limited = Services(refusing.factory());
   elevation.token = TokenElevation::Limited;
   host.answerYes = true;
   elevation.retry = {.start = ElevatedRun::Start::Ran, .exitCode = 0};

@@ -7,6 +7,7 @@
 #include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
+#include "tests/support/tool_run_fakes.h"
 #include "tools/core/shared_run.h"
 #include "tools/core/tool_run.h"
 
@@ -348,15 +349,8 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
 // Through RunTool: a tool whose arguments another one took shows nothing and
 // ends with that run's exit code; the one that took them counts them all and
 // offers one retry with all of them.
-struct SharedToolFixture : ::testing::Test {
+struct SharedToolFixture : ::testing::Test, testing::ToolRunFakes {
   FakeSession session;
-  testing::FixedVersion version;
-  testing::RecordingHost host;
-  testing::FixedCommandLine commandLine;
-  testing::FakePaths paths;
-  testing::FakeClock clock;
-  testing::FakeLock lock;
-  testing::FakeElevation elevation;
   struct NoFirewall final : ObjectFactory {
     HResult FindClass(TextView, ClassId&) override { return kAccessDenied; }
     HResult CreateObject(const ClassId&, DispatchPtr&) override { return kAccessDenied; }
@@ -364,10 +358,7 @@ struct SharedToolFixture : ::testing::Test {
   } firewall;
   FakeRunBoard board{session, {1, 500}};
   RunSharing sharing{board};
-  testing::FakeProgress progress;
-  testing::FakeFileSystem disk;
-  ToolServices services{version,   firewall, host,      commandLine,           paths, clock,   lock,
-                        elevation, progress, clock.now, [] { return Text(); }, disk,  &sharing};
+  ToolServices services = Services(firewall, nullptr, &sharing);
 
   SharedToolFixture() {
     elevation.token = TokenElevation::Limited;
@@ -425,8 +416,8 @@ TEST_F(SharedToolFixture, AloneTheRetryCarriesTheTailAsReceived) {
 // folder after the number agreed to. A run of files of the same program
 // waits for the lock on its own.
 TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles) {
-  disk.AddFile(u"C:\\a\\one.exe");
-  disk.AddFile(u"C:\\b\\two.exe");
+  files.AddFile(u"C:\\a\\one.exe");
+  files.AddFile(u"C:\\b\\two.exe");
   Tool earlier(session, 2, 100, {u"C:\\a"}, RunKind(kBlock, true));
   earlier.Offer();
   Tool files(session, 3, 150, {u"C:\\c\\three.exe"});

@@ -6,6 +6,7 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/kill_switch.h"
+#include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/program_arguments.h"
 #include "tools/core/report.h"
@@ -138,29 +139,9 @@ struct NoFirewall final : ObjectFactory {
   HResult Bind(TextView, DispatchPtr&) override { return kFail; }
 };
 
-struct LoadFixture : ::testing::Test {
-  FixedVersion version;
+struct LoadFixture : ::testing::Test, testing::ToolRunFakes {
   NoFirewall firewall;
-  RecordingHost host;
-  FixedCommandLine commandLine;
-  testing::FakePaths paths;
-  testing::FakeClock clock;
-  testing::FakeLock lock;
-  testing::FakeElevation elevation;
-  testing::FakeProgress progress;
-  testing::FakeFileSystem files;
-  ToolServices services{version,
-                        firewall,
-                        host,
-                        commandLine,
-                        paths,
-                        clock,
-                        lock,
-                        elevation,
-                        progress,
-                        clock.now,
-                        [] { return Text(u" {unique}"); },
-                        files};
+  ToolServices services = Services(firewall);
 };
 
 TEST_F(LoadFixture, DescriptionModeDoesNoWorkAndShowsNothing) {
@@ -297,9 +278,7 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     }
     void Release() override { inner.Release(); }
   } closeOnTake(lock, host);
-  testing::FakeFileSystem noFolders;
-  ToolServices closing{version,   firewall, host,      commandLine,           paths,    clock, closeOnTake,
-                       elevation, progress, clock.now, [] { return Text(); }, noFolders};
+  ToolServices closing = Services(firewall, &closeOnTake);
   EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
   EXPECT_TRUE(firewall.created.empty());
   EXPECT_TRUE(host.messages.empty());
@@ -508,34 +487,15 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     standin::FakeFirewall firewall(standin::FakeFirewall::Options{.refusals = c.refusals});
-    FixedVersion version;
-    version.major = 10;
-    version.minor = 0;
-    RecordingHost host;
-    FixedCommandLine commandLine;
-    commandLine.line = u"Allow.exe files";
-    commandLine.arguments = arguments;
-    testing::FakePaths paths;
-    testing::FakeClock clock;
-    testing::FakeLock lock;
-    lock.outcome = c.lock;
-    testing::FakeElevation elevation;
-    testing::FakeProgress progress;
-    int suffixes = 0;
-    testing::FakeFileSystem noFolders;
-    ToolServices services{version,
-                          firewall.factory(),
-                          host,
-                          commandLine,
-                          paths,
-                          clock,
-                          lock,
-                          elevation,
-                          progress,
-                          clock.now,
-                          [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
-                          noFolders};
+    testing::ToolRunFakes fakes;
+    fakes.version.major = 10;
+    fakes.version.minor = 0;
+    fakes.commandLine.line = u"Allow.exe files";
+    fakes.commandLine.arguments = arguments;
+    fakes.lock.outcome = c.lock;
+    ToolServices services = fakes.Services(firewall.factory());
     RunTool(FirewallAction::Allow, services);
+    const RecordingHost& host = fakes.host;
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, c.heading ? Text(c.firstLine) + u"\n\n" + c.heading : Text(c.firstLine));
   }
@@ -659,19 +619,16 @@ TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     standin::FakeFirewall firewall(standin::FakeFirewall::Options{.callerMayChange = !c.refusing});
-    FixedVersion version;
-    version.major = 10;
-    version.minor = 0;
-    RecordingHost host;
+    testing::ToolRunFakes fakes;
+    RecordingHost& host = fakes.host;
+    testing::FakeLock& lock = fakes.lock;
+    testing::FakeElevation& elevation = fakes.elevation;
+    fakes.version.major = 10;
+    fakes.version.minor = 0;
     host.answerYes = true;
-    FixedCommandLine commandLine;
-    commandLine.line = u"Allow.exe \"C:\\Games\\game.exe\"";
-    commandLine.arguments = {u"C:\\Games\\game.exe"};
-    testing::FakePaths paths;
-    testing::FakeClock clock;
-    testing::FakeLock lock;
+    fakes.commandLine.line = u"Allow.exe \"C:\\Games\\game.exe\"";
+    fakes.commandLine.arguments = {u"C:\\Games\\game.exe"};
     lock.events = &host.events;
-    testing::FakeElevation elevation;
     elevation.token = TokenElevation::Limited;
     bool locked = false;
     lock.whileWaiting = [&] {
@@ -681,20 +638,7 @@ TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
     // The first pump of the work, once the lock is held.
     host.onPump = [&] { host.closeRequested = host.closeRequested || (locked && c.phase == Phase::DuringTheWork); };
     host.closeAtBox = c.phase == Phase::AtTheBox;
-    testing::FakeProgress progress;
-    testing::FakeFileSystem noFolders;
-    ToolServices services{version,
-                          firewall.factory(),
-                          host,
-                          commandLine,
-                          paths,
-                          clock,
-                          lock,
-                          elevation,
-                          progress,
-                          clock.now,
-                          [] { return Text(u" {unique}"); },
-                          noFolders};
+    ToolServices services = fakes.Services(firewall.factory());
     const ToolOutcome outcome = RunTool(FirewallAction::Allow, services);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(host.messages.size(), c.boxes);
@@ -799,11 +743,11 @@ TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
     for (const std::uint32_t hold : {0u, 3000u}) {
       SCOPED_TRACE(ToUtf8(WorkingText(action, 0)) + " after " + std::to_string(hold) + " ms");
       standin::FakeFirewall firewall;
-      FixedVersion version;
-      version.major = 10;
-      version.minor = 0;
-      RecordingHost host;
-      FixedCommandLine commandLine;
+      testing::ToolRunFakes fakes;
+      RecordingHost& host = fakes.host;
+      FixedCommandLine& commandLine = fakes.commandLine;
+      fakes.version.major = 10;
+      fakes.version.minor = 0;
       commandLine.line = u"Tool.exe files";
       for (int i = 0; i < 5; ++i) {
         const Text path = u"C:\\App\\app" + DecimalText(i) + u".exe";
@@ -816,26 +760,10 @@ TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
         firewall.model().rules.push_back(rule);
       }
       commandLine.arguments.push_back(u"C:\\App\\app4.exe");
-      testing::FakePaths paths;
-      testing::FakeClock clock;
-      SlowLock lock(clock, hold);
-      testing::FakeElevation elevation;
-      testing::FakeProgress progress;
+      SlowLock lock(fakes.clock, hold);
+      testing::FakeProgress& progress = fakes.progress;
       progress.events = &host.events;
-      int suffixes = 0;
-      testing::FakeFileSystem noFolders;
-      ToolServices services{version,
-                            firewall.factory(),
-                            host,
-                            commandLine,
-                            paths,
-                            clock,
-                            lock,
-                            elevation,
-                            progress,
-                            clock.now,
-                            [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
-                            noFolders};
+      ToolServices services = fakes.Services(firewall.factory(), &lock);
       // The work itself takes no time on this clock: only a long wait shows the window.
       RunTool(action, services);
       ASSERT_EQ(host.messages.size(), 1u);

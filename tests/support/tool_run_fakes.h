@@ -1,0 +1,44 @@
+// Everything a tool's run asks of the platform, as fakes, for the tests that
+// drive RunTool: a test sets up the fakes it cares about and takes the
+// services with its own firewall.
+#pragma once
+
+#include "tests/support/core_fakes.h"
+#include "tests/support/fake_file_system.h"
+#include "tools/core/tool_run.h"
+
+namespace zelvane::testing {
+
+struct ToolRunFakes {
+  FixedVersion version;
+  RecordingHost host;
+  FixedCommandLine commandLine;
+  FakePaths paths;
+  FakeClock clock;
+  FakeLock lock;
+  FakeElevation elevation;
+  FakeProgress progress;
+  FakeFileSystem files;
+  int suffixes = 0;
+
+  // The process started at the clock's present; each name suffix is new.
+  // `lockInstead` takes the fake lock's place.
+  tools::ToolServices Services(ObjectFactory& objects, tools::FirewallLock* lockInstead = nullptr,
+                               tools::RunSharing* sharing = nullptr) {
+    return {version,
+            objects,
+            host,
+            commandLine,
+            paths,
+            clock,
+            lockInstead ? *lockInstead : lock,
+            elevation,
+            progress,
+            clock.now,
+            [this] { return u" {" + DecimalText(++suffixes) + u"}"; },
+            files,
+            sharing};
+  }
+};
+
+}  // namespace zelvane::testing
