@@ -111,6 +111,8 @@ RunPrograms ProgramsOf(const std::vector<Text>& arguments, const std::vector<Tex
   return run;
 }
 
+std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
+
 // Takes the lock, sharing the run with the other tools of this program that
 // wait for it at the same time.
 RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const std::vector<Text>& arguments,
@@ -125,9 +127,19 @@ RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const s
     alone.lock = acquire();
     return alone;
   }
-  const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
   return services.sharing->TakeTurn(
-      static_cast<std::uint32_t>(action), token, arguments, acquire, [&] { services.lock.Release(); }, pumpMessages);
+      static_cast<std::uint32_t>(action), TokenOf(services), arguments, acquire, [&] { services.lock.Release(); },
+      pumpMessages);
+}
+
+// The tools Explorer starts for folders selected together ask one question:
+// the first of them takes the others' folders before it lists them, with no
+// lock to wait for; the others' run is then its own.
+RunSharing::Turn ShareFolders(FirewallAction action, ToolServices& services, const std::vector<Text>& folders,
+                              const PumpMessagesFunction& pumpMessages) {
+  return services.sharing->TakeTurn(
+      RunKind(static_cast<std::uint32_t>(action), true), TokenOf(services), folders,
+      [] { return LockOutcome::Acquired; }, [] {}, pumpMessages);
 }
 
 // A run with folders stops at a refused folder, or at No to the question
@@ -239,16 +251,11 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   // Folders are listed, and refused or agreed to, before the lock: no tool
   // queued behind this one waits on the question.
   FolderListing listing;
+  const bool withFolders = !run.folders.empty();
   bool foldersOfOthers = false;
-  if (!run.folders.empty()) {
-    // The tools Explorer starts for folders selected together ask one
-    // question: the first of them takes the others' folders before listing.
-    const ShareablePart part = ShareableOf(run);
-    if (services.sharing && part.folders) {
-      const auto token = static_cast<std::uint32_t>(services.elevation.ProcessToken());
-      const RunSharing::Turn turn = services.sharing->TakeTurn(
-          RunKind(static_cast<std::uint32_t>(action), true), token, part.arguments,
-          [] { return LockOutcome::Acquired; }, [] {}, pumpMessages);
+  if (withFolders) {
+    if (const ShareablePart part = ShareableOf(run); services.sharing && part.folders) {
+      const RunSharing::Turn turn = ShareFolders(action, services, part.arguments, pumpMessages);
       if (turn.handedOver) {
         host.StartCloseTimer(0);
         return {.descriptionMode = false, .exitCode = turn.exitCode};
@@ -264,9 +271,6 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
       return {.descriptionMode = false, .exitCode = *stopped};
     }
   }
-  // A run without folders shares its files with the tools of this program
-  // started with it at the lock; a run with folders shared before its question.
-  const bool shares = run.folders.empty();
   std::vector<Text> arguments = run.files;
   RunPrograms programs = ProgramsOf(arguments, listing.programs, paths);
   // Remove on a folder also takes the rules of programs gone from it.
@@ -281,15 +285,16 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
   const Text folderTail =
       foldersOfOthers ? Text(kFolderSwitch) + u" " + RetryTails(run.folders, Text().max_size())[0] : received;
   std::vector<Text> retryTails = {
-      shares ? received
-             : u"/confirmed:" + DecimalText(static_cast<long long>(listing.programs.size())) + u" " + folderTail};
+      withFolders ? u"/confirmed:" + DecimalText(static_cast<long long>(listing.programs.size())) + u" " + folderTail
+                  : received};
   std::vector<bool> unchanged(programs.programs.size(), false);
   if (!programs.programs.empty() || !vanished.folders.empty()) {
     // Taken before the first firewall call and given back before any box, so
     // that tools queued behind this one never wait on an open report.
     const auto closeRequested = [&host] { return host.CloseRequested(); };
     progress.WaitingForLock(kLockTimeoutMilliseconds);
-    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages, closeRequested, shares);
+    // A run of files shares them at the lock; a run with folders shared before its question.
+    RunSharing::Turn turn = TakeTurn(action, services, arguments, pumpMessages, closeRequested, !withFolders);
     if (turn.handedOver) {
       progress.Finish();
       host.StartCloseTimer(0);
