@@ -244,6 +244,14 @@ def check_silent(step, boxes):
         fault(step, f"a silent run showed {len(boxes)} message box(es): {''.join(boxes).strip()}")
 
 
+def run_silent(prefix, step, command, wanted_code, wanted=None):
+    """Runs a step of the silent setup or uninstall: its exit code, and no box."""
+    code, boxes = prefix.run(command)
+    if code != wanted_code:
+        fault(step, f"exit code {code}, not {wanted or wanted_code}")
+    check_silent(step, boxes)
+
+
 def main(argv):
     parser = argparse.ArgumentParser()
     for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch", "--script",
@@ -279,10 +287,7 @@ def main(argv):
             fault(step, f"it left files {new_files} and keys {new_keys}")
 
     step = "setup /S"
-    code, boxes = prefix.run(r"C:\setup.exe /S")
-    if code != 0:
-        fault(step, f"exit code {code}, not 0")
-    check_silent(step, boxes)
+    run_silent(prefix, step, r"C:\setup.exe /S", 0)
     registry = prefix.registry()
     check_files(step, prefix, DEFAULT_FOLDER, arguments.kit)
     check_menu(step, registry, DEFAULT_FOLDER)
@@ -297,10 +302,7 @@ def main(argv):
     # Over the first install, into another folder: the old one's uninstaller
     # takes its files, folder and menu; one install, one entry.
     step = "second setup /S /D= another folder"
-    code, boxes = prefix.run(rf"C:\setup.exe /S /D={OTHER_FOLDER}")
-    if code != 0:
-        fault(step, f"exit code {code}, not 0")
-    check_silent(step, boxes)
+    run_silent(prefix, step, rf"C:\setup.exe /S /D={OTHER_FOLDER}", 0)
     registry = prefix.registry()
     if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
         fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
@@ -316,10 +318,7 @@ def main(argv):
     command_key = next(key for key in menu_keys(registry).get("exefile", {}) if key.lower().endswith("\\command"))
     blocker = "HKLM\\" + command_key + "\\Blocker"
     prefix.reg("add", blocker)
-    code, boxes = prefix.run(rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S _?={OTHER_FOLDER}')
-    if code != 1:
-        fault(step, f"exit code {code}, not 1")
-    check_silent(step, boxes)
+    run_silent(prefix, step, rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S _?={OTHER_FOLDER}', 1)
     registry = prefix.registry()
     if os.path.isdir(prefix.unix(OTHER_FOLDER)):
         present = sorted(os.listdir(prefix.unix(OTHER_FOLDER)))
@@ -332,10 +331,7 @@ def main(argv):
     # A setup over an install whose uninstaller fails stops with its code
     # and leaves that install as it was.
     step = "setup /S over an install that cannot be uninstalled"
-    code, boxes = prefix.run(r"C:\setup.exe /S")
-    if code != 1:
-        fault(step, f"exit code {code}, not the uninstaller's 1")
-    check_silent(step, boxes)
+    run_silent(prefix, step, r"C:\setup.exe /S", 1, "the uninstaller's 1")
     if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
         fault(step, f"it installed into {DEFAULT_FOLDER}")
     check_files(step, prefix, OTHER_FOLDER, arguments.kit)
@@ -346,10 +342,7 @@ def main(argv):
     # As Apps & features starts it: the uninstaller copies itself to %TEMP%
     # and returns at once; its copy does the work.
     step = "uninstall /S"
-    code, boxes = prefix.run(rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S')
-    if code != 0:
-        fault(step, f"exit code {code}, not 0")
-    check_silent(step, boxes)
+    run_silent(prefix, step, rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S', 0)
     registry = prefix.registry()
     check_no_menu(step, registry)
     # What is new since before the first setup. The classes' own "Shell"
