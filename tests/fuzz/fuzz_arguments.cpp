@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "tools/core/program_arguments.h"
-#include "tools/core/report.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/report.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
 namespace {

@@ -14,9 +14,9 @@
 #include "tests/support/firewall_run.h"
 #include "tests/support/keyed_refusals.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/firewall_action.h"
-#include "tools/core/program_arguments.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/programs/kit_fixture.h"
 #include "tests/support/outcome_agreement.h"
 #include "tests/support/test_names.h"
-#include "tools/core/firewall_action.h"
+#include "tools/core/firewall/firewall_action.h"
 
 namespace zelvane::programs {
 namespace {

@@ -10,10 +10,10 @@
 #include "shared/core/window_host.h"
 #include "shared/core/windows_version.h"
 #include "tests/support/fake_elevation.h"
-#include "tools/core/path_keys.h"
-#include "tools/core/progress.h"
-#include "tools/core/pump_by_clock.h"
-#include "tools/core/tool_host.h"
+#include "tools/core/firewall/path_keys.h"
+#include "tools/core/run/progress.h"
+#include "tools/core/run/pump_by_clock.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::testing {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/core/folder_programs.h"
+#include "tools/core/folders/folder_listing.h"
 
 namespace zelvane::testing {
 

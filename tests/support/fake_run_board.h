@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/core/shared_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::testing {
 

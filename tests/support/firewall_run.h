@@ -9,8 +9,8 @@
 
 #include "shared/core/automation.h"
 #include "tests/support/core_fakes.h"
-#include "tools/core/firewall_action.h"
-#include "tools/core/pump_by_clock.h"
+#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/run/pump_by_clock.h"
 
 namespace zelvane::testing {
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/firewall_rules.h"
 #include "tests/testbed/firewall/model.h"
-#include "tools/core/firewall_action.h"
+#include "tools/core/firewall/firewall_action.h"
 
 namespace zelvane::testing {
 

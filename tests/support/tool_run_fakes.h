@@ -5,7 +5,7 @@
 
 #include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::testing {
 

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "shared/win/unique_handle.h"
-#include "tools/core/tool_host.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools::win {
 

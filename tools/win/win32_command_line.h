@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "tools/core/tool_host.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools::win {
 

@@ -3,7 +3,7 @@
 // profiles folder from the registry.
 #pragma once
 
-#include "tools/core/folder_programs.h"
+#include "tools/core/folders/folder_listing.h"
 
 namespace zelvane::tools::win {
 

@@ -4,7 +4,7 @@
 // the kit is a 32-bit process).
 #pragma once
 
-#include "tools/core/path_keys.h"
+#include "tools/core/firewall/path_keys.h"
 
 namespace zelvane::tools::win {
 

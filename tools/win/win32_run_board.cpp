@@ -9,7 +9,7 @@
 
 #include "shared/win/message_pump.h"
 #include "shared/win/modules.h"
-#include "tools/core/program_arguments.h"
+#include "tools/core/arguments/program_arguments.h"
 #include "tools/win/firewall_mutex.h"
 
 namespace zelvane::tools::win {

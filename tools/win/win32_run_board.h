@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "shared/win/unique_handle.h"
-#include "tools/core/shared_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools::win {
 

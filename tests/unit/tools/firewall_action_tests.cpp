@@ -8,7 +8,7 @@
 #include "tests/support/outcome_agreement.h"
 #include "tests/support/test_names.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/firewall_action.h"
+#include "tools/core/firewall/firewall_action.h"
 
 namespace zelvane::tools {
 namespace {

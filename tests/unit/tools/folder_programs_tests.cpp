@@ -10,9 +10,9 @@
 #include "tests/support/firewall_rules.h"
 #include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/folder_programs.h"
-#include "tools/core/program_arguments.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/folders/folder_listing.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "tests/support/firewall_run.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/firewall_action.h"
+#include "tools/core/firewall/firewall_action.h"
 
 namespace zelvane::tools {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/core_fakes.h"
-#include "tools/core/path_keys.h"
+#include "tools/core/firewall/path_keys.h"
 
 namespace zelvane::tools {
 namespace {

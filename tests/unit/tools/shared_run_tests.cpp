@@ -8,8 +8,8 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
 #include "tests/support/tool_run_fakes.h"
-#include "tools/core/shared_run.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/sharing/shared_run.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
 namespace {

@@ -8,9 +8,9 @@
 #include "tests/support/kill_switch.h"
 #include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/program_arguments.h"
-#include "tools/core/report.h"
-#include "tools/core/tool_run.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/report.h"
+#include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
 namespace {

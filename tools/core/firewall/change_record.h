@@ -1,7 +1,7 @@
 // How one program's change goes as the firewall procedures take its steps.
 #pragma once
 
-#include "tools/core/firewall_action.h"
+#include "tools/core/firewall/firewall_action.h"
 
 namespace zelvane::tools {
 

@@ -14,7 +14,7 @@
 #include "shared/core/elevated_retry.h"
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
-#include "tools/core/tool_host.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools {
 

@@ -1,9 +1,9 @@
-#include "tools/core/report.h"
+#include "tools/core/run/report.h"
 
 #include <algorithm>
 #include <array>
 
-#include "tools/core/tool_texts.h"
+#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "shared/core/text.h"
-#include "tools/core/pump_by_clock.h"
-#include "tools/core/tool_texts.h"
+#include "tools/core/run/pump_by_clock.h"
+#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 

@@ -7,13 +7,13 @@
 #include "shared/core/automation.h"
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
-#include "tools/core/firewall_action.h"
-#include "tools/core/folder_programs.h"
-#include "tools/core/path_keys.h"
-#include "tools/core/progress.h"
-#include "tools/core/pump_by_clock.h"
-#include "tools/core/tool_host.h"
-#include "tools/core/tool_texts.h"
+#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/folders/folder_listing.h"
+#include "tools/core/firewall/path_keys.h"
+#include "tools/core/run/progress.h"
+#include "tools/core/run/pump_by_clock.h"
+#include "tools/core/tool_ports.h"
+#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 

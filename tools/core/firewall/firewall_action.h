@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "shared/core/automation.h"
-#include "tools/core/path_keys.h"
-#include "tools/core/pump_by_clock.h"
-#include "tools/core/tool_texts.h"
+#include "tools/core/firewall/path_keys.h"
+#include "tools/core/run/pump_by_clock.h"
+#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 

@@ -1,10 +1,10 @@
-#include "tools/core/folder_programs.h"
+#include "tools/core/folders/folder_listing.h"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "tools/core/program_arguments.h"
-#include "tools/core/report.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/report.h"
 
 namespace zelvane::tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/core/program_arguments.h"
+#include "tools/core/arguments/program_arguments.h"
 
 namespace zelvane::tools {
 

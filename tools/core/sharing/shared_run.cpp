@@ -1,11 +1,11 @@
-#include "tools/core/shared_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 #include <algorithm>
 #include <atomic>
 #include <tuple>
 #include <utility>
 
-#include "tools/core/program_arguments.h"
+#include "tools/core/arguments/program_arguments.h"
 
 namespace zelvane::tools {
 namespace {

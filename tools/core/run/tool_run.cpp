@@ -1,12 +1,12 @@
-#include "tools/core/tool_run.h"
+#include "tools/core/run/tool_run.h"
 
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
 
-#include "tools/core/program_arguments.h"
-#include "tools/core/report.h"
-#include "tools/core/shared_run.h"
+#include "tools/core/arguments/program_arguments.h"
+#include "tools/core/run/report.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools {
 namespace {

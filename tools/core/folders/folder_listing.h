@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "shared/core/text.h"
-#include "tools/core/path_keys.h"
-#include "tools/core/tool_texts.h"
+#include "tools/core/firewall/path_keys.h"
+#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/core/path_keys.h"
+#include "tools/core/firewall/path_keys.h"
 
 #include <algorithm>
 

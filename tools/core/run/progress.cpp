@@ -1,4 +1,4 @@
-#include "tools/core/progress.h"
+#include "tools/core/run/progress.h"
 
 namespace zelvane::tools {
 
