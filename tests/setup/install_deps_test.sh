@@ -7,7 +7,7 @@ set -uo pipefail
 install_deps=$1 scratch=$2
 
 # Packages the build and the tests cannot do without; the list must name them.
-required=(cmake ninja-build googletest clang-format g++-mingw-w64-i686 wine32:i386 xvfb python3 python3-pefile
+required=(cmake ninja-build googletest clang-format clang-tidy g++-mingw-w64-i686 wine32:i386 xvfb python3 python3-pefile
   nsis python3-yaml p7zip-full)
 
 rm -rf "$scratch" && mkdir -p "$scratch/bin" "$scratch/no-apt" || exit 1
