@@ -5,10 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 status=0
-unformatted=()
-while IFS= read -r -d '' file; do
-  clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-done < <(git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h')
+# One clang-format per file, on every core; each prints the name of a file it would change.
+mapfile -t unformatted < <(git ls-files -z --cached --others --exclude-standard -- '*.cpp' '*.h' |
+  xargs -0 -n 1 -P "$(nproc)" sh -c 'clang-format --dry-run -Werror "$1" >/dev/null 2>&1 || echo "$1"' _ | sort)
 
 if [ ${#unformatted[@]} -gt 0 ]; then
   echo "These files need clang-format -i (the style is in .clang-format):" >&2
