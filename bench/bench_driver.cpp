@@ -3,7 +3,10 @@
 // table with each goal, the measured figure and whether it is met, then why
 // where it is not.
 //
-//   bench_driver.exe [--runs N]      N pairs per figure, default 5
+//   bench_driver.exe [--runs N] [--only TEXT]
+//
+// N pairs per figure, default 5; with --only, just the rows whose name holds
+// TEXT (in any case), and exit code 3 with the rows' names when none does.
 //
 // Every figure comes from pairs of runs, a kit run then a limit run, the rule
 // set seeded afresh before each, made in rounds of one pair of every set.
@@ -12,8 +15,9 @@
 // weighs on one pair only. Every run is checked after it ends: exit code 0,
 // and for the firewall runs each path's two rules stored under its name with
 // the tool's action (none after Remove) and the other programs' rules all
-// still there. The rows are a table of measures (in wmain): each its runs,
-// the figure it shows of them and its goal, printed by one loop.
+// still there. The rows are a table of measures, made by a function per
+// group of rows: each its runs, the figure it shows of them and its goal,
+// printed by one loop.
 #include <windows.h>
 #include <psapi.h>
 
@@ -27,11 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/programs/kit_fixture.h"
 #include "tests/testbed/firewall/model.h"
 #include "tests/testbed/harness/harness.h"
 
 namespace {
 
+namespace fixture = zelvane::programs;
 namespace harness = zelvane::harness;
 namespace standin = zelvane::standin;
 
@@ -41,16 +47,10 @@ constexpr wchar_t kState[] = L"C:\\bench\\firewall.txt";
 // CreateProcessW takes at most 32,767 characters, the terminating null included.
 constexpr size_t kLongestCommandLine = 32766;
 
-std::wstring KitFolder() { return harness::FromUnixPath(ZELVANE_KIT_DIR_UNIX); }
-
 std::wstring OwnFolder() {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   return std::filesystem::path(path).parent_path().wstring();
-}
-
-std::wstring Quoted(const std::wstring& folder, const wchar_t* program) {
-  return L"\"" + folder + L"\\" + program + L"\"";
 }
 
 double NowMs() {
@@ -88,6 +88,16 @@ struct Paths {
 
 std::u16string U16(const std::wstring& text) { return {text.begin(), text.end()}; }
 
+// The installed programs the rows make up, for the machine's rule set and
+// for the paths under C:\Program Files: the programs take the vendors in
+// turn, and the next product after each round of them.
+constexpr const wchar_t* kVendors[] = {L"Contoso",         L"Fabrikam",  L"Northwind Traders", L"Litware",
+                                       L"Adventure Works", L"Proseware", L"Tailspin Toys",     L"Wide World Importers"};
+constexpr const wchar_t* kProducts[] = {L"Media Player",   L"Sync Client", L"Game Launcher", L"Backup Agent",
+                                        L"Remote Desktop", L"Chat",        L"Studio",        L"Photo Editor"};
+std::wstring VendorOf(size_t program) { return kVendors[program % std::size(kVendors)]; }
+std::wstring ProductOf(size_t program) { return kProducts[(program / std::size(kVendors)) % std::size(kProducts)]; }
+
 std::u16string FileName(const std::u16string& path) { return path.substr(path.rfind(u'\\') + 1); }
 
 // A rule of the stand-in with everything a tool's rule has.
@@ -113,14 +123,10 @@ standin::RulePtr ProgramRule(const std::u16string& name, const std::u16string& p
 // its service name, or a port rule of no program. Names repeat within each
 // program's rules and across programs of the same product.
 void AddApplicationRules(standin::Firewall& firewall, size_t total) {
-  static const char16_t* const kVendors[] = {u"Contoso",         u"Fabrikam",  u"Northwind Traders", u"Litware",
-                                             u"Adventure Works", u"Proseware", u"Tailspin Toys"};
-  static const char16_t* const kProducts[] = {u"Media Player",   u"Sync Client", u"Game Launcher", u"Backup Agent",
-                                              u"Remote Desktop", u"Chat",        u"Studio"};
   for (size_t program = 0; firewall.rules.size() < total; ++program) {
     const std::u16string number = U16(std::to_wstring(program));
-    const std::u16string vendor = kVendors[program % std::size(kVendors)];
-    const std::u16string product = kProducts[(program / std::size(kVendors)) % std::size(kProducts)];
+    const std::u16string vendor = U16(VendorOf(program));
+    const std::u16string product = U16(ProductOf(program));
     const std::u16string folder = vendor + u"\\" + product + u" " + number + u"\\";
     const std::u16string file = u"app" + number + u".exe";
     std::vector<standin::RulePtr> rules;
@@ -504,6 +510,9 @@ struct Measure {
   // A growth fit's size of each set of runs, and what it counts.
   double (*sizeOf)(const Runs&) = nullptr;
   const char* unit = "";
+  // What its runs need made first (a folder's files), done only when the
+  // row is run.
+  std::function<void()> prepare = nullptr;
 };
 
 double PathsOf(const Runs& runs) { return static_cast<double>(runs.paths.paths.size()); }
@@ -615,24 +624,30 @@ struct Table {
   }
 };
 
+// Distinct short paths, as many as fit one command line after `head`.
+Paths ShortPaths(size_t head) {
+  Paths all;
+  for (size_t length = head;;) {
+    const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
+    if (length + 1 + path.size() > kLongestCommandLine) break;
+    length += 1 + path.size();
+    all.paths.push_back(path);
+  }
+  return all;
+}
+
 // Paths as installed programs have them, each of 60 to 70 characters under
 // C:\Program Files, distinct, as many as fit one command line after `head`.
 Paths ProgramFilesPaths(size_t head) {
-  static const wchar_t* const kVendors[] = {
-      L"Contoso",         L"Fabrikam",  L"Northwind Traders", L"Litware",
-      L"Adventure Works", L"Proseware", L"Tailspin Toys",     L"Wide World Importers"};
-  static const wchar_t* const kProducts[] = {L"Media Player",   L"Sync Client", L"Game Launcher", L"Backup Agent",
-                                             L"Remote Desktop", L"Chat",        L"Studio",        L"Photo Editor"};
   static const wchar_t* const kFolders[] = {
       L"", L"bin\\", L"x64\\", L"current\\", L"Application\\", L"resources\\bin\\", L"app-4.12.7\\"};
   Paths all;
   size_t length = head;
   for (size_t number = 1;; ++number) {
-    const std::wstring vendor = kVendors[number % std::size(kVendors)];
-    const std::wstring product = kProducts[(number / std::size(kVendors)) % std::size(kProducts)];
+    const std::wstring product = ProductOf(number);
     std::wstring file = product + L" " + std::to_wstring(number) + L".exe";
     file.erase(std::remove(file.begin(), file.end(), L' '), file.end());
-    const std::wstring base = L"C:\\Program Files\\" + vendor + L"\\" + product + L"\\";
+    const std::wstring base = L"C:\\Program Files\\" + VendorOf(number) + L"\\" + product + L"\\";
     // The shortest folder that brings the path to its length, which runs
     // through 60 to 70.
     const size_t wanted = 60 + number % 11;
@@ -650,234 +665,309 @@ Paths ProgramFilesPaths(size_t head) {
   return all;
 }
 
-// A folder of `programs` programs in ten subfolders among `others` other
-// files; the programs' paths, each at most 30 characters.
-Paths FolderTree(const std::wstring& root, int programs, int others) {
+Paths First(const Paths& paths, size_t count) {
+  return Paths{std::vector<std::wstring>(paths.paths.begin(), paths.paths.begin() + count)};
+}
+
+// A folder tree of programs in ten subfolders, each path at most 30
+// characters.
+std::wstring SubfolderOf(const std::wstring& root, int file) { return root + L"\\d" + std::to_wstring(file % 10); }
+
+Paths FolderPrograms(const std::wstring& root, int programs) {
   Paths tree;
-  const auto make = [](const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  };
-  for (int d = 0; d < 10; ++d) std::filesystem::create_directories(root + L"\\d" + std::to_wstring(d));
-  for (int i = 0; i < programs; ++i) {
-    tree.paths.push_back(root + L"\\d" + std::to_wstring(i % 10) + L"\\p" + std::to_wstring(i) + L".exe");
-    make(tree.paths.back());
-  }
-  static const wchar_t* const kEndings[] = {L".dll", L".txt", L".pak", L".png"};
-  for (int i = 0; i < others; ++i)
-    make(root + L"\\d" + std::to_wstring(i % 10) + L"\\f" + std::to_wstring(i) + kEndings[i % 4]);
+  for (int i = 0; i < programs; ++i) tree.paths.push_back(SubfolderOf(root, i) + L"\\p" + std::to_wstring(i) + L".exe");
   return tree;
 }
 
-}  // namespace
+void MakeEmptyFile(const std::wstring& path) {
+  const zelvane::win::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+}
 
-int wmain(int argc, wchar_t** argv) {
-  int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::wstring(argv[i]) == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
-  }
-  std::filesystem::create_directories(kWork);
-  const std::wstring kit = KitFolder();
-  const std::wstring own = OwnFolder();
-  const std::wstring allow = Quoted(kit, L"Allow.exe");
-  const std::wstring block = Quoted(kit, L"Block.exe");
-  const std::wstring remove = Quoted(kit, L"Remove.exe");
-  const std::wstring minimal = Quoted(own, L"minimal_box.exe");
-  const std::wstring bareAllow = Quoted(own, L"bare_allow.exe");
-  const std::wstring bareBlock = Quoted(own, L"bare_block.exe");
-  const std::wstring bareRemove = Quoted(own, L"bare_remove.exe");
-  const size_t longestProgram =
-      std::max({allow.size(), block.size(), remove.size(), bareAllow.size(), bareBlock.size(), bareRemove.size()});
+// The tree's subfolders, its programs and `others` other files among them.
+void MakeFolderTree(const std::wstring& root, const Paths& programs, int others) {
+  for (int d = 0; d < 10; ++d) std::filesystem::create_directories(SubfolderOf(root, d));
+  for (const std::wstring& path : programs.paths) MakeEmptyFile(path);
+  static const wchar_t* const kEndings[] = {L".dll", L".txt", L".pak", L".png"};
+  for (int i = 0; i < others; ++i) MakeEmptyFile(SubfolderOf(root, i) + L"\\f" + std::to_wstring(i) + kEndings[i % 4]);
+}
 
-  // Distinct short paths, as many as fit one command line of any program.
-  Paths all;
-  for (size_t length = longestProgram;;) {
-    const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
-    if (length + 1 + path.size() > kLongestCommandLine) break;
-    length += 1 + path.size();
-    all.paths.push_back(path);
+// The programs the rows start, as a command line names them: the kit's from
+// the kit folder, the limits from beside this driver.
+struct Programs {
+  std::wstring allow, block, remove, minimal, bareAllow, bareBlock, bareRemove;
+
+  static Programs Find() {
+    const std::wstring kit = fixture::KitFolder();
+    const std::wstring own = OwnFolder();
+    return {fixture::QuotedProgram(kit, L"Allow.exe"),      fixture::QuotedProgram(kit, L"Block.exe"),
+            fixture::QuotedProgram(kit, L"Remove.exe"),     fixture::QuotedProgram(own, L"minimal_box.exe"),
+            fixture::QuotedProgram(own, L"bare_allow.exe"), fixture::QuotedProgram(own, L"bare_block.exe"),
+            fixture::QuotedProgram(own, L"bare_remove.exe")};
   }
-  const auto first = [](const Paths& paths, size_t count) {
-    return Paths{std::vector<std::wstring>(paths.paths.begin(), paths.paths.begin() + count)};
-  };
-  const Paths installed = ProgramFilesPaths(longestProgram);
+  // Those that are given paths.
+  std::vector<std::wstring> GivenPaths() const { return {allow, block, remove, bareAllow, bareBlock, bareRemove}; }
+};
+
+// What the groups of rows share: the programs and the paths they are given.
+struct Bench {
+  Programs programs = Programs::Find();
+  Paths one{{L"C:\\bench\\target.exe"}};
+  Paths all;                  // short ones, as many as fit one command line of any program
+  Paths installed;            // under C:\Program Files, as many as fit
+  std::vector<size_t> sizes;  // of the path rows: some, then all
+
+  Bench() {
+    size_t longestProgram = 0;
+    for (const std::wstring& program : programs.GivenPaths()) longestProgram = std::max(longestProgram, program.size());
+    all = ShortPaths(longestProgram);
+    installed = ProgramFilesPaths(longestProgram);
+    for (const size_t n : {100, 250, 600, 1200}) {
+      if (n < all.paths.size()) sizes.push_back(n);
+    }
+    sizes.push_back(all.paths.size());
+  }
   // Allow and bare_allow on the same paths over the same seeded rules.
-  const auto onPaths = [&](const Paths& paths, Seed seed) {
-    return Runs{{allow + paths.Tail()}, bareAllow + paths.Tail(), "bare_allow", seed, paths};
-  };
-  const Paths one{{L"C:\\bench\\target.exe"}};
-  std::vector<size_t> sizes = {100, 250, 600, 1200};
-  sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [&](size_t n) { return n >= all.paths.size(); }), sizes.end());
-  sizes.push_back(all.paths.size());
-  const auto slower = [](const std::string& limitName, double count, const char* unit) {
-    return [limitName, count, unit](const Pairs& p) {
-      return Format("the kit takes %.0f ms longer than ", p.Difference(ToBox)) + limitName +
-             Format(", %.1f µs more per ", p.Difference(ToBox) * 1000 / count) + unit +
-             Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
-    };
-  };
+  Runs OnPaths(const Paths& paths, Seed seed) const {
+    return Runs{{programs.allow + paths.Tail()}, programs.bareAllow + paths.Tail(), "bare_allow", seed, paths};
+  }
+  Runs Base() const { return OnPaths(one, Seed{}); }
+};
 
-  // Start-up: Allow with one argument that names no program, so that it does
-  // all it does to start and report but no firewall work, against a program
-  // that only shows the box.
-  const Runs startUp{{allow + L" y"}, minimal, "minimal_box", Seed{}, Paths{}, Leaves::Allowed, false};
-  const auto startUpWhy = [](Figure figure) {
+// Why a row over the bare tool is not met: how much longer the kit takes,
+// in all and for each of `count` units.
+std::function<std::string(const Pairs&)> Slower(const std::string& limitName, double count, const char* unit) {
+  return [limitName, count, unit](const Pairs& p) {
+    return Format("the kit takes %.0f ms longer than ", p.Difference(ToBox)) + limitName +
+           Format(", %.1f µs more per ", p.Difference(ToBox) * 1000 / count) + unit +
+           Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+  };
+}
+
+// Start-up: Allow with one argument that names no program, so that it does
+// all it does to start and report but no firewall work, against a program
+// that only shows the box; then the base run of the growth fits.
+std::vector<Measure> StartUpRows(const Bench& bench) {
+  const Runs startUp{
+      {bench.programs.allow + L" y"}, bench.programs.minimal, "minimal_box", Seed{}, Paths{}, Leaves::Allowed, false};
+  const auto why = [](Figure figure) {
     return [figure](const Pairs& p) {
       return Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure.of)) +
              Format(" (%.2f× in the median pair).", p.Ratio(figure.of).median);
     };
   };
-  const Runs base = onPaths(one, Seed{});
-  std::vector<Measure> measures = {
+  return {
       {"Start-up: 1 argument that is no program, CreateProcess to box up",
        "",
        {startUp},
        kToBox,
        {Goal::Ratio, 1.2, "≤ 1.2×"},
-       startUpWhy(kToBox)},
+       why(kToBox)},
       {"Start-up: the same, to box up plus OK to exit",
        "",
        {startUp},
        kToExit,
        {Goal::Ratio, 1.2, "≤ 1.2×"},
-       startUpWhy(kToExit)},
-      {"1 path, no rules, to box up (base of the growth fits)", "", {base}, kToBox, {}, nullptr},
+       why(kToExit)},
+      {"1 path, no rules, to box up (base of the growth fits)", "", {bench.Base()}, kToBox, {}, nullptr},
   };
+}
 
-  // One path over a machine's rule set as it grows, and the growth over it.
-  Measure rulesGrowth{"Growth exponent in rules, 1,000 to 20,000 rules",
-                      " (fit of log time above the base run on log N; whole time in brackets)",
-                      {base},
-                      kGrowth,
-                      {Goal::Exponent, 1.05, "≤ 1.05"},
-                      nullptr,
-                      RulesOf,
-                      "rule"};
+// One path over a machine's rule set as it grows, and the growth over it.
+std::vector<Measure> RuleRows(const Bench& bench) {
+  Measure growth{"Growth exponent in rules, 1,000 to 20,000 rules",
+                 " (fit of log time above the base run on log N; whole time in brackets)",
+                 {bench.Base()},
+                 kGrowth,
+                 {Goal::Exponent, 1.05, "≤ 1.05"},
+                 nullptr,
+                 RulesOf,
+                 "rule"};
+  std::vector<Measure> rows;
   for (const int rules : {1000, 2500, 5000, 10000, 20000}) {
-    const Runs runs = onPaths(one, Seed{Seed::Machine, rules, {}});
-    measures.push_back({"1 path over " + Grouped(rules) + " rules",
-                        " (Windows 10's own and programs'), to box up",
-                        {runs},
-                        kToBox,
-                        {Goal::Ratio, 1.15, "≤ 1.15×"},
-                        slower("bare_allow", rules, "rule")});
-    rulesGrowth.runs.push_back(runs);
+    const Runs runs = bench.OnPaths(bench.one, Seed{Seed::Machine, rules, {}});
+    rows.push_back({"1 path over " + Grouped(rules) + " rules",
+                    " (Windows 10's own and programs'), to box up",
+                    {runs},
+                    kToBox,
+                    {Goal::Ratio, 1.15, "≤ 1.15×"},
+                    Slower("bare_allow", rules, "rule")});
+    growth.runs.push_back(runs);
   }
-  measures.push_back(rulesGrowth);
+  rows.push_back(growth);
+  return rows;
+}
 
-  // N distinct paths on an empty rule set, the growth over them, and the memory each takes.
-  Measure pathsGrowth{"Growth exponent in paths, " + Grouped(sizes.front()) + " to " + Grouped(sizes.back()) + " paths",
-                      " (fit of log time above the base run on log N; whole time in brackets)",
-                      {base},
-                      kGrowth,
-                      {Goal::Exponent, 1.05, "≤ 1.05"},
-                      nullptr,
-                      PathsOf,
-                      "path"};
-  std::vector<Measure> peaks;
+// N distinct paths on an empty rule set and the growth over them; then what
+// users have: paths under C:\Program Files, quoted for their blanks.
+std::vector<Measure> PathRows(const Bench& bench) {
+  Measure growth{
+      "Growth exponent in paths, " + Grouped(bench.sizes.front()) + " to " + Grouped(bench.sizes.back()) + " paths",
+      " (fit of log time above the base run on log N; whole time in brackets)",
+      {bench.Base()},
+      kGrowth,
+      {Goal::Exponent, 1.05, "≤ 1.05"},
+      nullptr,
+      PathsOf,
+      "path"};
+  std::vector<Measure> rows;
+  for (const size_t n : bench.sizes) {
+    const Runs runs = bench.OnPaths(First(bench.all, n), Seed{});
+    rows.push_back({Grouped(n) + " paths, no rules",
+                    " (" + Grouped(runs.kit.front().size()) + " characters), to box up",
+                    {runs},
+                    kToBox,
+                    {Goal::Ratio, 1.15, "≤ 1.15×"},
+                    Slower("bare_allow", static_cast<double>(n), "path")});
+    growth.runs.push_back(runs);
+  }
+  rows.push_back(growth);
+  const size_t installed = bench.installed.paths.size();
+  const Runs installedRuns = bench.OnPaths(bench.installed, Seed{});
+  rows.push_back({Grouped(installed) + " paths of 60–70 characters under C:\\Program Files, no rules",
+                  " (" + Grouped(installedRuns.kit.front().size()) + " characters, quoted), to box up",
+                  {installedRuns},
+                  kToBox,
+                  {Goal::Ratio, 1.15, "≤ 1.15×"},
+                  Slower("bare_allow", static_cast<double>(installed), "path")});
+  return rows;
+}
+
+// Block over the pairs Allow left, and Remove of them: every old rule goes.
+std::vector<Measure> BlockAndRemoveRows(const Bench& bench) {
+  const Programs& p = bench.programs;
+  const Paths hundred = First(bench.all, 100);
+  const Seed allowed{Seed::Apps, 0, hundred};
+  return {
+      {"Block after Allow, 100 paths each with its allow pair",
+       " (200 old rules renamed and removed), to box up",
+       {Runs{
+           {p.block + hundred.Tail()}, p.bareBlock + hundred.Tail(), "bare_block", allowed, hundred, Leaves::Blocked}},
+       kToBox,
+       {Goal::Ratio, 1.15, "≤ 1.15×"},
+       Slower("bare_block", 100, "path")},
+      {"Remove, 100 paths each with its pair",
+       " (200 rules renamed and removed), to box up",
+       {Runs{{p.remove + hundred.Tail()},
+             p.bareRemove + hundred.Tail(),
+             "bare_remove",
+             allowed,
+             hundred,
+             Leaves::Nothing}},
+       kToBox,
+       {Goal::Ratio, 1.15, "≤ 1.15×"},
+       Slower("bare_remove", 100, "path")},
+  };
+}
+
+// Explorer's multi-select: one Allow per file, all started at once, against
+// one Allow given the same files; the tools' lock makes them take turns.
+std::vector<Measure> SelectionRows(const Bench& bench) {
+  const std::wstring& allow = bench.programs.allow;
+  const Paths fifteen = First(bench.installed, 15);
+  Runs selection{{}, allow + fifteen.Tail(), "Allow, 1 process with the 15 files", Seed{Seed::Machine, 0, {}}, fifteen};
+  for (const std::wstring& path : fifteen.paths) selection.kit.push_back(allow + L"\"" + path + L"\"");
+  return {{"Explorer's multi-select: 15 Allow processes started at once, 1 file each",
+           " (over Windows 10's own rules), first CreateProcess until all ended, each box answered at once",
+           {selection},
+           kToExit,
+           {Goal::Ratio, 3, "≤ 3×"},
+           [](const Pairs& p) {
+             return Format("the 15 processes take %.0f ms", p.Kit(ToExit).median) +
+                    Format(" where one process takes %.0f ms", p.Limit(ToExit).median) +
+                    Format(" (%.2f× in the median pair).", p.Ratio(ToExit).median);
+           }}};
+}
+
+// The memory the path rows' runs take, of the same pairs.
+std::vector<Measure> PeakRows(const Bench& bench) {
   const auto peak = [](const Runs& runs, const std::string& name) {
     return Measure{
         "Peak working set, " + name + " (box up)", "", {runs}, kPeak, {Goal::Ratio, 1.5, "≤ 1.5×"}, [](const Pairs& p) {
           return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak));
         }};
   };
-  for (const size_t n : sizes) {
-    const Runs runs = onPaths(first(all, n), Seed{});
-    measures.push_back({Grouped(n) + " paths, no rules",
-                        " (" + Grouped(runs.kit.front().size()) + " characters), to box up",
-                        {runs},
-                        kToBox,
-                        {Goal::Ratio, 1.15, "≤ 1.15×"},
-                        slower("bare_allow", static_cast<double>(n), "path")});
-    pathsGrowth.runs.push_back(runs);
-    peaks.push_back(peak(runs, Grouped(n) + " paths"));
-  }
-  measures.push_back(pathsGrowth);
+  std::vector<Measure> rows;
+  for (const size_t n : bench.sizes)
+    rows.push_back(peak(bench.OnPaths(First(bench.all, n), Seed{}), Grouped(n) + " paths"));
+  rows.push_back(peak(bench.OnPaths(bench.installed, Seed{}),
+                      Grouped(bench.installed.paths.size()) + " paths under C:\\Program Files"));
+  return rows;
+}
 
-  // What users have: paths under C:\Program Files, quoted for their blanks.
-  const Runs installedRuns = onPaths(installed, Seed{});
-  measures.push_back({Grouped(installed.paths.size()) + " paths of 60–70 characters under C:\\Program Files, no rules",
-                      " (" + Grouped(installedRuns.kit.front().size()) + " characters, quoted), to box up",
-                      {installedRuns},
-                      kToBox,
-                      {Goal::Ratio, 1.15, "≤ 1.15×"},
-                      slower("bare_allow", static_cast<double>(installed.paths.size()), "path")});
-  peaks.push_back(peak(installedRuns, Grouped(installed.paths.size()) + " paths under C:\\Program Files"));
+// The case people meet: a hundred programs over a rule set of a thousand.
+std::vector<Measure> CommonCaseRows(const Bench& bench) {
+  return {{"100 paths over 1,000 rules, to box up",
+           "",
+           {bench.OnPaths(First(bench.all, 100), Seed{Seed::Apps, 1000, {}})},
+           kToBox,
+           {Goal::KitMedian, 2000, "≤ 2 s (median)"},
+           [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }}};
+}
 
-  // Block over the pairs Allow left, and Remove of them: every old rule goes.
-  const Paths hundred = first(all, 100);
-  const Seed allowed{Seed::Apps, 0, hundred};
-  measures.push_back(
-      {"Block after Allow, 100 paths each with its allow pair",
-       " (200 old rules renamed and removed), to box up",
-       {Runs{{block + hundred.Tail()}, bareBlock + hundred.Tail(), "bare_block", allowed, hundred, Leaves::Blocked}},
-       kToBox,
-       {Goal::Ratio, 1.15, "≤ 1.15×"},
-       slower("bare_block", 100, "path")});
-  measures.push_back(
-      {"Remove, 100 paths each with its pair",
-       " (200 rules renamed and removed), to box up",
-       {Runs{{remove + hundred.Tail()}, bareRemove + hundred.Tail(), "bare_remove", allowed, hundred, Leaves::Nothing}},
-       kToBox,
-       {Goal::Ratio, 1.15, "≤ 1.15×"},
-       slower("bare_remove", 100, "path")});
-
-  // Explorer's multi-select: one Allow per file, all started at once, against
-  // one Allow given the same files; the tools' lock makes them take turns.
-  const Paths fifteen = first(installed, 15);
-  Runs selection{{}, allow + fifteen.Tail(), "Allow, 1 process with the 15 files", Seed{Seed::Machine, 0, {}}, fifteen};
-  for (const std::wstring& path : fifteen.paths) selection.kit.push_back(allow + L"\"" + path + L"\"");
-  measures.push_back({"Explorer's multi-select: 15 Allow processes started at once, 1 file each",
-                      " (over Windows 10's own rules), first CreateProcess until all ended, each box answered at once",
-                      {selection},
-                      kToExit,
-                      {Goal::Ratio, 3, "≤ 3×"},
-                      [](const Pairs& p) {
-                        return Format("the 15 processes take %.0f ms", p.Kit(ToExit).median) +
-                               Format(" where one process takes %.0f ms", p.Limit(ToExit).median) +
-                               Format(" (%.2f× in the median pair).", p.Ratio(ToExit).median);
-                      }});
-
-  measures.insert(measures.end(), peaks.begin(), peaks.end());
-  // The case people meet: a hundred programs over a rule set of a thousand.
-  measures.push_back(
-      {"100 paths over 1,000 rules, to box up",
-       "",
-       {onPaths(hundred, Seed{Seed::Apps, 1000, {}})},
-       kToBox,
-       {Goal::KitMedian, 2000, "≤ 2 s (median)"},
-       [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }});
-
-  // A folder's programs: listing a folder of 1,000 among 20,000 other files
-  // and handling them over 1,000 rules, against the same programs as
-  // arguments; the difference is the listing's time.
+// A folder's programs: listing a folder of 1,000 among 20,000 other files
+// and handling them over 1,000 rules, against the same programs as
+// arguments; the difference is the listing's time.
+std::vector<Measure> FolderRows(const Bench& bench) {
+  const std::wstring& allow = bench.programs.allow;
   const std::wstring folder = std::wstring(kWork) + L"\\f";
-  const Paths inFolder = FolderTree(folder, 1000, 20000);
-  measures.push_back({"A folder of 1,000 programs among 20,000 files over 1,000 rules",
-                      " (/confirmed:1000, against the same programs as arguments), to box up",
-                      {Runs{{allow + L" /confirmed:1000 /folder " + folder},
-                            allow + inFolder.Tail(),
-                            "Allow, arguments",
-                            Seed{Seed::Apps, 1000, {}},
-                            inFolder}},
-                      kToBox,
-                      {Goal::Ratio, 1.2, "≤ 1.2×"},
-                      [](const Pairs& p) {
-                        return Format("listing the folder takes %.0f ms", p.Difference(ToBox)) +
-                               Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
-                      }});
+  const Paths inFolder = FolderPrograms(folder, 1000);
+  Measure row{"A folder of 1,000 programs among 20,000 files over 1,000 rules",
+              " (/confirmed:1000, against the same programs as arguments), to box up",
+              {Runs{{allow + L" /confirmed:1000 /folder " + folder},
+                    allow + inFolder.Tail(),
+                    "Allow, arguments",
+                    Seed{Seed::Apps, 1000, {}},
+                    inFolder}},
+              kToBox,
+              {Goal::Ratio, 1.2, "≤ 1.2×"},
+              [](const Pairs& p) {
+                return Format("listing the folder takes %.0f ms", p.Difference(ToBox)) +
+                       Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+              }};
+  row.prepare = [folder, inFolder] { MakeFolderTree(folder, inFolder, 20000); };
+  return {row};
+}
 
-  // Warm the wineserver, the DLLs and the stand-in once, untimed.
+// Every row, in the table's order.
+std::vector<Measure> AllRows(const Bench& bench) {
+  std::vector<Measure> rows;
+  for (const auto group :
+       {StartUpRows, RuleRows, PathRows, BlockAndRemoveRows, SelectionRows, PeakRows, CommonCaseRows, FolderRows}) {
+    std::vector<Measure> more = group(bench);
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return rows;
+}
+
+// The rows whose name holds `only`, in any case.
+std::vector<Measure> RowsNamed(const std::vector<Measure>& rows, const std::wstring& only) {
+  const std::wstring wanted = harness::Lower(only);
+  std::vector<Measure> named;
+  for (const Measure& row : rows) {
+    if (harness::Lower(harness::FromUtf8(row.name)).find(wanted) != std::wstring::npos) named.push_back(row);
+  }
+  return named;
+}
+
+void SayNoRowNamed(const std::wstring& only, const std::vector<Measure>& rows) {
+  std::fprintf(stderr, "No row's name holds \"%s\". The rows:\n", harness::ToUtf8(only).c_str());
+  for (const Measure& row : rows) std::fprintf(stderr, "  %s\n", row.name.c_str());
+}
+
+// Warms the wineserver, the DLLs and the stand-in once, untimed.
+void WarmUp(const Bench& bench) {
   SeedRules(Seed{});
-  for (const std::wstring& program : {allow, block, remove, bareAllow, bareBlock, bareRemove})
-    RunOnce({program + one.Tail()}, nullptr);
-  RunOnce({minimal}, nullptr);
+  for (const std::wstring& program : bench.programs.GivenPaths()) RunOnce({program + bench.one.Tail()}, nullptr);
+  RunOnce({bench.programs.minimal}, nullptr);
+}
 
+void PrintTable(const std::vector<Measure>& measures, int runs, const std::wstring& only) {
   std::printf(
       "%d pairs per figure, made in rounds of one pair of every set, each a kit run then a limit run; "
       "times are medians (min–max), "
       "ratios the median (min) of the pairs' ratios.\n\n",
       runs);
+  if (!only.empty()) std::printf("Only the rows whose name holds \"%s\".\n\n", harness::ToUtf8(only).c_str());
   std::printf("| Measure | Kit | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
   const PairsMade made(measures, runs);
   Table table;
@@ -890,5 +980,52 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("\nNot met, and why:\n\n");
     for (const std::string& line : table.notMet) std::printf("%s\n", line.c_str());
   }
+}
+
+struct Options {
+  int runs = 5;
+  std::wstring only;  // every row when empty
+};
+
+// False on an option it does not know or one without its value.
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+  for (int i = 1; i < argc; i += 2) {
+    const std::wstring option = argv[i];
+    if (i + 1 >= argc) return false;
+    if (option == L"--runs") {
+      options.runs = std::max(1, _wtoi(argv[i + 1]));
+    } else if (option == L"--only") {
+      options.only = argv[i + 1];
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr int kExitUsage = 2;
+constexpr int kExitNoRow = 3;
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench_driver.exe [--runs N] [--only TEXT]\n");
+    return kExitUsage;
+  }
+  const Bench bench;
+  const std::vector<Measure> all = AllRows(bench);
+  const std::vector<Measure> measures = RowsNamed(all, options.only);
+  if (measures.empty()) {
+    SayNoRowNamed(options.only, all);
+    return kExitNoRow;
+  }
+  std::filesystem::create_directories(kWork);
+  for (const Measure& measure : measures) {
+    if (measure.prepare) measure.prepare();
+  }
+  WarmUp(bench);
+  PrintTable(measures, options.runs, options.only);
   return 0;
 }

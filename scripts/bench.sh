@@ -8,7 +8,8 @@
 #
 # ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build and kit folders
 # (default build/windows and build/kit); ZELVANE_BENCH_ONLY=TEXT runs only the
-# rows whose name holds TEXT.
+# rows whose name holds TEXT (in any case), and fails with the rows' names
+# when none does.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +29,14 @@ zelvane_prepare_prefix_with_standin "$build/bench-prefix" "$build/tests/testbed/
 output="$build/bench-table.md"
 echo "Running the benchmark ($runs pairs per figure, a few minutes)..." >&2
 started=$SECONDS
-wine "$build/bench/bench_driver.exe" --runs "$runs" ${ZELVANE_BENCH_ONLY:+--only "$ZELVANE_BENCH_ONLY"} >"$output" 2>"$build/bench-stderr.log" </dev/null
+status=0
+wine "$build/bench/bench_driver.exe" --runs "$runs" ${ZELVANE_BENCH_ONLY:+--only "$ZELVANE_BENCH_ONLY"} \
+  >"$output" 2>"$build/bench-stderr.log" </dev/null || status=$?
+# No table: a wrong option, or an ONLY text that no row's name holds.
+if [ "$status" -ne 0 ]; then
+  cat "$build/bench-stderr.log" >&2
+  exit "$status"
+fi
 echo "wine: $(wine --version), $(nproc) CPUs, $((SECONDS - started)) s"
 echo
 cat "$output"
