@@ -14,9 +14,9 @@
 #include "tests/support/firewall_run.h"
 #include "tests/support/keyed_refusals.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/firewall/firewall_action.h"
 #include "tools/core/arguments/program_arguments.h"
-#include "tools/core/run/tool_run.h"
+#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/run/program_table.h"
 
 namespace zelvane::tools {
 namespace {
@@ -106,12 +106,9 @@ void RunOne(FuzzedDataProvider& input) {
     }
     seed.rules.push_back(rule);
   }
-  std::vector<ProgramArgument> accepted;
+  std::vector<Text> arguments;
   const int argumentCount = input.ConsumeIntegralInRange<int>(1, 6);
-  for (int i = 0; i < argumentCount; ++i) {
-    const Text argument = pick(kPaths);
-    if (IsAccepted(argument)) accepted.push_back({argument, DeriveRuleName(argument)});
-  }
+  for (int i = 0; i < argumentCount; ++i) arguments.push_back(pick(kPaths));
   std::set<testing::KeyedRefusals::Refusal> refusals;
   const int refusalCount = input.ConsumeIntegralInRange<int>(0, 3);
   for (int i = 0; i < refusalCount; ++i) {
@@ -120,7 +117,7 @@ void RunOne(FuzzedDataProvider& input) {
   }
 
   testing::FakePaths paths = MachinePaths();
-  const std::vector<ProgramArgument> programs = LastOfEachFile(accepted, paths);
+  const std::vector<ProgramArgument> programs = ProgramTable(arguments, {}, paths).Programs();
   // A rule the walk cannot read or step past could be anybody's, so every
   // program of one walk shares that failure; and whether a rule serves a
   // service is read once for all programs that name its file only through

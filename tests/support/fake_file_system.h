@@ -31,6 +31,7 @@ class FakeFileSystem final : public tools::FileSystem {
   bool ListFolder(TextView folder, std::vector<tools::FolderEntry>& entries) override {
     listed.emplace_back(folder);
     Text key = Fold(Plain(folder));
+    if (unreadable.contains(key)) return false;
     for (int hops = 0; links_.contains(key) && hops < 8; ++hops) key = links_.at(key);
     const auto found = children_.find(key);
     if (found == children_.end()) return folders_.contains(key);
@@ -55,6 +56,7 @@ class FakeFileSystem final : public tools::FileSystem {
   std::optional<Text> ProfilesFolder() override { return profiles; }
 
   std::set<Text> remoteDrives;  // folded roots, as "z:\"
+  std::set<Text> unreadable;    // folded folders whose listing fails
   std::optional<Text> profiles = u"C:\\Users";
   std::vector<Text> listed;  // every folder listed, as the call got it
   std::vector<Text> asked;   // every IsFolder question

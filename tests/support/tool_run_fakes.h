@@ -25,19 +25,23 @@ struct ToolRunFakes {
   // `lockInstead` takes the fake lock's place.
   tools::ToolServices Services(ObjectFactory& objects, tools::FirewallLock* lockInstead = nullptr,
                                tools::RunSharing* sharing = nullptr) {
-    return {version,
-            objects,
-            host,
-            commandLine,
-            paths,
-            clock,
-            lockInstead ? *lockInstead : lock,
-            elevation,
-            progress,
-            clock.now,
-            [this] { return u" {" + DecimalText(++suffixes) + u"}"; },
-            files,
-            sharing};
+    return {.host = host,
+            .clock = clock,
+            .progress = progress,
+            .processStart = clock.now,
+            .version = version,
+            .files = files,
+            .paths = paths,
+            .sharing = sharing,
+            .lock = lockInstead ? *lockInstead : lock,
+            .objects = objects,
+            .uniqueSuffix = [this] { return u" {" + DecimalText(++suffixes) + u"}"; },
+            .elevation = elevation};
+  }
+
+  // The run, on the fake command line as it stands now, read as the tool reads it.
+  tools::ToolOutcome RunTool(tools::FirewallAction action, tools::ToolServices& services) {
+    return tools::RunTool(action, tools::ReadToolCommandLine(commandLine, files), services);
   }
 };
 

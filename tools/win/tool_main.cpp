@@ -10,9 +10,11 @@
 #include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
 #include "tools/core/arguments/program_arguments.h"
-#include "tools/core/sharing/shared_run.h"
 #include "tools/core/run/tool_run.h"
+#include "tools/core/sharing/shared_run.h"
 #include "tools/win/firewall_mutex.h"
+#include "tools/win/tick_clock.h"
+#include "tools/win/tool_progress.h"
 #include "tools/win/tool_window.h"
 #include "tools/win/win32_command_line.h"
 #include "tools/win/win32_file_system.h"
@@ -31,23 +33,6 @@ Text GuidSuffix() {
   if (FAILED(CoCreateGuid(&guid)) || StringFromGUID2(guid, text, 40) == 0) return u" {removing}";
   return u" " + win::FromWide(text, lstrlenW(text));
 }
-
-class TickClock final : public tools::Clock {
- public:
-  std::uint32_t Milliseconds() override { return GetTickCount(); }
-};
-
-// The core's progress window: the platform's, under the build's caption.
-class ToolProgress final : public tools::ProgressHost {
- public:
-  ToolProgress(const wchar_t* caption, HICON icon) : window_(caption, icon) {}
-  void WakeEvery(unsigned milliseconds) override { window_.WakeEvery(milliseconds); }
-  void Show(const tools::ProgressView& view) override { window_.Show(win::Wide(view.text), view.steps, view.done); }
-  void Hide() override { window_.Hide(); }
-
- private:
-  win::ProgressWindow window_;
-};
 
 int RunMessageLoop() {
   MSG message;
@@ -70,8 +55,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything slower, so that the tools Explorer starts for one
   // selection have all offered theirs when the first of them takes the lock.
   tools::win::Win32FileSystem files;
-  const tools::ShareablePart shared =
-      tools::ShareableOf(tools::ReadRunArguments(commandLine.GetWideArguments(), files));
+  const tools::ToolCommandLine read = tools::ReadToolCommandLine(commandLine, files);
+  const tools::ShareablePart shared = tools::ShareableOf(read.run);
   sharing.Offer(tools::RunKind(static_cast<std::uint32_t>(kBuildAction), shared.folders),
                 static_cast<std::uint32_t>(elevation.ProcessToken()), shared.arguments);
   const win::ComApartment apartment;
@@ -82,12 +67,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   win::Win32VersionApi version;
   win::ComObjectFactory objects;
   tools::win::Win32PathFacts paths;
-  TickClock clock;
+  tools::win::TickClock clock;
   tools::win::FirewallMutex lock;
-  ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
-  tools::ToolServices services{version,   objects,  window,       commandLine, paths, clock,   lock,
-                               elevation, progress, processStart, GuidSuffix,  files, &sharing};
-  const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, services);
+  tools::win::ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
+  tools::ToolServices services{.host = window,
+                               .clock = clock,
+                               .progress = progress,
+                               .processStart = processStart,
+                               .version = version,
+                               .files = files,
+                               .paths = paths,
+                               .sharing = &sharing,
+                               .lock = lock,
+                               .objects = objects,
+                               .uniqueSuffix = GuidSuffix,
+                               .elevation = elevation};
+  const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, read, services);
   // The tools whose arguments this run took end with its exit code.
   sharing.Finish(outcome.exitCode);
   window.SetExitCode(outcome.exitCode);

@@ -4,8 +4,8 @@
 
 #include "shared/win/base_window.h"
 #include "shared/win/kit_look.h"
-#include "tools/core/tool_ports.h"
 #include "tools/core/run/tool_texts.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools::win {
 

@@ -10,8 +10,8 @@
 #include "tests/support/firewall_rules.h"
 #include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
-#include "tools/core/folders/folder_listing.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/tool_run.h"
 
 namespace zelvane::tools {
@@ -179,17 +179,22 @@ TEST(FolderRefusals, EachRefusedFolderGetsItsSentence) {
     SCOPED_TRACE(ToUtf8(c.folder));
     files.listed.clear();
     const FolderListing listing = ListFolders({c.folder}, files, paths);
+    // A missing or empty folder is a note, which refuses a run with nothing else to do.
+    std::vector<Text> sentences = listing.refusals;
+    for (Text& sentence : NoteSentences(listing.notes)) sentences.push_back(std::move(sentence));
     if (c.sentence.empty()) {
-      EXPECT_TRUE(listing.refusals.empty()) << ToUtf8(listing.refusals.front());
+      EXPECT_TRUE(sentences.empty()) << ToUtf8(sentences.front());
       EXPECT_FALSE(listing.programs.empty());
     } else {
-      EXPECT_EQ(listing.refusals, std::vector<Text>{c.sentence});
+      EXPECT_EQ(sentences, std::vector<Text>{c.sentence});
       EXPECT_TRUE(listing.programs.empty());
     }
   }
   // Every refused folder has its sentence, in argument order.
   const FolderListing several = ListFolders({u"C:\\Games\\Foo", u"C:\\", u"C:\\Games\\Nowhere"}, files, paths);
-  EXPECT_EQ(RefusalText(several.refusals),
+  std::vector<Text> sentences = several.refusals;
+  for (Text& sentence : NoteSentences(several.notes)) sentences.push_back(std::move(sentence));
+  EXPECT_EQ(RefusalText(sentences),
             u"Nothing was changed.\n\nC:\\ is a whole drive: choose one of its folders.\n\n"
             u"C:\\Games\\Nowhere is not an existing folder.");
 }
@@ -208,14 +213,14 @@ TEST(FolderRefusals, MoreThanAThousandProgramsStopTheListing) {
 }
 
 TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
-  FolderListing one{{u"C:\\Games\\Foo"}, {u"C:\\Games\\Foo\\foo.exe"}, {}};
-  EXPECT_EQ(QuestionText(FirewallAction::Allow, one),
+  FolderListing one{{u"C:\\Games\\Foo"}, {u"C:\\Games\\Foo\\foo.exe"}, {}, {}};
+  EXPECT_EQ(QuestionText(FirewallAction::Allow, one, one.programs),
             u"Allow 1 program in C:\\Games\\Foo and its subfolders?\n\nfoo.exe");
-  FolderListing many{{u"C:\\A", u"C:\\B", u"C:\\C"}, {}, {}};
+  FolderListing many{{u"C:\\A", u"C:\\B", u"C:\\C"}, {}, {}, {}};
   for (int i = 0; i < 37; ++i) many.programs.push_back(u"C:\\A\\p" + DecimalText(i) + u".exe");
   many.programs[1] = u"C:\\B\\p0.exe";
   many.programs[2] = u"C:\\C\\" + Text(70, u'n') + u".exe";
-  const Text block = QuestionText(FirewallAction::Block, many);
+  const Text block = QuestionText(FirewallAction::Block, many, many.programs);
   EXPECT_TRUE(
       block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\n\np0.exe (C:\\A)\n"
                         u"p0.exe (C:\\B)\n" +
@@ -223,7 +228,7 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
       << ToUtf8(block);
   EXPECT_TRUE(block.ends_with(u"\np19.exe\n\u2026 and 17 more")) << ToUtf8(block);
   one.programs.push_back(u"C:\\Games\\Foo\\bar.exe");
-  EXPECT_EQ(QuestionText(FirewallAction::Remove, one),
+  EXPECT_EQ(QuestionText(FirewallAction::Remove, one, one.programs),
             u"Remove the firewall rules of 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nbar.exe");
 }
 
@@ -382,6 +387,90 @@ TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
   EXPECT_EQ(apps.size(), 4u);
   EXPECT_EQ(host.messages.back().text, u"2 Allowed/Updated To Windows Firewall.");
 }
+
+// A program named through a folder and through a variable spelling is one
+// program: one pair, counted once.
+TEST_F(FolderRunFixture, AProgramOfAFolderNamedAgainThroughAVariableIsOneProgram) {
+  files.AddFile(u"C:\\Program Files\\Foo\\a.exe");
+  host.answerYes = true;
+  Start({u"C:\\Program Files\\Foo", u"%ProgramFiles%\\Foo\\a.exe"});
+  EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[1].text, u"1 Blocked/Updated To Windows Firewall.");
+  EXPECT_EQ(firewall.model().rules.size(), 2u) << "one pair";
+  EXPECT_EQ(RulesOf(firewall.model(), u"C:\\Program Files\\Foo\\a.exe"),
+            KitPair(u"a.exe", u"C:\\Program Files\\Foo\\a.exe", 0))
+      << "the folder's spelling comes last";
+}
+
+// A folder the listing could not read is asked about and reported, and the
+// run's exit code says so, however well the rest went.
+TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
+  files.AddFile(u"C:\\Games\\Foo\\Private\\server.exe");
+  files.unreadable.insert(u"c:\\games\\foo\\private");
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0].text,
+            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe\n\n"
+            u"1 folder could not be read: C:\\Games\\Foo\\Private");
+  EXPECT_EQ(host.messages[1].text,
+            u"2 Allowed/Updated To Windows Firewall.\n\n"
+            u"Not changed (this folder could not be read):\nC:\\Games\\Foo\\Private");
+  EXPECT_EQ(host.messages[1].icon, MessageIcon::Warning);
+  EXPECT_TRUE(RulesOf(firewall.model(), u"C:\\Games\\Foo\\Private\\server.exe").empty());
+}
+
+// Empty or missing folders refuse the run only when nothing else is left to
+// do; beside other work they are listed and the rest goes on.
+struct NoteCase {
+  std::vector<Text> arguments;
+  const char16_t* report;  // the last box
+  std::size_t boxes;
+  int exitCode;
+  std::size_t rules;
+};
+
+class FolderNoteTest : public FolderRunFixture, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(FolderNoteTest, OnlyANothingElseToDoRefusesTheRun) {
+  const NoteCase& c = GetParam();
+  files.AddFolder(u"C:\\Games\\Saves\\Slot1");
+  host.answerYes = true;
+  Start(c.arguments);
+  EXPECT_EQ(RunTool(FirewallAction::Block, services).exitCode, c.exitCode);
+  ASSERT_EQ(host.messages.size(), c.boxes);
+  EXPECT_EQ(host.messages.back().text, c.report);
+  EXPECT_EQ(firewall.model().rules.size(), c.rules);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderNoteTest,
+    ::testing::Values(
+        NoteCase{
+            {u"C:\\Games\\Foo\\setup.exe", u"C:\\Games\\Saves"},
+            u"1 Blocked/Updated To Windows Firewall.\n\nNot changed (no programs in this folder):\nC:\\Games\\Saves",
+            1,
+            1,
+            2},
+        NoteCase{
+            {u"/folder", u"C:\\Games\\Foo", u"C:\\Games\\Gone"},
+            u"2 Blocked/Updated To Windows Firewall.\n\nNot changed (this folder does not exist):\nC:\\Games\\Gone",
+            2,
+            1,
+            4},
+        NoteCase{{u"/folder", u"C:\\Games\\Saves", u"C:\\Games\\Gone"},
+                 u"Nothing was changed.\n\nC:\\Games\\Saves holds no programs.\n\nC:\\Games\\Gone is not an existing "
+                 u"folder.",
+                 1,
+                 1,
+                 0},
+        NoteCase{{u"C:\\notes.txt", u"C:\\Games\\Saves"},
+                 u"Nothing was changed.\n\nC:\\Games\\Saves holds no programs.",
+                 1,
+                 1,
+                 0}));
 
 }  // namespace
 }  // namespace zelvane::tools

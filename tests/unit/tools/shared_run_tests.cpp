@@ -8,8 +8,8 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
 #include "tests/support/tool_run_fakes.h"
-#include "tools/core/sharing/shared_run.h"
 #include "tools/core/run/tool_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools {
 namespace {
@@ -395,10 +395,20 @@ TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonor
   earlierLock.events = &earlierHost.events;
   testing::FakeProgress earlierProgress;
   testing::FakeFileSystem noFolders;
-  ToolServices earlierServices{
-      version,   firewall,        earlierHost, earlierLine,           paths,     clock,          earlierLock,
-      elevation, earlierProgress, clock.now,   [] { return Text(); }, noFolders, &earlierSharing};
-  EXPECT_EQ(RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
+  ToolServices earlierServices{.host = earlierHost,
+                               .clock = clock,
+                               .progress = earlierProgress,
+                               .processStart = clock.now,
+                               .version = version,
+                               .files = noFolders,
+                               .paths = paths,
+                               .sharing = &earlierSharing,
+                               .lock = earlierLock,
+                               .objects = firewall,
+                               .uniqueSuffix = [] { return Text(); },
+                               .elevation = elevation};
+  EXPECT_EQ(
+      tools::RunTool(FirewallAction::Block, ReadToolCommandLine(earlierLine, noFolders), earlierServices).exitCode, 4);
   EXPECT_TRUE(earlierHost.messages.empty());
   EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 1) << "given back at once";
   EXPECT_EQ(earlier.board.waitedFor, std::vector<ToolIdentity>{board.Self()});

@@ -108,25 +108,6 @@ TEST(ReportTest, FilesOfTheSameNameShowTheirFolder) {
   EXPECT_NE(report.text.find(u"\ntool.exe"), Text::npos);
 }
 
-TEST(LastOfEachFile, KeepsTheLastArgumentThatNamesAFile) {
-  testing::FakePaths paths;
-  paths.longNames[u"c:\\progra~1\\g.exe"] = u"C:\\Program Files\\g.exe";
-  const std::vector<ProgramArgument> accepted = {
-      {u"C:\\a.exe", u"a.exe"},
-      {u"C:\\Program Files\\g.exe", u"g.exe"},
-      {u"c:\\A.EXE", u"A.EXE"},
-      {u"C:\\PROGRA~1\\g.exe", u"g.exe"},  // its long form names the earlier one
-      {u"%ProgramFiles%\\h.exe", u"h.exe"},
-      {u"C:\\Program Files\\h.exe", u"h.exe"},  // it would take the earlier one's rules
-      {u"C:\\b.exe", u"b.exe"},
-  };
-  const std::vector<ProgramArgument> kept = LastOfEachFile(accepted, paths);
-  std::vector<Text> keptPaths;
-  for (const ProgramArgument& argument : kept) keptPaths.push_back(argument.path);
-  EXPECT_EQ(keptPaths,
-            (std::vector<Text>{u"c:\\A.EXE", u"C:\\PROGRA~1\\g.exe", u"C:\\Program Files\\h.exe", u"C:\\b.exe"}));
-}
-
 // A firewall that is not there at all: every creation fails.
 struct NoFirewall final : ObjectFactory {
   std::vector<Text> created;
@@ -494,7 +475,7 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
     fakes.commandLine.arguments = arguments;
     fakes.lock.outcome = c.lock;
     ToolServices services = fakes.Services(firewall.factory());
-    RunTool(FirewallAction::Allow, services);
+    fakes.RunTool(FirewallAction::Allow, services);
     const RecordingHost& host = fakes.host;
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, c.heading ? Text(c.firstLine) + u"\n\n" + c.heading : Text(c.firstLine));
@@ -560,20 +541,20 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   testing::FakeProgress progress;
   int suffixes = 0;
   testing::FakeFileSystem files;
-  ToolServices services{version,
-                        classes,
-                        host,
-                        commandLine,
-                        paths,
-                        clock,
-                        lock,
-                        elevation,
-                        progress,
-                        clock.Milliseconds(),
-                        [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
-                        files};
+  ToolServices services{.host = host,
+                        .clock = clock,
+                        .progress = progress,
+                        .processStart = clock.Milliseconds(),
+                        .version = version,
+                        .files = files,
+                        .paths = paths,
+                        .sharing = nullptr,
+                        .lock = lock,
+                        .objects = classes,
+                        .uniqueSuffix = [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
+                        .elevation = elevation};
   const std::uint32_t start = clock.Milliseconds();
-  ASSERT_EQ(RunTool(FirewallAction::Block, services).exitCode, 0);
+  ASSERT_EQ(RunTool(FirewallAction::Block, ReadToolCommandLine(commandLine, files), services).exitCode, 0);
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
 
   EXPECT_EQ(classes.lookUps, (std::map<Text, int>{{kFwMgr, 1}, {kFwPolicy2, 1}, {kFwRule, 1}}));
@@ -639,7 +620,7 @@ TEST(CloseRequest, EndsTheRunWithItsOutcomeInEveryPhase) {
     host.onPump = [&] { host.closeRequested = host.closeRequested || (locked && c.phase == Phase::DuringTheWork); };
     host.closeAtBox = c.phase == Phase::AtTheBox;
     ToolServices services = fakes.Services(firewall.factory());
-    const ToolOutcome outcome = RunTool(FirewallAction::Allow, services);
+    const ToolOutcome outcome = fakes.RunTool(FirewallAction::Allow, services);
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(host.messages.size(), c.boxes);
     EXPECT_TRUE(elevation.retries.empty()) << "a closed question is No";
@@ -765,7 +746,7 @@ TEST(RunProgress, TheRunShowsItsWaitAndWorkAndHidesBeforeTheReport) {
       progress.events = &host.events;
       ToolServices services = fakes.Services(firewall.factory(), &lock);
       // The work itself takes no time on this clock: only a long wait shows the window.
-      RunTool(action, services);
+      fakes.RunTool(action, services);
       ASSERT_EQ(host.messages.size(), 1u);
       if (hold == 0) {
         EXPECT_TRUE(progress.shown.empty());

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tools/core/firewall/change_record.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/firewall/change_record.h"
 
 namespace zelvane::tools {
 namespace {

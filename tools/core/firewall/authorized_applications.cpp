@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "tools/core/firewall/change_record.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/firewall/change_record.h"
 
 namespace zelvane::tools {
 namespace {

@@ -94,18 +94,26 @@ struct FoundProgram {
   Text path;
 };
 
-// Every program of the tree, in no particular order. Reparse points other
-// than the followed kinds are neither entered nor taken, so no link can
-// make the walk go round.
-std::vector<FoundProgram> ProgramsOfTree(const Text& top, FileSystem& files, PathFacts& paths) {
-  std::vector<FoundProgram> found;
+struct TreePrograms {
+  std::vector<FoundProgram> found;  // in no particular order
+  std::vector<Text> unreadable;     // folders whose listing failed, in the walk's order
+};
+
+// Every program of the tree. Reparse points other than the followed kinds
+// are neither entered nor taken, so no link can make the walk go round.
+TreePrograms ProgramsOfTree(const Text& top, FileSystem& files, PathFacts& paths) {
+  TreePrograms tree;
+  std::vector<FoundProgram>& found = tree.found;
   std::vector<Text> pending{top};
   std::vector<FolderEntry> entries;
   while (!pending.empty()) {
     const Text folder = std::move(pending.back());
     pending.pop_back();
     entries.clear();
-    if (!files.ListFolder(ForFileCalls(folder), entries)) continue;
+    if (!files.ListFolder(ForFileCalls(folder), entries)) {
+      tree.unreadable.push_back(folder);
+      continue;
+    }
     for (FolderEntry& entry : entries) {
       if (entry.reparsePoint && !IsFollowedReparseTag(entry.reparseTag)) continue;
       if (entry.folder) {
@@ -116,7 +124,7 @@ std::vector<FoundProgram> ProgramsOfTree(const Text& top, FileSystem& files, Pat
       }
     }
   }
-  return found;
+  return tree;
 }
 
 // What was found so far, and the sentence that refuses a folder, if any.
@@ -132,7 +140,8 @@ class Lister {
     if (IsDriveRoot(canonical)) return Refuse(Text(canonical.substr(0, 2)) + u"\\", kWholeDrive);
     if (IsNetworkPath(given, canonical, files_)) return Refuse(shown, kNetworkFolder);
     const std::optional<Text> longForm = files_.LongForm(ForFileCalls(canonical));
-    if (!longForm || !files_.IsFolder(ForFileCalls(CanonicalSpelling(*longForm)))) return Refuse(shown, kNoSuchFolder);
+    if (!longForm || !files_.IsFolder(ForFileCalls(CanonicalSpelling(*longForm))))
+      return Note(FolderProblem::NotThere, shown);
     const Text folder = WithoutClosingSeparator(CanonicalSpelling(*longForm));
     if (IsDriveRoot(folder)) return Refuse(folder, kWholeDrive);
     if (IsNetworkPath(*longForm, folder, files_)) return Refuse(folder, kNetworkFolder);
@@ -145,11 +154,27 @@ class Lister {
     };
     if (among(guarded_.programFiles)) return Refuse(folder, kProgramsFolder);
     if (among(guarded_.profiles)) return Refuse(folder, kProfilesFolder);
-    listing_.folders.push_back(folder);
-    if (tooMany_) return;
+    if (tooMany_) return listing_.folders.push_back(folder);
+    TakePrograms(folder, ProgramsOfTree(folder, files_, paths_));
+  }
 
-    std::vector<FoundProgram> found = ProgramsOfTree(folder, files_, paths_);
-    if (found.empty()) return Refuse(folder, kNoPrograms);
+  FolderListing Take() {
+    if (!listing_.refusals.empty()) listing_.programs.clear();
+    return std::move(listing_);
+  }
+
+ private:
+  void Refuse(const Text& folder, const char16_t* reason) { listing_.refusals.push_back(folder + reason); }
+  void Note(FolderProblem problem, const Text& folder) { listing_.notes.push_back({problem, folder}); }
+
+  void TakePrograms(const Text& folder, TreePrograms tree) {
+    for (const Text& unreadable : tree.unreadable) Note(FolderProblem::Unreadable, unreadable);
+    std::vector<FoundProgram>& found = tree.found;
+    if (found.empty()) {
+      if (tree.unreadable.empty()) Note(FolderProblem::NoPrograms, folder);
+      return;
+    }
+    listing_.folders.push_back(folder);
     std::sort(found.begin(), found.end(),
               [](const FoundProgram& a, const FoundProgram& b) { return a.folded < b.folded; });
     for (FoundProgram& program : found) {
@@ -162,14 +187,6 @@ class Lister {
     }
   }
 
-  FolderListing Take() {
-    if (!listing_.refusals.empty()) listing_.programs.clear();
-    return std::move(listing_);
-  }
-
- private:
-  void Refuse(const Text& folder, const char16_t* reason) { listing_.refusals.push_back(folder + reason); }
-
   FileSystem& files_;
   PathFacts& paths_;
   const GuardedFolders guarded_;
@@ -177,6 +194,23 @@ class Lister {
   std::unordered_set<Text> seen_;
   bool tooMany_ = false;
 };
+
+// "1 folder could not be read: C:\Games\Foo\Private" after the names, the
+// folders within the report's limit of names.
+Text UnreadableLine(const std::vector<FolderNote>& notes) {
+  std::vector<Text> unreadable;
+  for (const FolderNote& note : notes) {
+    if (note.problem == FolderProblem::Unreadable) unreadable.push_back(note.folder);
+  }
+  if (unreadable.empty()) return {};
+  Text line = u"\n\n" + DecimalText(static_cast<long long>(unreadable.size())) +
+              (unreadable.size() == 1 ? kOneFolderUnreadable : kFoldersUnreadable);
+  const std::size_t shown = std::min(unreadable.size(), kMostNamesShown);
+  for (std::size_t i = 0; i < shown; ++i) line += (i == 0 ? u"" : u", ") + unreadable[i];
+  if (shown < unreadable.size())
+    line += Text(u", ") + kMoreBefore + DecimalText(static_cast<long long>(unreadable.size() - shown)) + kMoreAfter;
+  return line;
+}
 
 }  // namespace
 
@@ -219,14 +253,32 @@ FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& 
   return lister.Take();
 }
 
+std::vector<Text> NoteSentences(const std::vector<FolderNote>& notes) {
+  std::vector<Text> sentences;
+  for (const FolderNote& note : notes) {
+    switch (note.problem) {
+      case FolderProblem::Unreadable:
+        sentences.push_back(note.folder + kFolderUnreadable);
+        break;
+      case FolderProblem::NoPrograms:
+        sentences.push_back(note.folder + kNoPrograms);
+        break;
+      case FolderProblem::NotThere:
+        sentences.push_back(note.folder + kNoSuchFolder);
+        break;
+    }
+  }
+  return sentences;
+}
+
 Text RefusalText(const std::vector<Text>& refusals) {
   Text text = kNothingChanged;
   for (const Text& sentence : refusals) text += u"\n\n" + sentence;
   return text;
 }
 
-Text QuestionText(FirewallAction action, const FolderListing& listing) {
-  const std::size_t count = listing.programs.size();
+Text QuestionText(FirewallAction action, const FolderListing& listing, const std::vector<Text>& programs) {
+  const std::size_t count = programs.size();
   Text question;
   switch (action) {
     case FirewallAction::Remove:
@@ -247,9 +299,8 @@ Text QuestionText(FirewallAction action, const FolderListing& listing) {
   }
   std::vector<ListedProgram> names;
   names.reserve(count);
-  for (const Text& program : listing.programs)
-    names.push_back({ReportList::NotAccepted, DeriveRuleName(program), program});
-  return question + u"\n\n" + NameLines(names);
+  for (const Text& program : programs) names.push_back({ReportList::NotAccepted, DeriveRuleName(program), program});
+  return question + u"\n\n" + NameLines(names) + UnreadableLine(listing.notes);
 }
 
 Text FolderKey(TextView folder, PathFacts& paths) {
@@ -260,20 +311,6 @@ Text FolderKey(TextView folder, PathFacts& paths) {
 
 bool LiesIn(TextView foldedPath, TextView folderKey) {
   return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
-}
-
-long long FolderRunCount(const RunArguments& run, const FolderListing& listing, std::size_t vanishedRemoved,
-                         PathFacts& paths) {
-  std::unordered_set<Text> named;
-  for (const Text& file : run.files) {
-    for (Text& key : ArgumentKeys(file, paths)) named.insert(std::move(key));
-  }
-  long long count = static_cast<long long>(run.files.size() + vanishedRemoved);
-  for (const Text& program : listing.programs) {
-    const std::vector<Text> keys = ArgumentKeys(program, paths);
-    if (std::none_of(keys.begin(), keys.end(), [&named](const Text& key) { return named.contains(key); })) ++count;
-  }
-  return count;
 }
 
 }  // namespace zelvane::tools

@@ -65,35 +65,45 @@ inline constexpr std::size_t kMostFolderPrograms = 1000;
 // unix links with their tag 0) is skipped.
 bool IsFollowedReparseTag(std::uint32_t tag);
 
+// Why a folder argument, or a folder in it, was not worked on. Unlike a
+// refusal, it stops the run only when the run has nothing else to do.
+enum class FolderProblem { Unreadable, NoPrograms, NotThere };
+
+struct FolderNote {
+  FolderProblem problem;
+  Text folder;
+};
+
 // The folders of a run, listed.
 struct FolderListing {
-  // The long form of each folder argument, in their order.
+  // The long form of each folder argument that holds programs, in their order.
   std::vector<Text> folders;
   // The distinct programs found, folder after folder, each folder's ordered
   // ordinally by the case-folded full path.
   std::vector<Text> programs;
-  // One sentence per refused folder; any refusal stops the run.
+  // One sentence per refused folder; any refusal stops the run, as it guards
+  // against a mistaken click.
   std::vector<Text> refusals;
+  // The folders not worked on: empty or missing folder arguments, and every
+  // folder of a tree that could not be read.
+  std::vector<FolderNote> notes;
 };
 
 FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& files, PathFacts& paths);
 
 // The refusal box's text: "Nothing was changed." and the sentences.
 Text RefusalText(const std::vector<Text>& refusals);
+// The sentences of the notes, for a run that has nothing else to do.
+std::vector<Text> NoteSentences(const std::vector<FolderNote>& notes);
 
-// The Yes/No question over the programs found: the question line, a blank
-// line, the names as the report lists them.
-Text QuestionText(FirewallAction action, const FolderListing& listing);
+// The Yes/No question over the programs found in the listing's folders: the
+// question line, a blank line, the names as the report lists them, and the
+// folders that could not be read, if any.
+Text QuestionText(FirewallAction action, const FolderListing& listing, const std::vector<Text>& programs);
 
 // The folded key of a folder for LiesIn: its canonical spelling ending in "\".
 Text FolderKey(TextView folder, PathFacts& paths);
 // Whether a folded path lies in the folder of `folderKey` or below it.
 bool LiesIn(TextView foldedPath, TextView folderKey);
-
-// The count line's number for a run with folders: the arguments that are
-// neither switches nor folders, the distinct programs found that no such
-// argument names, and the vanished paths whose rules Remove removed.
-long long FolderRunCount(const RunArguments& run, const FolderListing& listing, std::size_t vanishedRemoved,
-                         PathFacts& paths);
 
 }  // namespace zelvane::tools

@@ -8,11 +8,14 @@
 namespace zelvane::tools {
 namespace {
 
-constexpr std::array<std::pair<ReportList, const char16_t*>, 5> kHeadings = {{
+constexpr std::array<std::pair<ReportList, const char16_t*>, 8> kHeadings = {{
     {ReportList::RefusedAccess, nullptr},  // by the advice
     {ReportList::NotAccepted, kNotAcceptedHeading},
     {ReportList::Busy, kBusyHeading},
     {ReportList::LockNotTaken, kLockNotTakenHeading},
+    {ReportList::FolderUnreadable, kFolderUnreadableHeading},
+    {ReportList::NoProgramsInFolder, kNoProgramsHeading},
+    {ReportList::NoSuchFolder, kNoSuchFolderHeading},
     {ReportList::ChangedInPart, kChangedInPartHeading},
 }};
 

@@ -10,7 +10,16 @@
 namespace zelvane::tools {
 
 // The lists of the report, in the order they appear.
-enum class ReportList { RefusedAccess, NotAccepted, Busy, LockNotTaken, ChangedInPart };
+enum class ReportList {
+  RefusedAccess,
+  NotAccepted,
+  Busy,
+  LockNotTaken,
+  FolderUnreadable,
+  NoProgramsInFolder,
+  NoSuchFolder,
+  ChangedInPart
+};
 
 struct ListedProgram {
   ReportList list;

@@ -8,12 +8,12 @@
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
 #include "tools/core/firewall/firewall_action.h"
-#include "tools/core/folders/folder_listing.h"
 #include "tools/core/firewall/path_keys.h"
+#include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/progress.h"
 #include "tools/core/run/pump_by_clock.h"
-#include "tools/core/tool_ports.h"
 #include "tools/core/run/tool_texts.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools {
 
@@ -23,23 +23,28 @@ inline constexpr std::uint32_t kLockTimeoutMilliseconds = 60000;
 
 class RunSharing;
 
+// What the tool needs of its platform, in the order of the run's phases.
 struct ToolServices {
-  VersionApi& version;
-  ObjectFactory& objects;
+  // Throughout: the tool's window, the clock and the progress window.
   ToolWindowHost& host;
-  CommandLineSource& commandLine;
-  PathFacts& paths;
   Clock& clock;
-  FirewallLock& lock;
-  Elevation& elevation;
   ProgressHost& progress;
   // When the process started, on the clock.
   std::uint32_t processStart;
-  std::function<Text()> uniqueSuffix;
+  // The version, before anything else.
+  VersionApi& version;
+  // The folders' listing and the comparison of paths.
   FileSystem& files;
+  PathFacts& paths;
   // Tools of this program waiting at the same time share one run; without
   // it, each runs on its own.
-  RunSharing* sharing = nullptr;
+  RunSharing* sharing;
+  FirewallLock& lock;
+  // The firewall work: its objects, and a text no rule name ends in.
+  ObjectFactory& objects;
+  std::function<Text()> uniqueSuffix;
+  // The report: the token's rights, and the retry as administrator.
+  Elevation& elevation;
 };
 
 struct ToolOutcome {
@@ -49,13 +54,14 @@ struct ToolOutcome {
   int exitCode = 0;
 };
 
-// The accepted arguments the tool works on: of several that name the same
-// file (the later one's keys cover the earlier one's path), only the last,
-// as working on each in turn would leave only the last one's rules.
-std::vector<ProgramArgument> LastOfEachFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
-// For each accepted argument, the index of the last one that names its file
-// (its own index when no later one does).
-std::vector<std::size_t> LastNamingTheSameFile(const std::vector<ProgramArgument>& accepted, PathFacts& paths);
+// The command line as the tool read it, once, before anything slower.
+struct ToolCommandLine {
+  // The command tail exactly as received, which a retry repeats.
+  Text received;
+  // Its arguments, when there is a tail.
+  RunArguments run;
+};
+ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files);
 
 // What a tool offers the tools started with it: the files of a run of files,
 // or the folders of a run of folders only. A retry, which carries a whole
@@ -66,6 +72,6 @@ struct ShareablePart {
 };
 ShareablePart ShareableOf(const RunArguments& run);
 
-ToolOutcome RunTool(FirewallAction action, ToolServices& services);
+ToolOutcome RunTool(FirewallAction action, const ToolCommandLine& commandLine, ToolServices& services);
 
 }  // namespace zelvane::tools

@@ -25,6 +25,9 @@ inline constexpr char16_t kRefusedAccessHeadingElevated[] =
 inline constexpr char16_t kNotAcceptedHeading[] = u"Not changed (the firewall did not accept the change):";
 inline constexpr char16_t kBusyHeading[] = u"Not changed (another of the kit's tools kept the firewall busy):";
 inline constexpr char16_t kLockNotTakenHeading[] = u"Not changed (the kit's lock could not be taken):";
+inline constexpr char16_t kFolderUnreadableHeading[] = u"Not changed (this folder could not be read):";
+inline constexpr char16_t kNoProgramsHeading[] = u"Not changed (no programs in this folder):";
+inline constexpr char16_t kNoSuchFolderHeading[] = u"Not changed (this folder does not exist):";
 inline constexpr char16_t kChangedInPartHeading[] = u"Changed only in part (check these programs in Windows Firewall):";
 // After the last name shown, when the lists hold more: "… and 12 more".
 inline constexpr char16_t kMoreBefore[] = u"\u2026 and ";
@@ -44,6 +47,10 @@ inline constexpr char16_t kProgramsFolder[] = u" holds every installed program: 
 inline constexpr char16_t kProfilesFolder[] = u" holds every user's profile: choose one of its folders.";
 inline constexpr char16_t kNoSuchFolder[] = u" is not an existing folder.";
 inline constexpr char16_t kNoPrograms[] = u" holds no programs.";
+inline constexpr char16_t kFolderUnreadable[] = u" could not be read.";
+// After the question's names: "1 folder could not be read: C:\Games\Foo\Private".
+inline constexpr char16_t kOneFolderUnreadable[] = u" folder could not be read: ";
+inline constexpr char16_t kFoldersUnreadable[] = u" folders could not be read: ";
 inline constexpr char16_t kTooManyPrograms[] = u" brings the run to more than 1,000 programs: choose a smaller folder.";
 inline constexpr char16_t kRemoveQuestion[] = u"Remove the firewall rules of ";
 inline constexpr char16_t kInOneFolder[] = u" and its subfolders?";
