@@ -1,6 +1,18 @@
-// What a tool needs of its platform besides automation, the version call and
-// the path facts: its command line, a window that closes itself after the
-// report, and the lock that keeps the kit's tools from working at once.
+// Every port a tool's core works through, one line each on its contract; the
+// Windows layer implements each, the tests fake each.
+//
+//   VersionApi (shared/core/windows_version.h): the version Windows reports.
+//   ObjectFactory (shared/core/automation.h): finds a class by ProgID once, makes its objects.
+//   ToolWindowHost (here): pumps messages, hides, shows boxes, arms the close timer, tells a close request.
+//   CommandLineSource (here): the raw command line and its Win32 argument split, read once.
+//   FileSystem (tools/core/folders/folder_listing.h): lists folders and spells out paths, never changes the disk.
+//   PathFacts (tools/core/firewall/path_keys.h): folds case as Windows does, long forms, machine-wide variables.
+//   Clock (tools/core/run/pump_by_clock.h): milliseconds that wrap, as GetTickCount.
+//   ProgressHost (tools/core/run/progress.h): shows, updates and hides the progress window, never taking the focus.
+//   RunBoard (tools/core/sharing/shared_run.h): the session's table of shared runs and whether its tools still run.
+//   FirewallLock (here): one tool at a time changes the firewall; waits pumping, gives up on a close request.
+//   Elevation (shared/core/elevated_retry.h): the token's rights, and the run started again as administrator.
+//   ToolServices::uniqueSuffix (tools/core/run/tool_run.h): a text no rule name ends in, new each call.
 #pragma once
 
 #include <cstdint>

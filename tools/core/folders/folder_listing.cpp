@@ -285,13 +285,13 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
       question = kRemoveQuestion;
       break;
     case FirewallAction::Block:
-      question = u"Block ";
+      question = kBlockQuestion;
       break;
     case FirewallAction::Allow:
-      question = u"Allow ";
+      question = kAllowQuestion;
       break;
   }
-  question += DecimalText(static_cast<long long>(count)) + (count == 1 ? u" program in " : u" programs in ");
+  question += DecimalText(static_cast<long long>(count)) + (count == 1 ? kOneProgramIn : kProgramsIn);
   if (listing.folders.size() == 1) {
     question += listing.folders.front() + kInOneFolder;
   } else {

@@ -3,21 +3,21 @@
 namespace zelvane::tools {
 
 Text WorkingText(FirewallAction action, std::size_t programs) {
-  const Text count = DecimalText(static_cast<long long>(programs)) + (programs == 1 ? u" program" : u" programs");
+  const Text count = DecimalText(static_cast<long long>(programs)) + (programs == 1 ? kOneProgram : kPrograms);
   switch (action) {
     case FirewallAction::Remove:
-      return u"Removing the rules of " + count + u"\u2026";
+      return kRemovingBefore + count + kWorkingAfter;
     case FirewallAction::Block:
-      return u"Blocking " + count + u"\u2026";
+      return kBlockingBefore + count + kWorkingAfter;
     case FirewallAction::Allow:
       break;
   }
-  return u"Allowing " + count + u"\u2026";
+  return kAllowingBefore + count + kWorkingAfter;
 }
 
 Text WaitingText(std::uint32_t millisecondsLeft) {
   const auto seconds = static_cast<long long>((millisecondsLeft + 999ull) / 1000);
-  return u"Waiting for another of the kit's tools to finish\u2026 (" + DecimalText(seconds) + u" s left)";
+  return kWaitingBefore + DecimalText(seconds) + kWaitingAfter;
 }
 
 void RunProgress::WaitingForLock(std::uint32_t timeoutMilliseconds) {

@@ -62,6 +62,7 @@ class ToolRun {
  private:
   bool WithFolders() const { return !run_.folders.empty(); }
   ToolOutcome Close(int exitCode, unsigned delay = kCloseDelayMilliseconds);
+  ToolOutcome HandedOver(const RunSharing::Turn& turn);
   std::optional<ToolOutcome> ShareFolders();
   std::optional<ToolOutcome> ListAndAsk();
   std::optional<int> RefuseOrAsk();
@@ -126,6 +127,13 @@ ToolOutcome ToolRun::Close(int exitCode, unsigned delay) {
   return {.descriptionMode = false, .exitCode = exitCode};
 }
 
+// Another tool's run took this one's arguments and finished: this one ends
+// at once with its exit code, having shown nothing.
+ToolOutcome ToolRun::HandedOver(const RunSharing::Turn& turn) {
+  progress_.Finish();
+  return Close(turn.exitCode, 0);
+}
+
 // The tools Explorer starts for folders selected together ask one question:
 // the first of them takes the others' folders before it lists them, with no
 // lock to wait for; the others' run is then its own.
@@ -135,7 +143,7 @@ std::optional<ToolOutcome> ToolRun::ShareFolders() {
   const RunSharing::Turn turn = services_.sharing->TakeTurn(
       RunKind(static_cast<std::uint32_t>(action_), true), TokenOf(services_), part.arguments,
       [] { return LockOutcome::Acquired; }, [] {}, pumpMessages_);
-  if (turn.handedOver) return Close(turn.exitCode, 0);
+  if (turn.handedOver) return HandedOver(turn);
   foldersOfOthers_ = !turn.arguments.empty();
   if (foldersOfOthers_) run_.folders = turn.arguments;
   return std::nullopt;
@@ -190,10 +198,7 @@ bool ToolRun::HasWork() const {
 std::optional<ToolOutcome> ToolRun::TakeLock() {
   progress_.WaitingForLock(kLockTimeoutMilliseconds);
   RunSharing::Turn turn = TakeTurn();
-  if (turn.handedOver) {
-    progress_.Finish();
-    return Close(turn.exitCode, 0);
-  }
+  if (turn.handedOver) return HandedOver(turn);
   // A run of files knows all its arguments once it has the lock.
   if (!table_) {
     if (!turn.arguments.empty()) {

@@ -53,8 +53,24 @@ inline constexpr char16_t kOneFolderUnreadable[] = u" folder could not be read: 
 inline constexpr char16_t kFoldersUnreadable[] = u" folders could not be read: ";
 inline constexpr char16_t kTooManyPrograms[] = u" brings the run to more than 1,000 programs: choose a smaller folder.";
 inline constexpr char16_t kRemoveQuestion[] = u"Remove the firewall rules of ";
+inline constexpr char16_t kBlockQuestion[] = u"Block ";
+inline constexpr char16_t kAllowQuestion[] = u"Allow ";
+inline constexpr char16_t kOneProgramIn[] = u" program in ";
+inline constexpr char16_t kProgramsIn[] = u" programs in ";
 inline constexpr char16_t kInOneFolder[] = u" and its subfolders?";
 inline constexpr char16_t kInFolders[] = u" folders and their subfolders?";
+
+// The progress window: "Allowing 312 programs…", "Blocking 1 program…",
+// "Removing the rules of 2 programs…", and the wait for the lock,
+// "Waiting for another of the kit's tools to finish… (57 s left)".
+inline constexpr char16_t kAllowingBefore[] = u"Allowing ";
+inline constexpr char16_t kBlockingBefore[] = u"Blocking ";
+inline constexpr char16_t kRemovingBefore[] = u"Removing the rules of ";
+inline constexpr char16_t kOneProgram[] = u" program";
+inline constexpr char16_t kPrograms[] = u" programs";
+inline constexpr char16_t kWorkingAfter[] = u"\u2026";
+inline constexpr char16_t kWaitingBefore[] = u"Waiting for another of the kit's tools to finish\u2026 (";
+inline constexpr char16_t kWaitingAfter[] = u" s left)";
 
 constexpr ToolTexts TextsFor(FirewallAction action) {
   switch (action) {
