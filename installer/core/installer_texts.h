@@ -45,6 +45,11 @@ inline constexpr TextView kFolderTooLong =
     u"The right click menu was not added: the path of this program's folder is too long for the menu's commands. "
     u"Move the kit to a folder with a shorter path, then add the menu again.";
 
+// The file classes' entries were added; the folder class's commands, longer
+// by their folder switch, would not fit.
+inline constexpr TextView kFolderEntriesTooLong =
+    u"The right click menu for folders could not be added: the kit's folder path is too long.";
+
 inline constexpr TextView kCascadingEntry = u"Zelvane - Windows Firewall";
 inline constexpr TextView kAllowEntry = u"Zelvane - Allow In Windows Firewall";
 inline constexpr TextView kBlockEntry = u"Zelvane - Block In Windows Firewall";

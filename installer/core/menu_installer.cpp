@@ -25,8 +25,8 @@ bool MenuInstaller::Start() {
   host_.Hide();
   bool accepted = false;
   if (mode == RunMode::SilentAdd) {
-    const std::optional<MenuChange> change = AddRequest();
-    accepted = change && change->complete;
+    const std::optional<AddedMenu> added = AddRequest();
+    accepted = added && added->Complete();
   } else {
     accepted = RemoveRequest().complete;
   }
@@ -38,7 +38,7 @@ bool MenuInstaller::Start() {
 
 void MenuInstaller::OnAddClicked() {
   if (retrying_) return;
-  if (const std::optional<MenuChange> change = AddRequest()) ReportCompletion(*change, kAddSwitch);
+  if (const std::optional<AddedMenu> added = AddRequest()) ReportAdd(*added);
   host_.PumpMessages();
 }
 
@@ -46,10 +46,12 @@ void MenuInstaller::OnRemoveClicked() {
   if (!retrying_) ReportCompletion(RemoveRequest(), kRemoveSwitch);
 }
 
-std::optional<MenuChange> MenuInstaller::AddRequest() {
+std::optional<MenuInstaller::AddedMenu> MenuInstaller::AddRequest() {
   const Text folder = ProgramFolder(location_.ModulePath());
+  FolderEntries folderEntries = FolderEntries::Added;
   // Entries that Explorer would misread are worse than none: nothing is
-  // written, not even the classes' "\Shell" keys.
+  // written, not even the classes' "\Shell" keys. The folder class's longer
+  // commands alone cost only its own entries.
   switch (CheckProgramFolder(folder)) {
     case FolderProblem::None:
       break;
@@ -59,8 +61,11 @@ std::optional<MenuChange> MenuInstaller::AddRequest() {
     case FolderProblem::TooLong:
       Tell(texts::kFolderTooLong, MessageIcon::Warning);
       return std::nullopt;
+    case FolderProblem::TooLongForFolderEntries:
+      folderEntries = FolderEntries::LeftOut;
+      break;
   }
-  return AddMenu(registry_, ChooseLayout(version_), folder);
+  return AddedMenu{AddMenu(registry_, ChooseLayout(version_), folder, folderEntries), folderEntries};
 }
 
 MenuChange MenuInstaller::RemoveRequest() { return RemoveMenus(registry_); }
@@ -80,6 +85,16 @@ TextView NotCompletelyChanged(RefusalAdvice advice) {
 }
 
 }  // namespace
+
+// The folder entries' warning stands in for "Done!"; a refusal among the
+// file classes' steps is reported after it.
+void MenuInstaller::ReportAdd(const AddedMenu& added) {
+  if (added.folderEntries == FolderEntries::LeftOut) {
+    Tell(texts::kFolderEntriesTooLong, MessageIcon::Warning);
+    if (added.change.complete) return;
+  }
+  ReportCompletion(added.change, kAddSwitch);
+}
 
 void MenuInstaller::ReportCompletion(const MenuChange& change, TextView retrySwitch) {
   if (change.complete) {

@@ -31,9 +31,18 @@ class MenuInstaller {
   int ExitCode() const { return exitCode_; }
 
  private:
+  // What an add request wrote: the file classes' entries, and the folder
+  // class's unless only their commands are too long for the kit's folder.
+  struct AddedMenu {
+    MenuChange change;
+    FolderEntries folderEntries = FolderEntries::Added;
+    bool Complete() const { return change.complete && folderEntries == FolderEntries::Added; }
+  };
+
   // Nothing when the kit's folder was refused; the user has been told why.
-  std::optional<MenuChange> AddRequest();
+  std::optional<AddedMenu> AddRequest();
   MenuChange RemoveRequest();
+  void ReportAdd(const AddedMenu& added);
   // `retrySwitch` is the silent run that does the same.
   void ReportCompletion(const MenuChange& change, TextView retrySwitch);
   void Tell(TextView text, MessageIcon icon);

@@ -36,10 +36,10 @@ void AddClassLayout(Registry& registry, TextView className, std::span<const Layo
 }
 
 MenuChange AddLayout(Registry& registry, std::span<const LayoutStep> fileLayout,
-                     std::span<const LayoutStep> folderLayout, TextView folder) {
+                     std::span<const LayoutStep> folderLayout, TextView folder, FolderEntries folderEntries) {
   MenuChange change;
   for (const TextView fileClass : kFileClasses) AddClassLayout(registry, fileClass, fileLayout, folder, change);
-  AddClassLayout(registry, kFolderClass, folderLayout, folder, change);
+  if (folderEntries == FolderEntries::Added) AddClassLayout(registry, kFolderClass, folderLayout, folder, change);
   return change;
 }
 
@@ -48,8 +48,19 @@ bool IsKitKey(std::span<const TextView> kitKeys, TextView suffix) {
                      [suffix](TextView kitKey) { return EqualsIgnoringCase(kitKey, suffix); });
 }
 
-constexpr std::span<const LayoutStep> kAllLayouts[] = {kFlatLayout, kCascadingLayout, kFolderFlatLayout,
-                                                       kFolderCascadingLayout};
+constexpr std::span<const LayoutStep> kFileLayouts[] = {kFlatLayout, kCascadingLayout};
+constexpr std::span<const LayoutStep> kFolderLayouts[] = {kFolderFlatLayout, kFolderCascadingLayout};
+
+std::size_t LongestCommand(std::span<const std::span<const LayoutStep>> layouts, TextView folder) {
+  std::size_t longest = 0;
+  for (const std::span<const LayoutStep> layout : layouts) {
+    for (const LayoutStep& step : layout) {
+      if (step.data == StepData::ToolCommand || step.data == StepData::FolderCommand)
+        longest = std::max(longest, StepValue(step, folder).size());
+    }
+  }
+  return longest;
+}
 
 }  // namespace
 
@@ -77,16 +88,9 @@ Text FolderToolCommand(TextView folder, TextView toolFile) {
   return u"\"" + Text(folder) + Text(toolFile) + u"\" /folder \"%1\"";
 }
 
-std::size_t LongestToolCommand(TextView folder) {
-  std::size_t longest = 0;
-  for (const std::span<const LayoutStep> layout : kAllLayouts) {
-    for (const LayoutStep& step : layout) {
-      if (step.data == StepData::ToolCommand || step.data == StepData::FolderCommand)
-        longest = std::max(longest, StepValue(step, folder).size());
-    }
-  }
-  return longest;
-}
+std::size_t LongestFileCommand(TextView folder) { return LongestCommand(kFileLayouts, folder); }
+
+std::size_t LongestFolderCommand(TextView folder) { return LongestCommand(kFolderLayouts, folder); }
 
 MenuLayout ChooseLayout(OsVersion version) {
   if (version.OsMajorVersion == 5) return MenuLayout::Flat;
@@ -94,9 +98,10 @@ MenuLayout ChooseLayout(OsVersion version) {
   return MenuLayout::Cascading;
 }
 
-MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder) {
-  return layout == MenuLayout::Flat ? AddLayout(registry, kFlatLayout, kFolderFlatLayout, folder)
-                                    : AddLayout(registry, kCascadingLayout, kFolderCascadingLayout, folder);
+MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder, FolderEntries folderEntries) {
+  return layout == MenuLayout::Flat
+             ? AddLayout(registry, kFlatLayout, kFolderFlatLayout, folder, folderEntries)
+             : AddLayout(registry, kCascadingLayout, kFolderCascadingLayout, folder, folderEntries);
 }
 
 namespace {

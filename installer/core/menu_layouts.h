@@ -176,8 +176,11 @@ Text ToolCommand(TextView folder, TextView toolFile);
 // The command value of a tool's folder entry: the quoted tool path, then
 // ` /folder "%1"`.
 Text FolderToolCommand(TextView folder, TextView toolFile);
-// The longest command value that any layout writes for the folder.
-std::size_t LongestToolCommand(TextView folder);
+// The longest command value that any layout writes for `folder` under the
+// file classes, and under the folder class, whose commands are longer by
+// their folder switch.
+std::size_t LongestFileCommand(TextView folder);
+std::size_t LongestFolderCommand(TextView folder);
 
 enum class MenuLayout {
   Flat,       // three entries at the top level of the menu
@@ -188,9 +191,13 @@ enum class MenuLayout {
 // every other version, 0.0 of a failed probe included, the cascading one.
 MenuLayout ChooseLayout(OsVersion version);
 
+// Whether an add writes the folder class's entries after the file classes'.
+enum class FolderEntries { Added, LeftOut };
+
 // `folder` is the kit's folder, ending in "\".
 // Every step is made, whatever the ones before answered.
-MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder);
+MenuChange AddMenu(Registry& registry, MenuLayout layout, TextView folder,
+                   FolderEntries folderEntries = FolderEntries::Added);
 // Deletes the keys of both layouts of every class, whichever was written. A
 // key refused because it still has subkeys once the kit's own are gone is
 // kept for another program's keys, not refused for want of rights.

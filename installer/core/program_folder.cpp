@@ -14,7 +14,8 @@ Text ProgramFolder(TextView modulePath) {
 
 FolderProblem CheckProgramFolder(TextView folder) {
   if (folder.find(u'%') != TextView::npos) return FolderProblem::Percent;
-  if (LongestToolCommand(folder) > kLongestExplorerCommand) return FolderProblem::TooLong;
+  if (LongestFileCommand(folder) > kLongestExplorerCommand) return FolderProblem::TooLong;
+  if (LongestFolderCommand(folder) > kLongestExplorerCommand) return FolderProblem::TooLongForFolderEntries;
   return FolderProblem::None;
 }
 

@@ -21,12 +21,16 @@ enum class FolderProblem {
   // Explorer expands "%" in a command: "%1" and the like become the clicked
   // path, "%NAME%" an environment variable.
   Percent,
-  // A command value would be longer than kLongestExplorerCommand.
+  // A file class's command value would be longer than kLongestExplorerCommand.
   TooLong,
+  // Only the folder class's command values, longer by their folder switch,
+  // would be.
+  TooLongForFolderEntries,
 };
 
-// Whether the menu's entries may name `folder` (as ProgramFolder gives it);
-// a folder with a problem gets no entries at all.
+// Whether the menu's entries may name `folder` (as ProgramFolder gives it).
+// A folder too long only for the folder class's entries still gets the file
+// classes' entries; with any other problem it gets no entries at all.
 FolderProblem CheckProgramFolder(TextView folder);
 
 }  // namespace zelvane::installer

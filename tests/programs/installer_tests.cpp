@@ -344,13 +344,12 @@ RegistryTree AllClasses() {
   return tree;
 }
 
-// Explorer would misread commands naming a folder with a % sign, or ones
-// longer than 259 characters: from there an add writes nothing at all and
-// ends with 1, and a removal still works.
+// Explorer would misread commands naming a folder with a % sign, or file
+// commands longer than 259 characters: from there an add writes nothing at
+// all and ends with 1, and a removal still works.
 TEST_F(InstallerTest, SetFromAFolderExplorerWouldMisreadWritesNothing) {
   SetReportedVersion(L"win7");
-  // 234 characters fit the files' commands, not the folder entries'.
-  const std::wstring refused[] = {L"C:\\Tools 100%", L"C:\\Kit%1", FolderOfLength(243), FolderOfLength(234)};
+  const std::wstring refused[] = {L"C:\\Tools 100%", L"C:\\Kit%1", FolderOfLength(243)};
   for (const std::wstring& folder : refused) {
     copies_.push_back(folder);
     ASSERT_TRUE(CopyKitPrograms(folder, {L"Verbhook.exe"})) << harness::ToUtf8(folder);
@@ -651,6 +650,61 @@ TEST_F(InstallerTest, AddFromAFolderExplorerWouldMisreadWarnsWhy) {
     EXPECT_TRUE(IsWindowVisible(window->frame.hwnd));
     PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+  }
+}
+
+RegistryTree FileClassesOnly(RegistryTree tree) {
+  std::erase_if(tree, [](const auto& entry) { return Lower(entry.first).rfind(L"directory\\", 0) == 0; });
+  return tree;
+}
+
+// Commands that fit for the file classes but not, with their folder switch,
+// for the folder class: the file classes' entries are written, the folder
+// class's are not, and /set ends with 1; the window warns instead of "Done!".
+// A removal from there takes the folder entries an earlier add wrote.
+TEST_F(InstallerTest, AFolderTooLongOnlyForTheFolderEntriesGetsTheFileEntries) {
+  const std::wstring folderEntriesTooLong =
+      L"The right click menu for folders could not be added: the kit's folder path is too long.";
+  // As ProgramFolder gives them, 235 and 243 characters: the longest file
+  // command has 251 and 259, the longest folder command 260 and 268.
+  for (const std::wstring& folder : {FolderOfLength(234), FolderOfLength(242)}) {
+    SCOPED_TRACE(harness::ToUtf8(folder));
+    copies_.push_back(folder);
+    ASSERT_TRUE(CopyKitPrograms(folder, {L"Verbhook.exe"}));
+    for (const VersionCase& c : {kVersions[0], kVersions[2]}) {
+      SCOPED_TRACE(harness::ToUtf8(c.version));
+      RemoveKitKeys();
+      SetReportedVersion(c.version);
+      EXPECT_EQ(RunSilently(Verbhook(folder) + L" /set"), 1u);
+      EXPECT_TRUE(SameKeys(KitKeys(), FileClassesOnly(ExpectedLayout(c.layout, folder + L"\\"))));
+      const auto command = ReadClassesValues(ToolKey(L"comfile", c.layout, kTools[2]) + L"\\command");
+      ASSERT_TRUE(command);
+      EXPECT_LE(command->at(L"").data.size(), 259u);
+    }
+
+    RemoveKitKeys();
+    harness::ChildProcess process = Start(Verbhook(folder));
+    const auto window = WaitForInstallerWindow(process.pid());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(ClickLink(*window, window->add));
+    const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(BoxShows(box, kBoxTitle, folderEntriesTooLong, harness::kIconWarning));
+    EXPECT_TRUE(harness::PressOk(*box));
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 500)) << "one box per action";
+    EXPECT_TRUE(SameKeys(KitKeys(), FileClassesOnly(ExpectedLayout(Layout::Cascading, folder + L"\\"))));
+
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    ASSERT_TRUE(ClassesKeyExists(L"Directory\\Shell\\CmdZelvaneWindowsFirewallFolder"));
+    ASSERT_TRUE(ClickLink(*window, window->remove));
+    ASSERT_NO_FATAL_FAILURE(ExpectDone(process));
+    EXPECT_TRUE(SameKeys(KitKeys(), {}));
+    PostMessageW(window->frame.hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
+
+    ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
+    EXPECT_EQ(RunSilently(Verbhook(folder) + L" /remove"), 0u);
+    EXPECT_TRUE(SameKeys(KitKeys(), {}));
   }
 }
 

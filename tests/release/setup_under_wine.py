@@ -4,8 +4,9 @@
 usage: setup_under_wine.py --wine-env scripts/wine-env.sh --display-state STATE
                            --setup SETUP.exe --kit KITDIR --kitrun kitrun.exe
                            --scratch DIR --script project.nsi
-                           --standard-user-plugins DIR
+                           --standard-user-plugins DIR --version VERSION
 
+VERSION is the project's version, which the uninstall entry must show.
 The uninstaller that the first setup wrote is left as DIR/Uninstall.exe.
 
 In order, in one prefix: a setup run by a user who is no administrator,
@@ -200,14 +201,14 @@ def check_files(step, prefix, folder, kit):
                     fault(step, f"{folder}\\{name} is not the kit's {name}")
 
 
-def check_entry(step, registry, folder):
+def check_entry(step, registry, folder, version):
     entry = registry.get(UNINSTALL_KEY.lower())
     if entry is None:
         fault(step, "no uninstall entry")
         return
     values = entry[1]
     expected = {
-        "displayname": "Zelvane Firewall Kit", "publisher": "Zelvane", "displayversion": "1.0.0.0",
+        "displayname": "Zelvane Firewall Kit", "publisher": "Zelvane", "displayversion": version,
         "displayicon": f"{folder}\\Verbhook.exe,0",
         "uninstallstring": f'"{folder}\\{UNINSTALLER}"',
         "quietuninstallstring": f'"{folder}\\{UNINSTALLER}" /S',
@@ -255,7 +256,7 @@ def run_silent(prefix, step, command, wanted_code, wanted=None):
 def main(argv):
     parser = argparse.ArgumentParser()
     for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch", "--script",
-                   "--standard-user-plugins"]:
+                   "--standard-user-plugins", "--version"]:
         parser.add_argument(option, required=True)
     arguments = parser.parse_args(argv)
 
@@ -291,7 +292,7 @@ def main(argv):
     registry = prefix.registry()
     check_files(step, prefix, DEFAULT_FOLDER, arguments.kit)
     check_menu(step, registry, DEFAULT_FOLDER)
-    check_entry(step, registry, DEFAULT_FOLDER)
+    check_entry(step, registry, DEFAULT_FOLDER, arguments.version)
     check_shortcuts(step, prefix, DEFAULT_FOLDER)
     # The uninstaller as the setup wrote it, for the check of its imports.
     installed_uninstaller = os.path.join(prefix.unix(DEFAULT_FOLDER), UNINSTALLER)
@@ -308,7 +309,7 @@ def main(argv):
         fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
     check_files(step, prefix, OTHER_FOLDER, arguments.kit)
     check_menu(step, registry, OTHER_FOLDER)
-    check_entry(step, registry, OTHER_FOLDER)
+    check_entry(step, registry, OTHER_FOLDER, arguments.version)
     check_shortcuts(step, prefix, OTHER_FOLDER)
 
     # A key of someone else's below the kit's keeps Verbhook /remove from
@@ -326,7 +327,7 @@ def main(argv):
             fault(step, f"{OTHER_FOLDER} holds {present} after the failed uninstall")
     else:
         fault(step, f"{OTHER_FOLDER} is gone after the failed uninstall")
-    check_entry(step, registry, OTHER_FOLDER)
+    check_entry(step, registry, OTHER_FOLDER, arguments.version)
     check_shortcuts(step, prefix, OTHER_FOLDER)
     # A setup over an install whose uninstaller fails stops with its code
     # and leaves that install as it was.
@@ -335,7 +336,7 @@ def main(argv):
     if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
         fault(step, f"it installed into {DEFAULT_FOLDER}")
     check_files(step, prefix, OTHER_FOLDER, arguments.kit)
-    check_entry(step, prefix.registry(), OTHER_FOLDER)
+    check_entry(step, prefix.registry(), OTHER_FOLDER, arguments.version)
     check_shortcuts(step, prefix, OTHER_FOLDER)
     prefix.reg("delete", blocker)
 
@@ -371,7 +372,7 @@ def main(argv):
     registry = prefix.registry()
     check_files(step, prefix, PERCENT_FOLDER, arguments.kit)
     check_no_menu(step, registry)
-    check_entry(step, registry, PERCENT_FOLDER)
+    check_entry(step, registry, PERCENT_FOLDER, arguments.version)
     check_shortcuts(step, prefix, PERCENT_FOLDER)
 
     if faults:

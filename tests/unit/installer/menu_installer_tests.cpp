@@ -87,9 +87,10 @@ TEST(ProgramFolder, ProgramFolderAppendsABackslashToTheFolderText) {
 // closing "\", the rest made of `unit`.
 Text FolderOfLength(std::size_t length, char16_t unit = u'k') { return u"C:\\" + Text(length - 4, unit) + u"\\"; }
 
-// Remove.exe's folder entry is the longest command: a quote, the folder,
-// "Remove.exe" and the 14 characters of `" /folder "%1"` make
-// 1 + 234 + 10 + 14 = 259 at the longest folder.
+// Remove.exe's entries have the longest commands: a quote, the folder,
+// "Remove.exe" and the 5 characters of `""%1"` make 1 + 243 + 10 + 5 = 259
+// at the longest folder for the file classes; the 14 characters of
+// `" /folder "%1"` make 1 + 234 + 10 + 14 = 259 for the folder class.
 TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Characters) {
   const struct {
     Text folder;
@@ -100,12 +101,16 @@ TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Chara
       {uR"(C:\%TEMP%\Kit\)", FolderProblem::Percent},
       {u"%\\", FolderProblem::Percent},
       {FolderOfLength(234) + u"%", FolderProblem::Percent},
+      {FolderOfLength(240) + u"%", FolderProblem::Percent},
       {FolderOfLength(256), FolderProblem::TooLong},
       {FolderOfLength(234), FolderProblem::None},
-      {FolderOfLength(235), FolderProblem::TooLong},
-      {FolderOfLength(243), FolderProblem::TooLong},
+      {FolderOfLength(235), FolderProblem::TooLongForFolderEntries},
+      {FolderOfLength(243), FolderProblem::TooLongForFolderEntries},
+      {FolderOfLength(244), FolderProblem::TooLong},
       {FolderOfLength(234, u'\u65E5'), FolderProblem::None},
-      {FolderOfLength(235, u'\u00DC'), FolderProblem::TooLong},
+      {FolderOfLength(235, u'\u00DC'), FolderProblem::TooLongForFolderEntries},
+      {FolderOfLength(243, u'\u65E5'), FolderProblem::TooLongForFolderEntries},
+      {FolderOfLength(244, u'\u00DC'), FolderProblem::TooLong},
       {uR"(C:\\)", FolderProblem::None},
       {uR"(C:\Program Files\Zelvane\)", FolderProblem::None},
       {u"D:\\Zelvane \u00DCbung \u65E5\u672C \u2713\\", FolderProblem::None},
@@ -115,6 +120,7 @@ TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Chara
     EXPECT_EQ(CheckProgramFolder(c.folder), c.problem) << ToUtf8(c.folder) << " (" << c.folder.size() << " units)";
   }
   EXPECT_EQ(FolderToolCommand(FolderOfLength(234), u"Remove.exe").size(), 259u);
+  EXPECT_EQ(ToolCommand(FolderOfLength(243), u"Remove.exe").size(), 259u);
 }
 
 // One log for the window, the version call and the registry, so that the
@@ -319,6 +325,81 @@ TEST(MenuInstaller, AddFromAFolderExplorerWouldMisreadWritesNothing) {
     AddMenu(remover.registry, MenuLayout::Flat, u"C:\\Kit\\");
     EXPECT_FALSE(remover.Start());
     EXPECT_FALSE(remover.registry.keys.contains(Text(kFlatVerb)));
+    EXPECT_EQ(remover.menu.ExitCode(), 0);
+  }
+}
+
+const std::string kFolderEntriesTooLong =
+    "warning: The right click menu for folders could not be added: the kit's folder path is too long.";
+
+bool HasFolderClassKey(const FakeRegistry& registry) {
+  return std::any_of(registry.keys.begin(), registry.keys.end(),
+                     [](const auto& key) { return key.first.starts_with(u"Directory\\Shell\\"); });
+}
+
+// A kit folder short enough for the file classes' commands but not for the
+// folder class's: the file classes' entries are written, the folder's are
+// not, and the request counts as not accepted completely.
+TEST(MenuInstaller, AFolderTooLongOnlyForTheFolderEntriesStillGetsTheFileEntries) {
+  const struct {
+    std::size_t folderLength;
+    OsVersion version;
+    TextView removeCommandKey;
+  } cases[] = {
+      {235, {6, 1}, uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"},
+      {243, {6, 1}, uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"},
+      {243, {5, 1}, uR"(exefile\Shell\Cmd3ZelvaneWindowsFirewall\command)"},
+  };
+  for (const auto& c : cases) {
+    const Text folder = FolderOfLength(c.folderLength);
+    const Text modulePath = folder + u"Verbhook.exe";
+    SCOPED_TRACE(std::to_string(c.folderLength) + " units on " + std::to_string(c.version.OsMajorVersion));
+    const auto expectFileEntriesOnly = [&](FakeRegistry& registry) {
+      EXPECT_EQ(registry.keys[Text(c.removeCommandKey)][u""], ToolCommand(folder, u"Remove.exe"));
+      EXPECT_FALSE(HasFolderClassKey(registry));
+    };
+
+    InstallerUnderTest silent(u"/set", c.version);
+    silent.location.path = modulePath;
+    EXPECT_FALSE(silent.Start());
+    EXPECT_EQ(silent.log.events,
+              (std::vector<std::string>{"probe", "process", "hide", "registry", "process", "close"}));
+    expectFileEntriesOnly(silent.registry);
+    EXPECT_EQ(silent.menu.ExitCode(), 1);
+
+    // The warning stands in for "Done!"; a refusal of the file entries' steps
+    // is told after it. Other text stays silent.
+    const struct {
+      Text text;
+      bool refuse;
+      std::vector<std::string> events;
+    } clicks[] = {
+        {u"", false, {"registry", kFolderEntriesTooLong, "process"}},
+        {u"", true, {"registry", kFolderEntriesTooLong, kFailed, "process"}},
+        {u"/set x", false, {"registry", "process"}},
+    };
+    for (const auto& click : clicks) {
+      SCOPED_TRACE(ToUtf8(click.text) + (click.refuse ? " refused" : " accepted"));
+      InstallerUnderTest window(click.text, c.version);
+      window.location.path = modulePath;
+      ASSERT_TRUE(window.Start());
+      if (click.refuse) window.RefuseEverything();
+      window.log.events.clear();
+      window.menu.OnAddClicked();
+      EXPECT_EQ(window.log.events, click.events);
+      if (!click.refuse) expectFileEntriesOnly(window.registry);
+      EXPECT_EQ(window.menu.ExitCode(), 0);
+    }
+
+    // Whatever folder entries an earlier add wrote, removal takes them.
+    InstallerUnderTest remover(u"/remove", c.version);
+    remover.location.path = modulePath;
+    AddMenu(remover.registry, MenuLayout::Flat, u"C:\\Kit\\");
+    AddMenu(remover.registry, MenuLayout::Cascading, u"C:\\Kit\\");
+    ASSERT_TRUE(HasFolderClassKey(remover.registry));
+    EXPECT_FALSE(remover.Start());
+    EXPECT_TRUE(std::none_of(remover.registry.keys.begin(), remover.registry.keys.end(),
+                             [](const auto& key) { return key.first.find(u"Zelvane") != Text::npos; }));
     EXPECT_EQ(remover.menu.ExitCode(), 0);
   }
 }

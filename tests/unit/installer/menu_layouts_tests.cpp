@@ -167,6 +167,14 @@ std::vector<RegistryCall> ExpectedRemoval() {
   return calls;
 }
 
+// The calls of a layout without the folder class's.
+template <std::vector<RegistryCall> (*kLayout)(TextView)>
+std::vector<RegistryCall> FileClassesOnly(TextView folder) {
+  std::vector<RegistryCall> calls = kLayout(folder);
+  std::erase_if(calls, [](const RegistryCall& call) { return call.path.starts_with(u"Directory"); });
+  return calls;
+}
+
 struct AddProcedure {
   const char* name;
   MenuChange (*add)(Registry&, TextView);
@@ -176,6 +184,12 @@ const AddProcedure kAddProcedures[] = {
     {"flat", [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Flat, folder); }, ExpectedFlat},
     {"cascading", [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Cascading, folder); },
      ExpectedCascading},
+    {"flat without folder entries",
+     [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Flat, folder, FolderEntries::LeftOut); },
+     FileClassesOnly<ExpectedFlat>},
+    {"cascading without folder entries",
+     [](Registry& r, TextView folder) { return AddMenu(r, MenuLayout::Cascading, folder, FolderEntries::LeftOut); },
+     FileClassesOnly<ExpectedCascading>},
 };
 
 TEST(MenuLayouts, AddProceduresWriteEveryStepOfTheirLayoutInOrder) {
@@ -189,19 +203,25 @@ TEST(MenuLayouts, AddProceduresWriteEveryStepOfTheirLayoutInOrder) {
   }
 }
 
-// The folder check measures the values that are really written.
-TEST(MenuLayouts, LongestToolCommandIsTheLongestCommandValueWritten) {
-  for (const AddProcedure& procedure : kAddProcedures) {
+// The folder check measures the values that are really written, the file
+// classes' apart from the folder class's.
+TEST(MenuLayouts, LongestCommandsAreTheLongestCommandValuesWrittenPerClass) {
+  for (const AddProcedure& procedure : {kAddProcedures[0], kAddProcedures[1]}) {
     for (const Text& folder : kFolders) {
       SCOPED_TRACE(std::string(procedure.name) + " " + ToUtf8(folder));
       FakeRegistry registry;
       procedure.add(registry, folder);
-      std::size_t longest = 0;
+      std::size_t longestFile = 0;
+      std::size_t longestFolder = 0;
       for (const RegistryCall& call : registry.calls) {
-        if (call.path.ends_with(u"\\command")) longest = std::max(longest, call.data.size());
+        if (!call.path.ends_with(u"\\command")) continue;
+        std::size_t& longest = call.path.starts_with(u"Directory") ? longestFolder : longestFile;
+        longest = std::max(longest, call.data.size());
       }
-      EXPECT_EQ(LongestToolCommand(folder), longest);
-      EXPECT_EQ(longest, FolderCommand(folder, u"Remove.exe").size());
+      EXPECT_EQ(LongestFileCommand(folder), longestFile);
+      EXPECT_EQ(LongestFolderCommand(folder), longestFolder);
+      EXPECT_EQ(longestFile, Command(folder, u"Remove.exe").size());
+      EXPECT_EQ(longestFolder, FolderCommand(folder, u"Remove.exe").size());
     }
   }
 }
