@@ -180,8 +180,8 @@ TEST(FolderRefusals, EachRefusedFolderGetsItsSentence) {
     files.listed.clear();
     const FolderListing listing = ListFolders({c.folder}, files, paths);
     // A missing or empty folder is a note, which refuses a run with nothing else to do.
-    std::vector<Text> sentences = listing.refusals;
-    for (Text& sentence : NoteSentences(listing.notes)) sentences.push_back(std::move(sentence));
+    const std::vector<Text>& sentences = listing.sentences;
+    EXPECT_EQ(listing.refusals.size() + listing.notes.size(), sentences.size());
     if (c.sentence.empty()) {
       EXPECT_TRUE(sentences.empty()) << ToUtf8(sentences.front());
       EXPECT_FALSE(listing.programs.empty());
@@ -192,9 +192,7 @@ TEST(FolderRefusals, EachRefusedFolderGetsItsSentence) {
   }
   // Every refused folder has its sentence, in argument order.
   const FolderListing several = ListFolders({u"C:\\Games\\Foo", u"C:\\", u"C:\\Games\\Nowhere"}, files, paths);
-  std::vector<Text> sentences = several.refusals;
-  for (Text& sentence : NoteSentences(several.notes)) sentences.push_back(std::move(sentence));
-  EXPECT_EQ(RefusalText(sentences),
+  EXPECT_EQ(RefusalText(several.sentences),
             u"Nothing was changed.\n\nC:\\ is a whole drive: choose one of its folders.\n\n"
             u"C:\\Games\\Nowhere is not an existing folder.");
 }
@@ -213,10 +211,13 @@ TEST(FolderRefusals, MoreThanAThousandProgramsStopTheListing) {
 }
 
 TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
-  FolderListing one{{u"C:\\Games\\Foo"}, {u"C:\\Games\\Foo\\foo.exe"}, {}, {}};
+  FolderListing one;
+  one.folders = {u"C:\\Games\\Foo"};
+  one.programs = {u"C:\\Games\\Foo\\foo.exe"};
   EXPECT_EQ(QuestionText(FirewallAction::Allow, one, one.programs),
             u"Allow 1 program in C:\\Games\\Foo and its subfolders?\n\nfoo.exe");
-  FolderListing many{{u"C:\\A", u"C:\\B", u"C:\\C"}, {}, {}, {}};
+  FolderListing many;
+  many.folders = {u"C:\\A", u"C:\\B", u"C:\\C"};
   for (int i = 0; i < 37; ++i) many.programs.push_back(u"C:\\A\\p" + DecimalText(i) + u".exe");
   many.programs[1] = u"C:\\B\\p0.exe";
   many.programs[2] = u"C:\\C\\" + Text(70, u'n') + u".exe";

@@ -89,6 +89,18 @@ GuardedFolders ReadGuardedFolders(FileSystem& files, PathFacts& paths) {
   return guarded;
 }
 
+const char16_t* SentenceEnd(FolderProblem problem) {
+  switch (problem) {
+    case FolderProblem::Unreadable:
+      return kFolderUnreadable;
+    case FolderProblem::NoPrograms:
+      return kNoPrograms;
+    case FolderProblem::NotThere:
+      break;
+  }
+  return kNoSuchFolder;
+}
+
 struct FoundProgram {
   Text folded;
   Text path;
@@ -164,8 +176,14 @@ class Lister {
   }
 
  private:
-  void Refuse(const Text& folder, const char16_t* reason) { listing_.refusals.push_back(folder + reason); }
-  void Note(FolderProblem problem, const Text& folder) { listing_.notes.push_back({problem, folder}); }
+  void Refuse(const Text& folder, const char16_t* reason) {
+    listing_.refusals.push_back(folder + reason);
+    listing_.sentences.push_back(folder + reason);
+  }
+  void Note(FolderProblem problem, const Text& folder) {
+    listing_.notes.push_back({problem, folder});
+    listing_.sentences.push_back(folder + SentenceEnd(problem));
+  }
 
   void TakePrograms(const Text& folder, TreePrograms tree) {
     for (const Text& unreadable : tree.unreadable) Note(FolderProblem::Unreadable, unreadable);
@@ -251,24 +269,6 @@ FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& 
   Lister lister(files, paths);
   for (const Text& argument : folderArguments) lister.Add(argument);
   return lister.Take();
-}
-
-std::vector<Text> NoteSentences(const std::vector<FolderNote>& notes) {
-  std::vector<Text> sentences;
-  for (const FolderNote& note : notes) {
-    switch (note.problem) {
-      case FolderProblem::Unreadable:
-        sentences.push_back(note.folder + kFolderUnreadable);
-        break;
-      case FolderProblem::NoPrograms:
-        sentences.push_back(note.folder + kNoPrograms);
-        break;
-      case FolderProblem::NotThere:
-        sentences.push_back(note.folder + kNoSuchFolder);
-        break;
-    }
-  }
-  return sentences;
 }
 
 Text RefusalText(const std::vector<Text>& refusals) {

@@ -87,14 +87,15 @@ struct FolderListing {
   // The folders not worked on: empty or missing folder arguments, and every
   // folder of a tree that could not be read.
   std::vector<FolderNote> notes;
+  // The sentence of each refusal and note, in the order of the arguments:
+  // what a run that stops says.
+  std::vector<Text> sentences;
 };
 
 FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& files, PathFacts& paths);
 
 // The refusal box's text: "Nothing was changed." and the sentences.
 Text RefusalText(const std::vector<Text>& refusals);
-// The sentences of the notes, for a run that has nothing else to do.
-std::vector<Text> NoteSentences(const std::vector<FolderNote>& notes);
 
 // The Yes/No question over the programs found in the listing's folders: the
 // question line, a blank line, the names as the report lists them, and the

@@ -176,10 +176,8 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
 // programs found; the exit code when it stops. A run that says the user
 // agreed to as many programs is not asked again.
 std::optional<int> ToolRun::RefuseOrAsk() {
-  std::vector<Text> refusals = listing_.refusals;
-  if (refusals.empty() && table_->Empty()) refusals = NoteSentences(listing_.notes);
-  if (!refusals.empty()) {
-    host_.ShowMessage(RefusalText(refusals), MessageIcon::Warning);
+  if (!listing_.refusals.empty() || table_->Empty()) {
+    host_.ShowMessage(RefusalText(listing_.sentences), MessageIcon::Warning);
     return 1;
   }
   const std::vector<Text> found = table_->FoundPrograms();
