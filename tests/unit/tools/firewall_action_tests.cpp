@@ -319,6 +319,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"AuthorizedApplications.call.Remove", "", 5, FirewallAction::Remove, kRefused}),
     RefusalName);
 
+// One old rule can be two programs' at once: the program's path as typed
+// with a variable, and the file that variable names. Once it is gone, both
+// have lost a rule, so a later refusal for either one leaves it changed in
+// part, never as it was (and Allow or Block keep its new pair).
+TEST_F(FirewallFixture, AnOldRuleOfTwoProgramsIsLostToBoth) {
+  const Text expanded = u"C:\\Program Files\\Game\\game.exe";
+  const Text typed = u"%ProgramFiles%\\Game\\game.exe";
+  for (const FirewallAction action : {FirewallAction::Remove, FirewallAction::Block, FirewallAction::Allow}) {
+    // The second removal is the second program's own rule.
+    FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove@2"});
+    auto ownRule = MakeRule(u"own", u"%programfiles%\\game\\GAME.EXE");
+    ownRule->serviceName = u"GameService";  // a service's: not the expanded path's
+    ownRule->serviceNameSet = true;
+    firewall.model().rules = {MakeRule(u"shared", typed), ownRule};
+    const std::vector<Rule> expandedBefore = RulesOf(firewall.model(), expanded);
+    const std::vector<Rule> typedBefore = RulesOf(firewall.model(), typed);
+
+    const auto outcomes = ApplyAll(firewall.factory(), action, {{expanded, kName}, {typed, kName}});
+
+    const int at = static_cast<int>(action);
+    EXPECT_EQ(outcomes, (std::vector<ArgumentOutcome>{ArgumentOutcome::Changed, ArgumentOutcome::ChangedInPart})) << at;
+    EXPECT_EQ(testing::RulesDisagreement(outcomes.at(0), action, kName, expanded, expandedBefore,
+                                         RulesOf(firewall.model(), expanded)),
+              "")
+        << at;
+    EXPECT_EQ(
+        testing::RulesDisagreement(outcomes.at(1), action, kName, typed, typedBefore, RulesOf(firewall.model(), typed)),
+        "")
+        << at;
+  }
+}
+
 TEST_F(FirewallFixture, RefusedRemovalGivesTheRuleItsNameBack) {
   FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove"});
   firewall.model().rules = {MakeRule(u"mine", kPath)};

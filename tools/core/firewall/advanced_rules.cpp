@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tools/core/firewall/change_record.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/firewall/change_record.h"
 
 namespace zelvane::tools {
 namespace {
@@ -296,10 +296,13 @@ class RuleSetUpdate {
       }
       if (takers.empty()) continue;
       const HResult removed = RemoveByOwnName(old.rule, old.name, takers);
-      if (Succeeded(removed)) {
-        takers.front()->oldRemoved = true;
-      } else {
-        for (ProgramChange* change : takers) change->steps.Record(removed);
+      // A rule gone is lost to every program it was the rule of.
+      for (ProgramChange* change : takers) {
+        if (Succeeded(removed)) {
+          change->oldRemoved = true;
+        } else {
+          change->steps.Record(removed);
+        }
       }
       for (ProgramChange* change : takers) {
         if (--rulesLeft[change] == 0 && removing) context_.programDone();
