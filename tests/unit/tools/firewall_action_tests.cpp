@@ -351,6 +351,40 @@ TEST_F(FirewallFixture, AnOldRuleOfTwoProgramsIsLostToBoth) {
   }
 }
 
+// Remove on a folder takes the rules and entries of programs gone from it,
+// by where their stored paths lie once spelt canonically, in either
+// generation.
+TEST_F(FirewallFixture, VanishedProgramsLieInTheFolderByTheirCanonicalSpelling) {
+  const Text gone = u"C:\\Games\\Bar\\..\\Foo\\gone.exe";
+  for (const std::int32_t major : {5, 6}) {
+    FakeFirewall firewall;
+    for (const Text& path : {Text(u"C:\\Games\\Foo\\..\\Foobar\\y.exe"), gone, Text(u"C:\\Games\\Foobar\\z.exe")}) {
+      firewall.model().rules.push_back(MakeRule(path, path));
+      firewall.model().apps.push_back({path, path});
+    }
+    ObjectMaker maker(firewall.factory());
+    MessagePump messagePump(run.host.Pump(), run.clock);
+    int suffixes = 0;
+    const FirewallContext context{maker, messagePump, run.paths, major, FirewallAction::Remove, [&suffixes] {
+                                    return u" {unique-" + DecimalText(++suffixes) + u"}";
+                                  }};
+    VanishedPrograms vanished{.folders = {FolderKey(u"C:\\Games\\Foo", run.paths)}};
+
+    EXPECT_TRUE(ApplyFirewallAction(context, {}, &vanished).empty());
+
+    ASSERT_EQ(vanished.found.size(), 1u) << major;
+    EXPECT_EQ(vanished.found[0].path, gone);
+    EXPECT_EQ(vanished.outcomes, std::vector<ArgumentOutcome>{ArgumentOutcome::Changed});
+    std::vector<Text> left;
+    if (major < 6) {
+      for (const standin::AppEntry& entry : firewall.model().apps) left.push_back(entry.processImageFileName);
+    } else {
+      for (const auto& rule : firewall.model().rules) left.push_back(rule->applicationName);
+    }
+    EXPECT_EQ(left, (std::vector<Text>{u"C:\\Games\\Foo\\..\\Foobar\\y.exe", u"C:\\Games\\Foobar\\z.exe"})) << major;
+  }
+}
+
 TEST_F(FirewallFixture, RefusedRemovalGivesTheRuleItsNameBack) {
   FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove"});
   firewall.model().rules = {MakeRule(u"mine", kPath)};

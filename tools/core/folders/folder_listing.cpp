@@ -252,16 +252,6 @@ Text QuestionText(FirewallAction action, const FolderListing& listing) {
   return question + u"\n\n" + NameLines(names);
 }
 
-Text FolderKey(TextView folder, PathFacts& paths) {
-  Text key = paths.FoldCase(WithoutClosingSeparator(CanonicalSpelling(folder)));
-  if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
-  return key;
-}
-
-bool LiesIn(TextView foldedPath, TextView folderKey) {
-  return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
-}
-
 long long FolderRunCount(const RunArguments& run, const FolderListing& listing, std::size_t vanishedRemoved,
                          PathFacts& paths) {
   std::unordered_set<Text> named;

@@ -85,11 +85,6 @@ Text RefusalText(const std::vector<Text>& refusals);
 // line, the names as the report lists them.
 Text QuestionText(FirewallAction action, const FolderListing& listing);
 
-// The folded key of a folder for LiesIn: its canonical spelling ending in "\".
-Text FolderKey(TextView folder, PathFacts& paths);
-// Whether a folded path lies in the folder of `folderKey` or below it.
-bool LiesIn(TextView foldedPath, TextView folderKey);
-
 // The count line's number for a run with folders: the arguments that are
 // neither switches nor folders, the distinct programs found that no such
 // argument names, and the vanished paths whose rules Remove removed.
