@@ -319,6 +319,73 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"AuthorizedApplications.call.Remove", "", 5, FirewallAction::Remove, kRefused}),
     RefusalName);
 
+// One old rule can be two programs' at once: the program's path as typed
+// with a variable, and the file that variable names. Once it is gone, both
+// have lost a rule, so a later refusal for either one leaves it changed in
+// part, never as it was (and Allow or Block keep its new pair).
+TEST_F(FirewallFixture, AnOldRuleOfTwoProgramsIsLostToBoth) {
+  const Text expanded = u"C:\\Program Files\\Game\\game.exe";
+  const Text typed = u"%ProgramFiles%\\Game\\game.exe";
+  for (const FirewallAction action : {FirewallAction::Remove, FirewallAction::Block, FirewallAction::Allow}) {
+    // The second removal is the second program's own rule.
+    FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove@2"});
+    auto ownRule = MakeRule(u"own", u"%programfiles%\\game\\GAME.EXE");
+    ownRule->serviceName = u"GameService";  // a service's: not the expanded path's
+    ownRule->serviceNameSet = true;
+    firewall.model().rules = {MakeRule(u"shared", typed), ownRule};
+    const std::vector<Rule> expandedBefore = RulesOf(firewall.model(), expanded);
+    const std::vector<Rule> typedBefore = RulesOf(firewall.model(), typed);
+
+    const auto outcomes = ApplyAll(firewall.factory(), action, {{expanded, kName}, {typed, kName}});
+
+    const int at = static_cast<int>(action);
+    EXPECT_EQ(outcomes, (std::vector<ArgumentOutcome>{ArgumentOutcome::Changed, ArgumentOutcome::ChangedInPart})) << at;
+    EXPECT_EQ(testing::RulesDisagreement(outcomes.at(0), action, kName, expanded, expandedBefore,
+                                         RulesOf(firewall.model(), expanded)),
+              "")
+        << at;
+    EXPECT_EQ(
+        testing::RulesDisagreement(outcomes.at(1), action, kName, typed, typedBefore, RulesOf(firewall.model(), typed)),
+        "")
+        << at;
+  }
+}
+
+// Remove on a folder takes the rules and entries of programs gone from it,
+// by where their stored paths lie once spelt canonically, in either
+// generation.
+TEST_F(FirewallFixture, VanishedProgramsLieInTheFolderByTheirCanonicalSpelling) {
+  const Text gone = u"C:\\Games\\Bar\\..\\Foo\\gone.exe";
+  for (const std::int32_t major : {5, 6}) {
+    FakeFirewall firewall;
+    for (const Text& path : {Text(u"C:\\Games\\Foo\\..\\Foobar\\y.exe"), gone, Text(u"C:\\Games\\Foobar\\z.exe")}) {
+      firewall.model().rules.push_back(MakeRule(path, path));
+      firewall.model().apps.push_back({path, path});
+    }
+    ObjectMaker maker(firewall.factory());
+    MessagePump messagePump(run.host.Pump(), run.clock);
+    int suffixes = 0;
+    const FirewallContext context{maker, messagePump, run.paths, major, FirewallAction::Remove, [&suffixes] {
+                                    return u" {unique-" + DecimalText(++suffixes) + u"}";
+                                  }};
+    VanishedPrograms vanished;
+    vanished.folders = {FolderKey(u"C:\\Games\\Foo", run.paths)};
+
+    EXPECT_TRUE(ApplyFirewallAction(context, {}, &vanished).empty());
+
+    ASSERT_EQ(vanished.found.size(), 1u) << major;
+    EXPECT_EQ(vanished.found[0].path, gone);
+    EXPECT_EQ(vanished.outcomes, std::vector<ArgumentOutcome>{ArgumentOutcome::Changed});
+    std::vector<Text> left;
+    if (major < 6) {
+      for (const standin::AppEntry& entry : firewall.model().apps) left.push_back(entry.processImageFileName);
+    } else {
+      for (const auto& rule : firewall.model().rules) left.push_back(rule->applicationName);
+    }
+    EXPECT_EQ(left, (std::vector<Text>{u"C:\\Games\\Foo\\..\\Foobar\\y.exe", u"C:\\Games\\Foobar\\z.exe"})) << major;
+  }
+}
+
 TEST_F(FirewallFixture, RefusedRemovalGivesTheRuleItsNameBack) {
   FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove"});
   firewall.model().rules = {MakeRule(u"mine", kPath)};

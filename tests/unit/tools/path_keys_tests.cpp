@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/core_fakes.h"
+#include "tools/core/firewall/firewall_action.h"
 #include "tools/core/firewall/path_keys.h"
+#include "tools/core/folders/folder_listing.h"
 
 namespace zelvane::tools {
 namespace {
@@ -105,6 +107,53 @@ TEST(RunPathFacts, AsksThePlatformOncePerVariableAndPath) {
   }
   EXPECT_EQ(platform.variableReads, (std::map<Text, int>{{u"programfiles", 1}}));
   EXPECT_EQ(platform.longLookUps, 2) << "the expanded rule path and the argument";
+}
+
+// A stored path lies in a folder by its canonical spelling: however it is
+// spelt, where it ends up, and never by its text as it stands. Through the
+// machine-wide variables or an 8.3 name only indirectly.
+TEST(StoredPathInFolders, ByTheCanonicalSpellingOfThePath) {
+  testing::FakePaths paths;
+  paths.longNames[u"c:\\progra~1\\foo\\y.exe"] = u"C:\\Program Files\\Foo\\y.exe";
+  const std::vector<Text> folders = {FolderKey(u"C:\\Games\\Foo", paths),
+                                     FolderKey(u"C:\\Program Files\\Foo\\", paths)};
+  constexpr FolderMatch kNone = FolderMatch::None, kDirect = FolderMatch::Direct, kVia = FolderMatch::ViaVariables;
+  const struct {
+    const char16_t* stored;
+    FolderMatch match;
+    const char16_t* matched;  // the form it lies there by
+  } cases[] = {
+      {u"C:\\Games\\Foo\\y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"c:\\GAMES\\foo\\Sub\\y.exe", kDirect, u"c:\\games\\foo\\sub\\y.exe"},
+      {u"C:\\Games\\Foo\\..\\Foobar\\y.exe", kNone, u""},  // escapes the folder
+      {u"C:\\Games\\Foo\\..\\..\\y.exe", kNone, u""},
+      {u"C:\\Games\\Foo\\..", kNone, u""},
+      {u"C:\\Games\\Bar\\..\\Foo\\y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"C:\\Games\\.\\Foo\\.\\y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"C:\\Games\\\\Foo\\\\y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"C:/Games/Foo/y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"\\\\?\\C:\\Games\\Foo\\y.exe", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"C:\\Games\\Foo\\y.exe. ", kDirect, u"c:\\games\\foo\\y.exe"},
+      {u"C:\\Games\\Foobar\\y.exe", kNone, u""},  // a sibling that shares the prefix
+      {u"C:\\Games\\Foo", kNone, u""},            // the folder itself
+      {u"C:\\Games\\Foo\\", kNone, u""},
+      {u"Games\\Foo\\y.exe", kNone, u""},  // not a full path
+      {u"%ProgramFiles%\\Foo\\y.exe", kVia, u"c:\\program files\\foo\\y.exe"},
+      {u"%programfiles%/Foo//Sub/y.exe", kVia, u"c:\\program files\\foo\\sub\\y.exe"},
+      {u"%SystemDrive%\\Games\\Foo\\y.exe", kVia, u"c:\\games\\foo\\y.exe"},
+      {u"%ProgramFiles%\\Foo\\..\\Foobar\\y.exe", kNone, u""},
+      {u"%ProgramFiles%\\Foobar\\y.exe", kNone, u""},
+      {u"%USERPROFILE%\\..\\..\\Games\\Foo\\y.exe", kNone, u""},  // the service's profile is another
+      {u"C:\\PROGRA~1\\Foo\\y.exe", kVia, u"c:\\program files\\foo\\y.exe"},
+      {u"C:\\PROGRA~1\\Foo\\gone.exe", kNone, u""},  // no such file: no long form
+  };
+  for (const auto& c : cases) {
+    Text matched;
+    EXPECT_EQ(StoredPathInFolders(c.stored, folders, paths, matched), c.match) << ToUtf8(c.stored);
+    if (c.match != kNone) {
+      EXPECT_EQ(matched, c.matched) << ToUtf8(c.stored);
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"
+#include "tools/core/firewall/firewall_procedures.h"
 
 namespace zelvane::tools {
 namespace {
@@ -235,8 +236,7 @@ class RuleSetUpdate {
   ProgramChange* VanishedProgramOf(const DispatchPtr& rule, const Text& application) {
     if (!vanished_) return nullptr;
     Text form;
-    const FolderMatch match =
-        StoredPathInFolders(FormsOfStoredPath(application, context_.paths), vanished_->folders, form);
+    const FolderMatch match = StoredPathInFolders(application, vanished_->folders, context_.paths, form);
     if (match == FolderMatch::None) return nullptr;
     if (match == FolderMatch::ViaVariables) {
       Text serviceName;
@@ -296,10 +296,13 @@ class RuleSetUpdate {
       }
       if (takers.empty()) continue;
       const HResult removed = RemoveByOwnName(old.rule, old.name, takers);
-      if (Succeeded(removed)) {
-        takers.front()->oldRemoved = true;
-      } else {
-        for (ProgramChange* change : takers) change->steps.Record(removed);
+      // A rule gone is lost to every program it was the rule of.
+      for (ProgramChange* change : takers) {
+        if (Succeeded(removed)) {
+          change->oldRemoved = true;
+        } else {
+          change->steps.Record(removed);
+        }
       }
       for (ProgramChange* change : takers) {
         if (--rulesLeft[change] == 0 && removing) context_.programDone();

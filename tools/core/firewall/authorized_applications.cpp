@@ -5,6 +5,7 @@
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"
+#include "tools/core/firewall/firewall_procedures.h"
 
 namespace zelvane::tools {
 namespace {
@@ -59,9 +60,9 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
   });
   for (const Text& path : paths) {
     Text form;
+    if (StoredPathInFolders(path, vanished.folders, context.paths, form) == FolderMatch::None) continue;
     const StoredPathForms forms = FormsOfStoredPath(path, context.paths);
-    if (StoredPathInFolders(forms, vanished.folders, form) == FolderMatch::None ||
-        std::any_of(forms.direct.begin(), forms.direct.end(),
+    if (std::any_of(forms.direct.begin(), forms.direct.end(),
                     [&seen](const Text& key) { return seen.contains(key); }) ||
         !seen.insert(form).second)
       continue;

@@ -1,23 +1,8 @@
 #include "tools/core/firewall/firewall_action.h"
 
-namespace zelvane::tools {
+#include "tools/core/firewall/firewall_procedures.h"
 
-FolderMatch StoredPathInFolders(const StoredPathForms& forms, const std::vector<Text>& folders, Text& matchedForm) {
-  const auto inAny = [&folders, &matchedForm](const std::vector<Text>& keys) {
-    for (const Text& key : keys) {
-      for (const Text& folder : folders) {
-        if (key.size() > folder.size() && key.starts_with(folder)) {
-          matchedForm = CanonicalSpelling(key);
-          return true;
-        }
-      }
-    }
-    return false;
-  };
-  if (inAny(forms.direct)) return FolderMatch::Direct;
-  if (inAny(forms.indirect)) return FolderMatch::ViaVariables;
-  return FolderMatch::None;
-}
+namespace zelvane::tools {
 
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments,

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "shared/core/automation.h"
+#include "tools/core/firewall/action.h"
 #include "tools/core/firewall/path_keys.h"
 #include "tools/core/run/pump_by_clock.h"
-#include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
 
@@ -65,19 +65,5 @@ struct VanishedPrograms {
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments,
                                                  VanishedPrograms* vanished = nullptr);
-
-// The two procedures, after the common start.
-// `profileResult` says why the profile is missing when it is.
-std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
-                                                           HResult profileResult,
-                                                           const std::vector<ProgramArgument>& arguments,
-                                                           VanishedPrograms* vanished);
-std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
-                                            const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
-
-// Whether a stored path lies in a folder of `folders`: `viaVariables` tells
-// whether only its expanded forms do, which a service rule's may not.
-enum class FolderMatch { None, Direct, ViaVariables };
-FolderMatch StoredPathInFolders(const StoredPathForms& forms, const std::vector<Text>& folders, Text& matchedForm);
 
 }  // namespace zelvane::tools

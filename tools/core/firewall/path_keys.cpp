@@ -30,6 +30,24 @@ std::size_t RootLength(const Text& path) {
   return shareEnd == Text::npos ? path.size() : shareEnd + 1;
 }
 
+// A rule's stored path as the firewall service reads it.
+struct FullSpellings {
+  Text canonical;                // its canonical spelling as it stands
+  std::optional<Text> expanded;  // with the machine-wide variables expanded
+  Text full;                     // the canonical spelling of `expanded`, or `canonical`
+  std::optional<Text> longForm;  // of `full` when it has an 8.3 name, below kMaxPath
+};
+
+FullSpellings SpellingsOfStoredPath(TextView stored, PathFacts& facts) {
+  FullSpellings spellings;
+  spellings.canonical = CanonicalSpelling(stored);
+  spellings.expanded = ExpandMachineVariables(stored, facts);
+  spellings.full = spellings.expanded ? CanonicalSpelling(*spellings.expanded) : spellings.canonical;
+  if (spellings.full.find(u'~') != Text::npos && spellings.full.size() < kMaxPath)
+    spellings.longForm = facts.LongPathName(spellings.full);
+  return spellings;
+}
+
 }  // namespace
 
 std::optional<Text> RunPathFacts::LongPathName(TextView path) {
@@ -130,25 +148,53 @@ std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts) {
 }
 
 StoredPathForms FormsOfStoredPath(TextView stored, PathFacts& facts) {
+  const FullSpellings spellings = SpellingsOfStoredPath(stored, facts);
   StoredPathForms forms;
   forms.direct.push_back(facts.FoldCase(stored));
-  const Text canonical = CanonicalSpelling(stored);
-  AddOnce(forms.direct, facts.FoldCase(canonical));
+  AddOnce(forms.direct, facts.FoldCase(spellings.canonical));
   const auto addIndirect = [&forms](Text form) {
     if (std::find(forms.direct.begin(), forms.direct.end(), form) == forms.direct.end()) {
       AddOnce(forms.indirect, std::move(form));
     }
   };
-  Text full = canonical;
-  if (const std::optional<Text> expanded = ExpandMachineVariables(stored, facts)) {
-    full = CanonicalSpelling(*expanded);
-    addIndirect(facts.FoldCase(*expanded));
-    addIndirect(facts.FoldCase(full));
+  if (spellings.expanded) {
+    addIndirect(facts.FoldCase(*spellings.expanded));
+    addIndirect(facts.FoldCase(spellings.full));
   }
-  if (full.find(u'~') != Text::npos && full.size() < kMaxPath) {
-    if (const std::optional<Text> longForm = facts.LongPathName(full)) addIndirect(facts.FoldCase(*longForm));
-  }
+  if (spellings.longForm) addIndirect(facts.FoldCase(*spellings.longForm));
   return forms;
+}
+
+Text FolderKey(TextView folder, PathFacts& paths) {
+  Text canonical = CanonicalSpelling(folder);
+  // One closing separator however the folder came; a drive root keeps its own.
+  while (canonical.size() > 3 && canonical.back() == u'\\') canonical.pop_back();
+  Text key = paths.FoldCase(canonical);
+  if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
+  return key;
+}
+
+bool LiesIn(TextView foldedPath, TextView folderKey) {
+  return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
+}
+
+FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts,
+                                Text& matchedForm) {
+  const auto inAny = [&folders, &facts, &matchedForm](const Text& spelling) {
+    Text folded = facts.FoldCase(spelling);
+    for (const Text& folder : folders) {
+      if (LiesIn(folded, folder)) {
+        matchedForm = std::move(folded);
+        return true;
+      }
+    }
+    return false;
+  };
+  const FullSpellings spellings = SpellingsOfStoredPath(stored, facts);
+  if (inAny(spellings.canonical)) return FolderMatch::Direct;
+  if (spellings.expanded && inAny(spellings.full)) return FolderMatch::ViaVariables;
+  if (spellings.longForm && inAny(CanonicalSpelling(*spellings.longForm))) return FolderMatch::ViaVariables;
+  return FolderMatch::None;
 }
 
 }  // namespace zelvane::tools

@@ -2,7 +2,8 @@
 // argument's comparison keys, and the forms under which a rule's stored
 // program path names a file (as it stands, in Windows' canonical spelling,
 // with the machine-wide variables expanded as the firewall service expands
-// them, and with 8.3 short names spelt out).
+// them, and with 8.3 short names spelt out). And when a path lies in a
+// folder, for the folders' listing and the rules of programs gone from them.
 #pragma once
 
 #include <array>
@@ -69,11 +70,6 @@ Text CanonicalSpelling(TextView path);
 // canonical spelling and its long form, each once.
 std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts);
 
-// The folded forms under which a rule's stored program path names a file.
-// `direct`: as it stands and in its canonical spelling. `indirect`: with the
-// machine-wide variables expanded, and the long form of a path with a "~"
-// (looked up after the expansion, below kMaxPath); a rule that serves a
-// service is not a program's through these alone.
 // The last component of a path, ASCII letters lower-cased and trailing dots
 // and blanks dropped, after the last "\" or "/"; nothing when it holds
 // anything but ASCII, is empty, or is "." or "..". Two paths whose forms can
@@ -81,10 +77,29 @@ std::vector<Text> ArgumentKeys(TextView argument, PathFacts& facts);
 // argument's needs no forms at all (unless it holds a variable or a "~").
 std::optional<Text> PlainFileName(TextView path);
 
+// The folded forms under which a rule's stored program path names a file.
+// `direct`: as it stands and in its canonical spelling. `indirect`: with the
+// machine-wide variables expanded, and the long form of a path with a "~"
+// (looked up after the expansion, below kMaxPath); a rule that serves a
+// service is not a program's through these alone.
 struct StoredPathForms {
   std::vector<Text> direct;
   std::vector<Text> indirect;
 };
 StoredPathForms FormsOfStoredPath(TextView stored, PathFacts& facts);
+
+// The folded key of a folder for LiesIn: its canonical spelling ending in "\".
+Text FolderKey(TextView folder, PathFacts& paths);
+// Whether a folded path lies in the folder of `folderKey` or below it.
+bool LiesIn(TextView foldedPath, TextView folderKey);
+
+// Whether a rule's stored path lies in a folder of `folders` (FolderKeys):
+// Direct by its canonical spelling, ViaVariables only once the machine-wide
+// variables are expanded or its 8.3 names spelt out, which a service rule's
+// may not. `matchedForm` gets the folded canonical spelling that lies there.
+// Its text as it stands never counts: "C:\Games\Foo\..\Foobar\y.exe" lies
+// in C:\Games\Foobar only.
+enum class FolderMatch { None, Direct, ViaVariables };
+FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm);
 
 }  // namespace zelvane::tools

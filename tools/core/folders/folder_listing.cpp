@@ -303,14 +303,4 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
   return question + u"\n\n" + NameLines(names) + UnreadableLine(listing.notes);
 }
 
-Text FolderKey(TextView folder, PathFacts& paths) {
-  Text key = paths.FoldCase(WithoutClosingSeparator(CanonicalSpelling(folder)));
-  if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
-  return key;
-}
-
-bool LiesIn(TextView foldedPath, TextView folderKey) {
-  return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
-}
-
 }  // namespace zelvane::tools

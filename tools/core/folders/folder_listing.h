@@ -102,9 +102,4 @@ Text RefusalText(const std::vector<Text>& refusals);
 // folders that could not be read, if any.
 Text QuestionText(FirewallAction action, const FolderListing& listing, const std::vector<Text>& programs);
 
-// The folded key of a folder for LiesIn: its canonical spelling ending in "\".
-Text FolderKey(TextView folder, PathFacts& paths);
-// Whether a folded path lies in the folder of `folderKey` or below it.
-bool LiesIn(TextView foldedPath, TextView folderKey);
-
 }  // namespace zelvane::tools

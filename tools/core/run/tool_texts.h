@@ -2,10 +2,9 @@
 #pragma once
 
 #include "shared/core/text.h"
+#include "tools/core/firewall/action.h"
 
 namespace zelvane::tools {
-
-enum class FirewallAction { Remove, Block, Allow };
 
 struct ToolTexts {
   const char16_t* windowCaption;

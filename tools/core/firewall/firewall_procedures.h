@@ -1,0 +1,22 @@
+// The two procedures ApplyFirewallAction chooses between, after the start
+// they share: for the firewall procedure's own files only.
+#pragma once
+
+#include <vector>
+
+#include "shared/core/automation.h"
+#include "tools/core/firewall/firewall_action.h"
+
+namespace zelvane::tools {
+
+// Below Windows 6.0, the legacy list of authorized applications.
+// `profileResult` says why the profile is missing when it is.
+std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
+                                                           HResult profileResult,
+                                                           const std::vector<ProgramArgument>& arguments,
+                                                           VanishedPrograms* vanished);
+// From Windows 6.0 on, the advanced firewall's rule set.
+std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
+                                            const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
+
+}  // namespace zelvane::tools
