@@ -43,6 +43,8 @@ inline constexpr char16_t kWindowsFolder[] = u" belongs to Windows, whose progra
 inline constexpr char16_t kProgramsFolder[] = u" holds every installed program: choose one of its folders.";
 inline constexpr char16_t kProfilesFolder[] = u" holds every user's profile: choose one of its folders.";
 inline constexpr char16_t kNoSuchFolder[] = u" is not an existing folder.";
+// Where the folder leads, through links and substituted drives, is unknown.
+inline constexpr char16_t kUncheckedFolder[] = u" could not be checked: choose another folder.";
 inline constexpr char16_t kNoPrograms[] = u" holds no programs.";
 inline constexpr char16_t kTooManyPrograms[] = u" brings the run to more than 1,000 programs: choose a smaller folder.";
 inline constexpr char16_t kRemoveQuestion[] = u"Remove the firewall rules of ";
