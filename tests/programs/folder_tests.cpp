@@ -1,7 +1,7 @@
 // The tools on whole folders, as the folder entries and drops start them:
 // the programs the tree holds now, links skipped, the question first, the
-// refused folders, Remove clearing the rules of programs gone, and the retry
-// as administrator that is not asked again.
+// refused folders and folders that lead into them, Remove clearing the rules
+// of programs gone, and the retry as administrator that is not asked again.
 #include <windows.h>
 
 #include <algorithm>
@@ -54,9 +54,40 @@ std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::Message
   return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
 }
 
+// The Unix path of an existing Windows path, as Wine maps it; empty when it has none.
+std::wstring UnixPath(const std::wstring& path) {
+  using UnixFileName = char*(CDECL*)(const wchar_t*);
+  const auto unixFileName = reinterpret_cast<UnixFileName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* const unix = unixFileName ? unixFileName(path.c_str()) : nullptr;
+  if (!unix) return {};
+  const std::wstring text = harness::FromUtf8(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return text;
+}
+
+// Starts a Unix program, which Wine runs when named by its Windows path, in
+// `folder`, and waits until `done` holds: Wine gives no exit of its own.
+bool RunUnix(const std::wstring& program, std::wstring commandLine, const std::wstring& folder,
+             const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW((L"Z:" + program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.c_str(), &startup, &started))
+    return false;
+  win::UniqueKernelHandle process(started.hProcess), thread(started.hThread);
+  return WaitUntil(done);
+}
+
 class FolderTest : public KitTest {
  protected:
   void TearDown() override {
+    // Links into the Windows folder go before anything could walk through them.
+    for (const auto& [unix, windows] : unixLinks_) {
+      RunUnix(L"/bin/rm", L"/bin/rm -f \"" + unix + L"\"", workFolder_,
+              [&] { return GetFileAttributesW(windows.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    }
     for (const DWORD pid : limited_) {
       for (const DWORD child : ChildrenOf(pid)) {
         win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, child));
@@ -101,6 +132,24 @@ class FolderTest : public KitTest {
     EXPECT_EQ(FirewallUsers().size(), usersBefore) << "no firewall call";
   }
 
+  // A Unix symbolic link at `unixLink` to the Unix path `target`, seen from
+  // Windows as `windowsPath`; taken away at the end of the test.
+  bool UnixLink(const std::wstring& target, const std::wstring& unixLink, const std::wstring& windowsPath) {
+    unixLinks_.emplace_back(unixLink, windowsPath);
+    return RunUnix(L"/bin/ln", L"/bin/ln -sfn \"" + target + L"\" \"" + unixLink + L"\"", workFolder_,
+                   [&] { return GetFileAttributesW(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  }
+
+  // A link in C:\testbed\links, outside the work folder, whose clearing at
+  // the start of a test would walk through it.
+  std::wstring LinkInDriveC(const std::wstring& name, const std::wstring& target) {
+    const std::wstring folder = L"C:\\testbed\\links";
+    std::filesystem::create_directories(folder);
+    const std::wstring link = folder + L"\\" + name;
+    EXPECT_TRUE(UnixLink(UnixPath(target), UnixPath(folder) + L"/" + name, link)) << harness::ToUtf8(link);
+    return link;
+  }
+
   harness::ChildProcess StartLimited(const std::wstring& commandLine) {
     harness::ChildProcess process = Start(commandLine, {}, harness::StartToken::Limited);
     limited_.push_back(process.pid());
@@ -108,6 +157,7 @@ class FolderTest : public KitTest {
   }
 
   std::vector<DWORD> limited_;
+  std::vector<std::pair<std::wstring, std::wstring>> unixLinks_;  // Unix path, Windows path
 };
 
 // Every kind of file in nested version folders, hidden and system files
@@ -154,16 +204,9 @@ TEST_F(FolderTest, BlockAnsweredYesBlocksExactlyEachProgramOfTheTree) {
 // is a reparse point with no tag), is skipped: each program once, no hang.
 TEST_F(FolderTest, ALinkLoopIsSkippedAndEachProgramCountedOnce) {
   const std::wstring root = Tree(L"Loop", {L"a.exe", L"sub\\b.exe"});
-  // Wine starts a Unix program named by its Windows path.
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  std::wstring command = L"/bin/ln -s .. up";
   const std::wstring sub = root + L"\\sub";
-  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, sub.c_str(), &startup,
-                             &started));
-  win::UniqueKernelHandle lnProcess(started.hProcess), lnThread(started.hThread);
-  ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW((sub + L"\\up").c_str()) != INVALID_FILE_ATTRIBUTES; }));
+  ASSERT_TRUE(RunUnix(L"/bin/ln", L"/bin/ln -s .. up", sub,
+                      [&] { return GetFileAttributesW((sub + L"\\up").c_str()) != INVALID_FILE_ATTRIBUTES; }));
   ASSERT_TRUE(WaitUntil([&] { return GetFileAttributesW((sub + L"\\up\\a.exe").c_str()) != INVALID_FILE_ATTRIBUTES; }))
       << "the link leads back";
 
@@ -215,6 +258,54 @@ TEST_F(FolderTest, EachRefusedKindOfFolderGetsItsSentence) {
   // Every refused folder of a run has its sentence.
   ExpectRefused(kit + L" /folder " + text + L" C:\\Games\\..\\", Tool::Remove,
                 text + L" holds no programs.\n\nC:\\ is a whole drive: choose one of its folders.");
+}
+
+// A Unix link into the Windows folder and a drive letter mapped onto it lead
+// there whatever their spelling: refused, and the firewall left as it was.
+TEST_F(FolderTest, ALinkOrADriveLeadingIntoWindowsIsRefused) {
+  const std::wstring system32 = LongForm(L"C:\\windows\\system32");
+  const std::wstring windows = LongForm(L"C:\\windows");
+  const std::wstring linked = LinkInDriveC(L"winlink", system32);
+  // A drive letter no one uses, mapped as Wine maps drives: a link in dosdevices.
+  wchar_t letter = L'Y';
+  while (letter > L'D' && (GetLogicalDrives() & (1u << (letter - L'A')))) --letter;
+  const std::wstring drive = std::wstring(1, letter) + L":";
+  std::wstring dosdevices = UnixPath(L"C:\\");
+  dosdevices.resize(dosdevices.rfind(L"/c:"));
+  ASSERT_TRUE(
+      UnixLink(UnixPath(windows), dosdevices + L"/" + std::wstring(1, towlower(letter)) + L":", drive + L"\\system32"));
+  const std::wstring mapped = LongForm(drive + L"\\system32");
+  Firewall seeded;
+  seeded.rules.push_back(SeededRule(u"Other", u"C:\\Other\\other.exe"));
+  Seed(seeded);
+  for (const std::wstring& folder : {linked, mapped}) {
+    ExpectRefused(FolderLine(Tool::Block, folder), Tool::Block,
+                  folder + L" belongs to Windows, whose programs the kit leaves alone.");
+    EXPECT_TRUE(SameRules(RuleValues(State().rules), RuleValues(seeded.rules)));
+  }
+}
+
+// A link to a folder the tools may list is listed under its own path.
+TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
+  const std::wstring root = Tree(L"Target", {L"a.exe", L"sub\\b.exe"});
+  const std::wstring link = LinkInDriveC(L"mine", root);
+  harness::ChildProcess process = Start(FolderLine(Tool::Block, link));
+  const auto question =
+      ExpectQuestion(process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?\n\na.exe\nb.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 2), harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  std::vector<Rule> expected;
+  for (const std::wstring& program : {link + L"\\a.exe", link + L"\\sub\\b.exe"}) {
+    const std::vector<Rule> pair =
+        KitPair(AsText(std::filesystem::path(program).filename().wstring()), AsText(program), 0);
+    expected.insert(expected.end(), pair.begin(), pair.end());
+  }
+  EXPECT_TRUE(SameRules(RuleValues(State().rules), expected));
 }
 
 TEST_F(FolderTest, NoChangesNothing) {

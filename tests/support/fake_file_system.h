@@ -1,5 +1,6 @@
 // A disk in memory for the folder listing: folders, files, links with their
-// reparse tags, drives of the network, and the calls the listing made.
+// reparse tags, substituted drives, drives of the network, and the calls the
+// listing made.
 #pragma once
 
 #include <map>
@@ -23,16 +24,21 @@ class FakeFileSystem final : public tools::FileSystem {
   // A folder entry that is a reparse point with the tag; listing it lists `target`.
   void AddLink(const Text& path, const Text& target, std::uint32_t tag) {
     AddEntry(path, {Name(path), true, true, tag});
-    links_[Fold(path)] = Fold(target);
+    LeadTo(path, target);
   }
+  // Whatever lies at `path` or below it is found at `target`: a link that
+  // AddLink made, a drive ("S:") substituted onto a folder, or a link of
+  // which the listing sees no entry.
+  void LeadTo(const Text& path, const Text& target) { links_[Fold(path)] = target; }
+  // A folder, or anything below it, whose final path cannot be found.
+  void MakeUncheckable(const Text& folder) { uncheckable_.insert(Fold(folder)); }
   // A spelling that LongForm spells out, as an 8.3 name.
   void AddShortForm(const Text& shortPath, const Text& longPath) { shortForms_[Fold(shortPath)] = longPath; }
 
   bool ListFolder(TextView folder, std::vector<tools::FolderEntry>& entries) override {
     listed.emplace_back(folder);
-    Text key = Fold(Plain(folder));
-    if (unreadable.contains(key)) return false;
-    for (int hops = 0; links_.contains(key) && hops < 8; ++hops) key = links_.at(key);
+    if (unreadable.contains(Fold(Plain(folder)))) return false;
+    const Text key = Fold(Followed(Plain(folder)));
     const auto found = children_.find(key);
     if (found == children_.end()) return folders_.contains(key);
     entries.insert(entries.end(), found->second.begin(), found->second.end());
@@ -49,6 +55,12 @@ class FakeFileSystem final : public tools::FileSystem {
     if (const auto found = spelled_.find(key); found != spelled_.end()) return found->second;
     if (key.size() == 3 && key[1] == u':') return plain;
     return std::nullopt;
+  }
+  // Every link and substituted drive followed; as given when none is on the way.
+  std::optional<Text> FinalPath(TextView folder) override {
+    const Text plain = Plain(folder);
+    if (Below(uncheckable_, Fold(plain))) return std::nullopt;
+    return Followed(plain);
   }
   tools::DriveKind KindOfDrive(TextView root) override {
     return remoteDrives.contains(Fold(Text(root))) ? tools::DriveKind::Remote : tools::DriveKind::Local;
@@ -74,6 +86,26 @@ class FakeFileSystem final : public tools::FileSystem {
     while (text.size() > 3 && text.back() == u'\\') text.pop_back();
     return text;
   }
+  // The longest key of `keys` that is `key` or one of its parent folders, if any.
+  template <typename Keys>
+  static std::optional<Text> Below(const Keys& keys, const Text& key) {
+    for (Text at = key;; at = at.substr(0, at.rfind(u'\\'))) {
+      if (keys.contains(at)) return at;
+      if (at.find(u'\\') == Text::npos) return std::nullopt;
+    }
+  }
+  Text Followed(Text path) const {
+    for (int hops = 0; hops < 8; ++hops) {
+      const std::optional<Text> link = Below(links_, Fold(path));
+      if (!link) break;
+      path = WithoutSeparator(links_.at(*link)) + path.substr(link->size());
+    }
+    return path.size() == 2 ? path + u'\\' : path;
+  }
+  static Text WithoutSeparator(Text path) {
+    if (!path.empty() && path.back() == u'\\') path.pop_back();
+    return path;
+  }
   void AddEntry(const Text& path, tools::FolderEntry entry) {
     const Text key = Fold(path);
     if (spelled_.contains(key)) return;
@@ -88,7 +120,8 @@ class FakeFileSystem final : public tools::FileSystem {
   std::map<Text, Text> spelled_;  // folded path -> path
   std::set<Text> folders_;        // folded
   std::map<Text, std::vector<tools::FolderEntry>> children_;
-  std::map<Text, Text> links_;
+  std::map<Text, Text> links_;  // folded path -> where it leads
+  std::set<Text> uncheckable_;  // folded
   std::map<Text, Text> shortForms_;
 };
 

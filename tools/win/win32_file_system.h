@@ -1,6 +1,6 @@
 // The folder listing's view of the disk: FindFirstFileExW's entries with
-// their reparse tags, attributes, full long forms, drive types and the
-// profiles folder from the registry.
+// their reparse tags, attributes, full long forms, where a folder leads, drive
+// types and the profiles folder from the registry.
 #pragma once
 
 #include "tools/core/folders/folder_listing.h"
@@ -12,8 +12,16 @@ class Win32FileSystem final : public FileSystem {
   bool ListFolder(TextView folder, std::vector<FolderEntry>& entries) override;
   bool IsFolder(TextView path) override;
   std::optional<Text> LongForm(TextView path) override;
+  // From Windows Vista on, Windows names the folder its handle opened; before,
+  // FinalPathStepByStep finds it.
+  std::optional<Text> FinalPath(TextView folder) override;
   DriveKind KindOfDrive(TextView root) override;
   std::optional<Text> ProfilesFolder() override;
 };
+
+// Where a folder leads on Windows XP, which cannot name a handle's folder:
+// substituted drives followed through their targets, and each reparse point
+// on the way through its reparse data. Nothing when a link cannot be read.
+std::optional<Text> FinalPathStepByStep(TextView folder);
 
 }  // namespace zelvane::tools::win

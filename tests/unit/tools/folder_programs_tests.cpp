@@ -197,6 +197,65 @@ TEST(FolderRefusals, EachRefusedFolderGetsItsSentence) {
             u"C:\\Games\\Nowhere is not an existing folder.");
 }
 
+// Where a folder leads through links and substituted drives is refused as
+// its spelling would be; a link to an allowed folder is listed under its own
+// path.
+TEST(FolderRefusals, TheFolderALinkOrADriveLeadsToIsWhatIsChecked) {
+  FakeFileSystem files;
+  testing::FakePaths paths;
+  files.AddFile(u"C:\\Windows\\System32\\drivers\\sys.exe");
+  files.AddFile(u"C:\\Program Files\\App\\app.exe");
+  files.AddFile(u"D:\\Apps\\App\\moved.exe");
+  files.AddFile(u"C:\\Users\\someone\\tool.exe");
+  files.AddLink(u"C:\\Games\\winlink", u"C:\\Windows\\System32", kSymbolicLink);
+  files.AddLink(u"C:\\Games\\windows", u"C:\\Windows", kJunction);
+  files.AddLink(u"C:\\Games\\programs", u"C:\\Program Files", kJunction);
+  files.AddLink(u"C:\\Games\\profiles", u"C:\\Users\\", kJunction);
+  files.AddLink(u"C:\\Games\\drive", u"D:\\", kJunction);
+  files.AddLink(u"C:\\Games\\share", u"\\\\server\\share", kSymbolicLink);
+  files.AddLink(u"C:\\Games\\remote", u"Z:\\Tools", kSymbolicLink);
+  files.AddLink(u"C:\\Games\\app", u"C:\\Program Files\\App", kJunction);
+  files.AddLink(u"C:\\Games\\lost", u"C:\\Program Files\\App", kJunction);
+  files.MakeUncheckable(u"C:\\Games\\lost");
+  // Folders the disk shows below a link, and under a drive letter
+  // substituted onto the Windows folder.
+  files.AddFolder(u"C:\\Games\\winlink\\drivers");
+  files.AddFolder(u"S:\\System32");
+  files.LeadTo(u"S:", u"C:\\Windows");
+  // Program Files moved to another drive by a junction: the folder it leads
+  // to is as guarded as its own name.
+  files.AddLink(u"C:\\Program Files (x86)", u"D:\\Apps", kJunction);
+  files.remoteDrives.insert(u"z:\\");
+  const Text windows = u" belongs to Windows, whose programs the kit leaves alone.";
+  const struct {
+    Text folder;
+    Text sentence;  // empty: accepted
+  } cases[] = {
+      {u"C:\\Games\\winlink", u"C:\\Games\\winlink" + windows},
+      {u"C:\\Games\\winlink\\drivers", u"C:\\Games\\winlink\\drivers" + windows},
+      {u"C:\\Games\\windows", u"C:\\Games\\windows" + windows},
+      {u"S:\\System32", u"S:\\System32" + windows},
+      {u"C:\\Games\\programs", u"C:\\Games\\programs holds every installed program: choose one of its folders."},
+      {u"D:\\Apps", u"D:\\Apps holds every installed program: choose one of its folders."},
+      {u"D:\\Apps\\App", u""},
+      {u"C:\\Games\\profiles", u"C:\\Games\\profiles holds every user's profile: choose one of its folders."},
+      {u"C:\\Games\\drive", u"C:\\Games\\drive is a whole drive: choose one of its folders."},
+      {u"C:\\Games\\share", u"C:\\Games\\share is on the network: choose a folder on this computer."},
+      {u"C:\\Games\\remote", u"C:\\Games\\remote is on the network: choose a folder on this computer."},
+      {u"C:\\Games\\lost", u"C:\\Games\\lost could not be checked: choose another folder."},
+      {u"C:\\Games\\app", u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.folder));
+    const FolderListing listing = ListFolders({c.folder}, files, paths);
+    EXPECT_EQ(listing.refusals, c.sentence.empty() ? std::vector<Text>{} : std::vector<Text>{c.sentence});
+    EXPECT_EQ(listing.programs.empty(), !c.sentence.empty());
+  }
+  const FolderListing linked = ListFolders({u"C:\\Games\\app"}, files, paths);
+  EXPECT_EQ(linked.folders, std::vector<Text>{u"C:\\Games\\app"});
+  EXPECT_EQ(linked.programs, std::vector<Text>{u"C:\\Games\\app\\app.exe"}) << "under the path clicked";
+}
+
 TEST(FolderRefusals, MoreThanAThousandProgramsStopTheListing) {
   FakeFileSystem files;
   testing::FakePaths paths;

@@ -73,11 +73,14 @@ struct GuardedFolders {
   std::vector<Text> profiles;      // the folder itself only
 };
 
+// A guarded folder as it is spelt, in its long form and where it leads, so
+// that a folder leading to it is known whatever way it was reached.
 void AddFolderForms(std::vector<Text>& into, const std::optional<Text>& folder, FileSystem& files, PathFacts& paths) {
   if (!folder || folder->empty()) return;
   into.push_back(FolderKey(*folder, paths));
-  if (const std::optional<Text> longForm = files.LongForm(ForFileCalls(CanonicalSpelling(*folder))))
-    into.push_back(FolderKey(*longForm, paths));
+  const Text forCalls = ForFileCalls(CanonicalSpelling(*folder));
+  if (const std::optional<Text> longForm = files.LongForm(forCalls)) into.push_back(FolderKey(*longForm, paths));
+  if (const std::optional<Text> finalPath = files.FinalPath(forCalls)) into.push_back(FolderKey(*finalPath, paths));
 }
 
 GuardedFolders ReadGuardedFolders(FileSystem& files, PathFacts& paths) {
@@ -155,17 +158,12 @@ class Lister {
     if (!longForm || !files_.IsFolder(ForFileCalls(CanonicalSpelling(*longForm))))
       return Note(FolderProblem::NotThere, shown);
     const Text folder = WithoutClosingSeparator(CanonicalSpelling(*longForm));
-    if (IsDriveRoot(folder)) return Refuse(folder, kWholeDrive);
-    if (IsNetworkPath(*longForm, folder, files_)) return Refuse(folder, kNetworkFolder);
-    const Text key = FolderKey(folder, paths_);
-    for (const Text& windows : guarded_.windows) {
-      if (key == windows || LiesIn(key, windows)) return Refuse(folder, kWindowsFolder);
-    }
-    const auto among = [&key](const std::vector<Text>& keys) {
-      return std::find(keys.begin(), keys.end(), key) != keys.end();
-    };
-    if (among(guarded_.programFiles)) return Refuse(folder, kProgramsFolder);
-    if (among(guarded_.profiles)) return Refuse(folder, kProfilesFolder);
+    if (const char16_t* reason = GuardReason(*longForm)) return Refuse(folder, reason);
+    // A link or a substituted drive can lead anywhere: where the folder
+    // leads must pass the same guards as its spelling.
+    const std::optional<Text> finalPath = files_.FinalPath(ForFileCalls(folder));
+    if (!finalPath) return Refuse(folder, kUncheckedFolder);
+    if (const char16_t* reason = GuardReason(*finalPath)) return Refuse(folder, reason);
     if (tooMany_) return listing_.folders.push_back(folder);
     TakePrograms(folder, ProgramsOfTree(folder, files_, paths_));
   }
@@ -203,6 +201,23 @@ class Lister {
       }
       listing_.programs.push_back(std::move(program.path));
     }
+  }
+
+  // Why an existing folder's full path may not be listed; nothing when it may.
+  const char16_t* GuardReason(const Text& path) const {
+    const Text folder = WithoutClosingSeparator(CanonicalSpelling(path));
+    if (IsDriveRoot(folder)) return kWholeDrive;
+    if (IsNetworkPath(path, folder, files_)) return kNetworkFolder;
+    const Text key = FolderKey(folder, paths_);
+    for (const Text& windows : guarded_.windows) {
+      if (key == windows || LiesIn(key, windows)) return kWindowsFolder;
+    }
+    const auto among = [&key](const std::vector<Text>& keys) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    if (among(guarded_.programFiles)) return kProgramsFolder;
+    if (among(guarded_.profiles)) return kProfilesFolder;
+    return nullptr;
   }
 
   FileSystem& files_;

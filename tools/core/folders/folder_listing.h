@@ -35,6 +35,10 @@ class FileSystem {
   // The full path of an existing file or folder with its 8.3 names spelt
   // out; nothing when it is not there.
   virtual std::optional<Text> LongForm(TextView path) = 0;
+  // The full path of the existing folder that `folder` leads to, every link
+  // and substituted drive on the way followed, in plain form (no \\?\);
+  // nothing when it cannot be found.
+  virtual std::optional<Text> FinalPath(TextView folder) = 0;
   // `root` is a drive's root, as "C:\".
   virtual DriveKind KindOfDrive(TextView root) = 0;
   // The folder that holds the users' profiles, expanded.

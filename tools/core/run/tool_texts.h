@@ -45,6 +45,8 @@ inline constexpr char16_t kWindowsFolder[] = u" belongs to Windows, whose progra
 inline constexpr char16_t kProgramsFolder[] = u" holds every installed program: choose one of its folders.";
 inline constexpr char16_t kProfilesFolder[] = u" holds every user's profile: choose one of its folders.";
 inline constexpr char16_t kNoSuchFolder[] = u" is not an existing folder.";
+// Where the folder leads, through links and substituted drives, is unknown.
+inline constexpr char16_t kUncheckedFolder[] = u" could not be checked: choose another folder.";
 inline constexpr char16_t kNoPrograms[] = u" holds no programs.";
 inline constexpr char16_t kFolderUnreadable[] = u" could not be read.";
 // After the question's names: "1 folder could not be read: C:\Games\Foo\Private".
