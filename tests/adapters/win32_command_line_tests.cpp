@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/win/wide_text.h"
-#include "tools/core/sharing/shared_run.h"
+#include "shared/core/elevated_retry.h"
 #include "tools/win/win32_command_line.h"
 
 namespace zelvane::tools::win {

@@ -127,7 +127,7 @@ RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const s
     alone.lock = acquire();
     return alone;
   }
-  return services.sharing->TakeTurn(
+  return services.sharing->TakeTurnAtLock(
       static_cast<std::uint32_t>(action), TokenOf(services), arguments, acquire, [&] { services.lock.Release(); },
       pumpMessages);
 }
@@ -137,9 +137,8 @@ RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const s
 // lock to wait for; the others' run is then its own.
 RunSharing::Turn ShareFolders(FirewallAction action, ToolServices& services, const std::vector<Text>& folders,
                               const PumpMessagesFunction& pumpMessages) {
-  return services.sharing->TakeTurn(
-      RunKind(static_cast<std::uint32_t>(action), true), TokenOf(services), folders,
-      [] { return LockOutcome::Acquired; }, [] {}, pumpMessages);
+  return services.sharing->TakeTurnBeforeQuestion(RunKind(static_cast<std::uint32_t>(action), true),
+                                                 TokenOf(services), folders, pumpMessages);
 }
 
 // A run with folders stops at a refused folder, or at No to the question
@@ -303,7 +302,7 @@ ToolOutcome RunTool(FirewallAction action, ToolServices& services) {
     if (!turn.arguments.empty()) {
       arguments = std::move(turn.arguments);
       programs = ProgramsOf(arguments, {}, paths);
-      retryTails = std::move(turn.retryTails);
+      retryTails = RetryTails(arguments, RetryTailRoom(services.elevation.ProgramPath()));
       unchanged.assign(programs.programs.size(), false);
     }
     LockOutcome lock = turn.lock;
