@@ -262,12 +262,13 @@ RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::ui
                                       const std::vector<Text>& arguments, const std::function<LockOutcome()>& acquire,
                                       const std::function<void()>& release, const PumpMessagesFunction& pumpMessages) {
   Offer(program, elevation, arguments);
+  // Before the question no lock is waited for: the first tool to look leads.
+  const bool atLock = at == ClaimAt::AtFirewallLock;
   for (;;) {
-    const std::optional<LockOutcome> lock =
-        at == ClaimAt::AtFirewallLock ? std::optional<LockOutcome>(acquire()) : std::nullopt;
-    const bool mayLead = !lock || *lock == LockOutcome::Acquired;
     Turn turn;
-    if (lock) turn.lock = *lock;
+    if (atLock) turn.lock = acquire();
+    const bool holdsLock = atLock && turn.lock == LockOutcome::Acquired;
+    const bool mayLead = !atLock || holdsLock;
     if (!record_) return turn;
     // The tools Explorer started for the same selection come to the table
     // one after another; the lead takes them all.
@@ -285,7 +286,7 @@ RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::ui
     }
     // The lock was only the moment to look; the taker's run is over when its
     // process ends.
-    if (lock == LockOutcome::Acquired) release();
+    if (holdsLock) release();
     if (const std::optional<int> exitCode = AwaitTaker(claim.taker, pumpMessages)) {
       Turn handedOver;
       handedOver.handedOver = true;
