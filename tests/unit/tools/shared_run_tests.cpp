@@ -8,8 +8,8 @@
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
 #include "tests/support/tool_run_fakes.h"
-#include "tools/core/sharing/shared_run.h"
 #include "tools/core/run/tool_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools {
 namespace {
@@ -319,6 +319,27 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
   EXPECT_EQ(events, (std::vector<std::string>{"lock", "unlock", "wait", "lock"}));
   EXPECT_FALSE(own.handedOver);
   EXPECT_EQ(own.lock, LockOutcome::Acquired);
+  EXPECT_TRUE(own.arguments.empty()) << "its own, as it received them";
+}
+
+// Folders selected together: the first to look leads at once, with no lock;
+// a donor waits for it, and runs its own folders when it dies.
+TEST_F(RunRecordsTest, BeforeTheQuestionTheFirstLeadsAndADonorRunsItsOwnWhenTheLeadDies) {
+  const std::uint32_t folders = RunKind(kBlock, true);
+  Tool lead(session, 1, 1, {u"C:\\a"}, folders);
+  Tool donor(session, 2, 2, {u"C:\\b"}, folders);
+  RunSharing leadSharing(lead.board), donorSharing(donor.board);
+  donorSharing.Offer(donor.program, donor.token, donor.arguments);
+  const RunSharing::Turn leading = leadSharing.TakeTurnBeforeQuestion(lead.program, lead.token, lead.arguments, [] {});
+  EXPECT_EQ(leading.arguments, (std::vector<Text>{u"C:\\a", u"C:\\b"})) << "in the order the tools started";
+
+  donor.board.whileWaiting = [&](const ToolIdentity& taker) {
+    EXPECT_EQ(taker, lead.board.Self());
+    lead.board.End();
+  };
+  const RunSharing::Turn own = donorSharing.TakeTurnBeforeQuestion(donor.program, donor.token, donor.arguments, [] {});
+  EXPECT_EQ(donor.board.waitedFor, std::vector<ToolIdentity>{lead.board.Self()});
+  EXPECT_FALSE(own.handedOver);
   EXPECT_TRUE(own.arguments.empty()) << "its own, as it received them";
 }
 

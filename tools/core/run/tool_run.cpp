@@ -137,8 +137,8 @@ RunSharing::Turn TakeTurn(FirewallAction action, ToolServices& services, const s
 // lock to wait for; the others' run is then its own.
 RunSharing::Turn ShareFolders(FirewallAction action, ToolServices& services, const std::vector<Text>& folders,
                               const PumpMessagesFunction& pumpMessages) {
-  return services.sharing->TakeTurnBeforeQuestion(RunKind(static_cast<std::uint32_t>(action), true),
-                                                 TokenOf(services), folders, pumpMessages);
+  return services.sharing->TakeTurnBeforeQuestion(RunKind(static_cast<std::uint32_t>(action), true), TokenOf(services),
+                                                  folders, pumpMessages);
 }
 
 // A run with folders stops at a refused folder, or at No to the question

@@ -65,7 +65,9 @@ std::optional<std::size_t> RunRecords::FreeRecord(RunTable& table) {
   };
   if (const std::optional<std::size_t> free = firstFree()) return free;
   for (RunRecord& record : table.records) {
-    if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner)) Publish(record.state, RecordState::Free);
+    if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner)) {
+      Publish(record.state, RecordState::Free);
+    }
   }
   return firstFree();
 }

@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kFolderRunKind = 0x100;
 constexpr std::uint32_t RunKind(std::uint32_t program, bool folders) {
   return program | (folders ? kFolderRunKind : 0);
 }
+
 // One command line's arguments, each ended by a zero, with room to spare.
 inline constexpr std::size_t kRecordTextUnits = 40960;
 
@@ -48,7 +49,7 @@ inline constexpr std::size_t kRecordTextUnits = 40960;
 // question, moves one from Waiting to Taken. A record is freed when its
 // owner has ended.
 enum class RecordState : std::uint32_t {
-  Free = 0,  // a new table is all zeros; its owner fills it in while it is Free
+  Free = 0,  // a new table is all zeros; an offer fills a record in while it is Free
   Waiting,   // its owner waits for its turn; its arguments may be taken
   Leading,   // its owner runs its own arguments, and those it took
   Taken,     // `taker` runs its arguments
@@ -72,6 +73,8 @@ struct RunRecord {
   char16_t text[kRecordTextUnits];
 };
 
+// The session's table. Its layout, the states' numbers included, is part of
+// the table's name, so that tools of another layout never meet.
 struct RunTable {
   std::uint32_t nextSequence;
   RunRecord records[kRunRecords];
