@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
@@ -50,6 +51,26 @@ inline constexpr std::size_t kLongestCommandLine = 32767;
 // a blank and the parameters, fits in kLongestCommandLine; a longer one
 // would be cut.
 bool FitsCommandLine(TextView programPath, TextView parameters);
+
+// Marks the run started again as administrator, which never offers to try
+// again: the first of its parameters, a blank before its tail.
+inline constexpr TextView kRetriedSwitch = u"/retried";
+
+// The longest tail a retry of this program can carry: what FitsCommandLine
+// leaves after kRetriedSwitch and its blank.
+std::size_t RetryTailRoom(TextView programPath);
+
+// The tails that carry these arguments to the program started again, each
+// at most `room` characters: every argument quoted so that the Win32
+// argument rules give it back as it is, split only where one tail would be
+// too long.
+std::vector<Text> RetryTails(const std::vector<Text>& arguments, std::size_t room);
+
+// Runs each tail elevated in turn, each marked as the retry it is. The first
+// run that did not start ends it, and is the answer; else 0 when every run
+// ended with 0, and the first other exit code otherwise.
+ElevatedRun RunElevatedInTurn(Elevation& elevation, const std::vector<Text>& tails,
+                              const PumpMessagesFunction& pumpMessages);
 
 // The last line of a failure report that offers the retry.
 inline constexpr TextView kTryAgainAsAdministrator = u"Try again as administrator?";

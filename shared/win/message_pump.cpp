@@ -18,17 +18,19 @@ void PumpMessages() {
   if (quit) PostQuitMessage(exitCode);
 }
 
-DWORD WaitPumpingMessages(HANDLE object, DWORD timeoutMilliseconds, const PumpMessagesFunction& pumpMessages,
-                          const std::function<bool()>& stopWaiting) {
+DWORD WaitPumpingMessages(std::span<const HANDLE> objects, DWORD timeoutMilliseconds,
+                          const PumpMessagesFunction& pumpMessages, const std::function<bool()>& stopWaiting) {
+  const auto count = static_cast<DWORD>(objects.size());
   const DWORD start = GetTickCount();
   for (;;) {
     const DWORD waited = GetTickCount() - start;
     const DWORD left = timeoutMilliseconds == INFINITE ? INFINITE
                        : waited >= timeoutMilliseconds ? 0
                                                        : timeoutMilliseconds - waited;
-    const DWORD result = MsgWaitForMultipleObjects(1, &object, FALSE, left, QS_ALLINPUT);
-    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED_0) return result;
-    if (result == WAIT_OBJECT_0 + 1 && left > 0) {
+    const DWORD result = MsgWaitForMultipleObjects(count, objects.data(), FALSE, left, QS_ALLINPUT);
+    if (result < WAIT_OBJECT_0 + count) return result;
+    if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count) return result;
+    if (result == WAIT_OBJECT_0 + count && left > 0) {
       pumpMessages();
       if (stopWaiting && stopWaiting()) return kWaitStopped;
       continue;

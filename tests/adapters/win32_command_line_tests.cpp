@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include "shared/core/elevated_retry.h"
 #include "shared/win/wide_text.h"
-#include "tools/core/sharing/shared_run.h"
 #include "tools/win/win32_command_line.h"
 
 namespace zelvane::tools::win {

@@ -2,6 +2,7 @@
 // first twenty, each cut to 64 characters, and counts the rest.
 #include <windows.h>
 
+#include "shared/core/elevated_retry.h"
 #include "tests/programs/kit_fixture.h"
 
 namespace zelvane::programs {
@@ -53,7 +54,7 @@ TEST_P(ReportFitTest, ThreeHundredRefusedProgramsFitTheScreen) {
     }
   }
   expected += L"\n\u2026 and " + std::to_wstring(kPrograms - kNamesShown) + L" more";
-  ASSERT_LT(commandLine.size(), 32767u);
+  ASSERT_LT(commandLine.size(), kLongestCommandLine);
 
   harness::ChildProcess tool = Start(commandLine, {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add"}});
   const auto box = harness::WaitForMessageBox(tool.pid(), 60000);

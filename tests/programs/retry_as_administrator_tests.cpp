@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "shared/core/elevated_retry.h"
 #include "tests/programs/kit_fixture.h"
 
 namespace zelvane::programs {
@@ -187,15 +188,15 @@ std::wstring LongTail(size_t length) {
   return tail;
 }
 
-// The longest command line Windows starts: 32,767 characters with its NUL.
-constexpr size_t kLongestCommandLine = 32766;
+// The longest command line Windows starts, its NUL left out.
+constexpr size_t kLongestCommandLineLength = kLongestCommandLine - 1;
 
 // The retry's line is the first's with the switch put before its tail: the
 // longest tail that leaves room for it is passed on exactly; one character
 // more, and the report says to run the tool as administrator instead.
 TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const std::wstring program = QuotedProgram(KitFolder(), L"Allow.exe") + L" ";
-  const std::wstring tail = LongTail(kLongestCommandLine - program.size() - std::wcslen(kRetriedSwitch));
+  const std::wstring tail = LongTail(kLongestCommandLineLength - program.size() - std::wcslen(kRetriedSwitch));
   harness::ChildProcess first = StartLimited(program + tail);
   const auto offer = harness::WaitForMessageBox(first.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
@@ -204,7 +205,7 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   ASSERT_TRUE(retry);
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u);
-  EXPECT_EQ(users[1].commandLine.size(), kLongestCommandLine);
+  EXPECT_EQ(users[1].commandLine.size(), kLongestCommandLineLength);
   EXPECT_TRUE(ArgumentsOf(users[1].commandLine) == kRetriedSwitch + tail)
       << "the tail as received, its blanks included";
   ASSERT_TRUE(harness::PressOk(retry->box));

@@ -347,7 +347,7 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     return took;
   };
   const auto timeWithoutTable = [&] {
-    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.1"));
+    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.2"));
     EXPECT_TRUE(squatter);
     return timeToBox();
   };

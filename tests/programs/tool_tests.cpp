@@ -2,6 +2,7 @@
 // entry, by dropping files, or with nothing; against the stand-in firewall.
 #include <algorithm>
 
+#include "shared/core/elevated_retry.h"
 #include "tests/programs/kit_fixture.h"
 
 namespace zelvane::programs {
@@ -288,9 +289,9 @@ TEST_F(ToolTest, OddCommandLinesAreCountedAndSurvived) {
   const std::wstring tool = QuotedProgram(KitFolder(), L"Remove.exe");
   std::wstring manyArguments = tool;
   for (int i = 0; i < 8200; ++i) manyArguments += (i % 10) ? L" y" : L" x.exe";
-  ASSERT_LT(manyArguments.size(), 32767u);
+  ASSERT_LT(manyArguments.size(), kLongestCommandLine);
   std::wstring longest = tool + L" \"C:\\";
-  longest += std::wstring(32766 - longest.size() - 5, L'a') + L".exe\"";
+  longest += std::wstring(kLongestCommandLine - 1 - longest.size() - 5, L'a') + L".exe\"";
   const std::wstring cases[] = {
       tool + L" \"\"",
       tool + L" \"C:\\x\\game.exe \" C:\\x\\\" q\"\\\"uote.exe",

@@ -38,7 +38,6 @@ class FakeRunBoard final : public tools::RunBoard {
   long storesMade = 0;
   // A killed tool that still reads as running, as when its process cannot be told apart.
   bool seemsRunningWhenKilled = false;
-  std::size_t tailRoom = 32000;
   // What happens while this tool waits for another to end.
   std::function<void(const tools::ToolIdentity&)> whileWaiting = [](const tools::ToolIdentity&) {};
   std::vector<tools::ToolIdentity> waitedFor;
@@ -62,7 +61,6 @@ class FakeRunBoard final : public tools::RunBoard {
     waitedFor.push_back(tool);
     whileWaiting(tool);
   }
-  std::size_t CommandTailRoom() override { return tailRoom; }
   std::vector<tools::ToolIdentity> StartedWithThis() override { return startedWithThis; }
   void SignalOffer() override { ++session_.offerSignals; }
   void ResetOfferSignal() override {}
@@ -70,7 +68,11 @@ class FakeRunBoard final : public tools::RunBoard {
     whileWaitingForOffers(tools);
     return true;
   }
-  void Stored() override {
+  // What the records tell after each store, to be given to them.
+  tools::StoreObserver Stores() {
+    return [this] { Stored(); };
+  }
+  void Stored() {
     ++storesMade;
     if (storesBeforeKill < 0 || storesMade < storesBeforeKill) return;
     End();

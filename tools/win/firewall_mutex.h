@@ -3,8 +3,6 @@
 // account.
 #pragma once
 
-#include <windows.h>
-
 #include <functional>
 
 #include "shared/win/unique_handle.h"
@@ -13,14 +11,6 @@
 namespace zelvane::tools::win {
 
 inline constexpr wchar_t kFirewallMutexName[] = L"Local\\ZelvaneFirewallKitTools";
-
-// A named object of the session made with the lock's descriptor, `rights`
-// being the SDDL access mask it grants; `create` is called with the
-// attributes to try. Nothing, with the failure's code in `error`, when it
-// could not be made: never an object of a looser descriptor.
-zelvane::win::UniqueKernelHandle CreateWithSessionDescriptor(const wchar_t* rights,
-                                                             const std::function<HANDLE(SECURITY_ATTRIBUTES*)>& create,
-                                                             DWORD* error = nullptr);
 
 class FirewallMutex final : public FirewallLock {
  public:

@@ -9,8 +9,7 @@
 
 #include "shared/win/message_pump.h"
 #include "shared/win/modules.h"
-#include "tools/core/arguments/program_arguments.h"
-#include "tools/win/firewall_mutex.h"
+#include "tools/win/session_descriptor.h"
 
 namespace zelvane::tools::win {
 namespace {
@@ -20,8 +19,6 @@ using zelvane::win::UniqueKernelHandle;
 // PROCESS_QUERY_LIMITED_INFORMATION, from Vista on: the one query right a
 // process of another integrity level may have.
 constexpr DWORD kQueryLimitedInformation = 0x1000;
-// CreateProcess takes at most 32,767 characters, the terminating null included.
-constexpr std::size_t kLongestCommandLine = 32766;
 // No one holds the table's mutex longer than a few stores.
 constexpr DWORD kTableWaitMilliseconds = 5000;
 
@@ -106,13 +103,6 @@ void Win32RunBoard::WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunct
   zelvane::win::WaitPumpingMessages(process.get(), INFINITE, pumpMessages);
 }
 
-std::size_t Win32RunBoard::CommandTailRoom() {
-  // The program's name in quotes and one blank come first, then the retry's
-  // switch and its blank.
-  const std::size_t name = zelvane::win::ModuleFilePath().size() + 3 + kRetriedSwitch.size() + 1;
-  return name < kLongestCommandLine ? kLongestCommandLine - name : 0;
-}
-
 std::vector<ToolIdentity> Win32RunBoard::StartedWithThis() {
   std::vector<ToolIdentity> started;
   UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -163,17 +153,7 @@ bool Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const P
     handles.push_back(process.get());
     owned.push_back(std::move(process));
   }
-  const auto count = static_cast<DWORD>(handles.size());
-  const DWORD start = GetTickCount();
-  for (;;) {
-    const DWORD waited = GetTickCount() - start;
-    if (waited >= kLongestOfferWait) return false;
-    const DWORD result =
-        MsgWaitForMultipleObjects(count, handles.data(), FALSE, kLongestOfferWait - waited, QS_ALLINPUT);
-    if (result == WAIT_TIMEOUT) return false;
-    if (result != WAIT_OBJECT_0 + count) return true;
-    pumpMessages();
-  }
+  return zelvane::win::WaitPumpingMessages(handles, kLongestOfferWait, pumpMessages) != WAIT_TIMEOUT;
 }
 
 }  // namespace zelvane::tools::win

@@ -11,9 +11,9 @@
 namespace zelvane::tools::win {
 
 // The layout is in the names, so that tools of another layout never meet this one.
-inline constexpr wchar_t kRunTableName[] = L"Local\\ZelvaneFirewallKitToolRuns.1";
-inline constexpr wchar_t kRunTableMutexName[] = L"Local\\ZelvaneFirewallKitToolRuns.1.lock";
-inline constexpr wchar_t kRunOfferEventName[] = L"Local\\ZelvaneFirewallKitToolRuns.1.offered";
+inline constexpr wchar_t kRunTableName[] = L"Local\\ZelvaneFirewallKitToolRuns.2";
+inline constexpr wchar_t kRunTableMutexName[] = L"Local\\ZelvaneFirewallKitToolRuns.2.lock";
+inline constexpr wchar_t kRunOfferEventName[] = L"Local\\ZelvaneFirewallKitToolRuns.2.offered";
 
 class Win32RunBoard final : public RunBoard {
  public:
@@ -28,7 +28,6 @@ class Win32RunBoard final : public RunBoard {
   ToolIdentity Self() override;
   bool IsRunning(const ToolIdentity& tool) override;
   void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) override;
-  std::size_t CommandTailRoom() override;
   // By the process snapshot: the same parent and the same program file name.
   std::vector<ToolIdentity> StartedWithThis() override;
   void SignalOffer() override;

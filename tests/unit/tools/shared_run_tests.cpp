@@ -28,7 +28,7 @@ struct Tool {
   Tool(FakeSession& session, std::uint32_t pid, std::uint64_t started, std::vector<Text> arguments,
        std::uint32_t program = kBlock, std::uint32_t token = kLimited)
       : board(session, {pid, started}),
-        records(board),
+        records(board, board.Stores()),
         arguments(std::move(arguments)),
         program(program),
         token(token) {}
@@ -158,21 +158,38 @@ TEST_F(RunRecordsTest, AFullTableTakesTheRecordsOfEndedToolsAndTooManyArgumentsR
   EXPECT_FALSE(huge.record);
 }
 
+// A table full of another program's tools, the first two of them ended:
+// the next offers fill in records that held other arguments before.
+std::deque<Tool> FullTableOfEndedRecords(FakeSession& session) {
+  std::deque<Tool> others;
+  for (std::uint32_t i = 0; i < kRunRecords; ++i) {
+    others.emplace_back(session, 100 + i, 100 + i, Files({u"old1", u"old2", u"old3"}), kAllow);
+    others.back().Offer();
+  }
+  others[0].board.End();
+  others[1].board.End();
+  return others;
+}
+
 // The writer is killed after each of its stores in turn, and still reads as
-// running: the record is taken whole or not at all.
+// running: the record is taken whole or not at all, and never with what it
+// held before.
 TEST_F(RunRecordsTest, ARecordWhoseWriterWasKilledHalfwayIsNeverTaken) {
+  const std::deque<Tool> before = FullTableOfEndedRecords(session);
   Tool whole(session, 1, 1, Files({u"w1", u"w2"}));
   whole.Offer();
   const long storesOfAnOffer = whole.board.storesMade;
-  ASSERT_GE(storesOfAnOffer, 5) << "its state around its fields";
+  ASSERT_GE(storesOfAnOffer, 5) << "its state after its fields";
   for (long stores = 1; stores <= storesOfAnOffer; ++stores) {
     FakeSession fresh;
+    const std::deque<Tool> others = FullTableOfEndedRecords(fresh);
     Tool writer(fresh, 1, 1, whole.arguments);
     writer.board.storesBeforeKill = stores;
     writer.board.seemsRunningWhenKilled = true;
     EXPECT_THROW(writer.Offer(), Killed);
     Tool lead(fresh, 2, 2, Files({u"lead"}));
     lead.Offer();
+    ASSERT_TRUE(lead.record);
     const RunRecords::Claim claim = lead.records.ClaimTurn(*lead.record, true);
     // Only its last store, the state, makes the record one to take.
     const std::vector<Text> expected = stores == storesOfAnOffer ? Files({u"w1", u"w2", u"lead"}) : lead.arguments;
@@ -190,7 +207,7 @@ struct TurnResult {
 };
 
 TurnResult TakeTurnAndRun(Tool& tool, RunSharing& sharing, int exitCode = 0) {
-  const RunSharing::Turn turn = sharing.TakeTurn(
+  const RunSharing::Turn turn = sharing.TakeTurnAtLock(
       tool.program, tool.token, tool.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
   TurnResult result{turn.handedOver, turn.exitCode, {}};
   if (!turn.handedOver) {
@@ -209,7 +226,7 @@ TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
     Tool lead(fresh, 1, 1, Files({u"lead"}));
     Tool first(fresh, 2, 2, Files({u"first"}));
     Tool second(fresh, 3, 3, Files({u"second"}));
-    RunSharing leadSharing(lead.board), firstSharing(first.board), secondSharing(second.board);
+    RunSharing leadSharing(lead.board, lead.board.Stores()), firstSharing(first.board), secondSharing(second.board);
     const std::vector<std::pair<Tool*, RunSharing*>> donors = {{&first, &firstSharing}, {&second, &secondSharing}};
     leadSharing.Offer(lead.program, lead.token, lead.arguments);
     for (auto [tool, sharing] : donors) sharing->Offer(tool->program, tool->token, tool->arguments);
@@ -218,7 +235,7 @@ TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
     std::map<int, std::vector<Text>> ranBy;
     bool killed = true;
     try {
-      const RunSharing::Turn turn = leadSharing.TakeTurn(
+      const RunSharing::Turn turn = leadSharing.TakeTurnAtLock(
           lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
       ranBy[1] = turn.arguments;  // its report is over
       leadSharing.Finish(1);
@@ -265,52 +282,11 @@ TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
     if (waits.size() == 1) slowSharing.Offer(slow.program, slow.token, slow.arguments);
     if (waits.size() == 2) dying.board.End();
   };
-  const RunSharing::Turn turn = leadSharing.TakeTurn(
+  const RunSharing::Turn turn = leadSharing.TakeTurnAtLock(
       lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
   EXPECT_EQ(waits,
             (std::vector<std::vector<ToolIdentity>>{{slow.board.Self(), dying.board.Self()}, {dying.board.Self()}}));
   EXPECT_EQ(turn.arguments, Files({u"lead", u"early", u"slow"}));
-}
-
-TEST(RetryTails, EachArgumentComesBackAsItWasAndTheTailsSplitOnlyWhereTheyMust) {
-  const std::vector<Text> arguments = {u"C:\\Games\\my game.exe", u"C:\\dir\\", u"a\"b.exe", u"a\\\"b", u"", u"x\\\\y"};
-  EXPECT_EQ(RetryTails(arguments, 1000),
-            std::vector<Text>{u"\"C:\\Games\\my game.exe\" \"C:\\dir\\\\\" \"a\\\"b.exe\" \"a\\\\\\\"b\" \"\" "
-                              u"\"x\\\\y\""});
-
-  // Each quoted in 17 characters or more: two and a blank fit exactly in 35.
-  const std::vector<Text> files = Files({u"one", u"two", u"three"});
-  EXPECT_EQ(RetryTails(files, 35),
-            (std::vector<Text>{u"\"C:\\Apps\\one.exe\" \"C:\\Apps\\two.exe\"", u"\"C:\\Apps\\three.exe\""}));
-  EXPECT_EQ(RetryTails(files, 34).size(), 3u);
-}
-
-TEST(RunElevatedInTurn, EachPartInTurnTheFirstFailureCountsAndADeclinedPartStops) {
-  struct Scripted final : Elevation {
-    std::vector<ElevatedRun> runs;
-    std::vector<Text> started;
-    TokenElevation ProcessToken() override { return TokenElevation::Limited; }
-    bool ProcessIsElevated(std::int32_t) override { return false; }
-    Text ProgramPath() override { return u"C:\\Kit\\Block.exe"; }
-    ElevatedRun RunElevatedAndWait(TextView parameters, const PumpMessagesFunction&) override {
-      started.emplace_back(parameters);
-      const ElevatedRun run = runs.front();
-      runs.erase(runs.begin());
-      return run;
-    }
-  };
-  const auto ran = [](std::uint32_t code) { return ElevatedRun{.start = ElevatedRun::Start::Ran, .exitCode = code}; };
-  Scripted elevation;
-  elevation.runs = {ran(0), ran(3), ran(1)};
-  const ElevatedRun all = RunElevatedInTurn(elevation, {u"a", u"b", u"c"}, [] {});
-  EXPECT_EQ(all.start, ElevatedRun::Start::Ran);
-  EXPECT_EQ(all.exitCode, 3u);
-  EXPECT_EQ(elevation.started, (std::vector<Text>{u"/retried a", u"/retried b", u"/retried c"})) << "each a retry";
-
-  elevation.runs = {ran(0), {.start = ElevatedRun::Start::Declined}, ran(0)};
-  elevation.started.clear();
-  EXPECT_EQ(RunElevatedInTurn(elevation, {u"a", u"b", u"c"}, [] {}).start, ElevatedRun::Start::Declined);
-  EXPECT_EQ(elevation.started.size(), 2u);
 }
 
 // A donor that finds its record taken gives the lock back at once and waits
@@ -322,7 +298,7 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
   RunSharing leadSharing(lead.board), donorSharing(donor.board);
   leadSharing.Offer(lead.program, lead.token, lead.arguments);
   donorSharing.Offer(donor.program, donor.token, donor.arguments);
-  const RunSharing::Turn leading = leadSharing.TakeTurn(
+  const RunSharing::Turn leading = leadSharing.TakeTurnAtLock(
       lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
   EXPECT_EQ(leading.arguments, Files({u"lead", u"donor"}));
 
@@ -333,7 +309,7 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
     EXPECT_EQ(taker, lead.board.Self());
     lead.board.End();
   };
-  const RunSharing::Turn own = donorSharing.TakeTurn(
+  const RunSharing::Turn own = donorSharing.TakeTurnAtLock(
       donor.program, donor.token, donor.arguments,
       [&] {
         events.push_back("lock");
@@ -343,6 +319,27 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
   EXPECT_EQ(events, (std::vector<std::string>{"lock", "unlock", "wait", "lock"}));
   EXPECT_FALSE(own.handedOver);
   EXPECT_EQ(own.lock, LockOutcome::Acquired);
+  EXPECT_TRUE(own.arguments.empty()) << "its own, as it received them";
+}
+
+// Folders selected together: the first to look leads at once, with no lock;
+// a donor waits for it, and runs its own folders when it dies.
+TEST_F(RunRecordsTest, BeforeTheQuestionTheFirstLeadsAndADonorRunsItsOwnWhenTheLeadDies) {
+  const std::uint32_t folders = RunKind(kBlock, true);
+  Tool lead(session, 1, 1, {u"C:\\a"}, folders);
+  Tool donor(session, 2, 2, {u"C:\\b"}, folders);
+  RunSharing leadSharing(lead.board), donorSharing(donor.board);
+  donorSharing.Offer(donor.program, donor.token, donor.arguments);
+  const RunSharing::Turn leading = leadSharing.TakeTurnBeforeQuestion(lead.program, lead.token, lead.arguments, [] {});
+  EXPECT_EQ(leading.arguments, (std::vector<Text>{u"C:\\a", u"C:\\b"})) << "in the order the tools started";
+
+  donor.board.whileWaiting = [&](const ToolIdentity& taker) {
+    EXPECT_EQ(taker, lead.board.Self());
+    lead.board.End();
+  };
+  const RunSharing::Turn own = donorSharing.TakeTurnBeforeQuestion(donor.program, donor.token, donor.arguments, [] {});
+  EXPECT_EQ(donor.board.waitedFor, std::vector<ToolIdentity>{lead.board.Self()});
+  EXPECT_FALSE(own.handedOver);
   EXPECT_TRUE(own.arguments.empty()) << "its own, as it received them";
 }
 

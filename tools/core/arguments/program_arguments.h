@@ -4,15 +4,13 @@
 #include <array>
 #include <vector>
 
+#include "shared/core/elevated_retry.h"  // kRetriedSwitch, which the arguments may hold
 #include "shared/core/text.h"
 
 namespace zelvane::tools {
 
 inline constexpr std::array<TextView, 3> kAcceptedSuffixes = {u"exe", u"com", u"icd"};
 
-// Marks the run started again as administrator, which never offers to try
-// again.
-inline constexpr TextView kRetriedSwitch = u"/retried";
 // Every argument after it is a folder, as the folders' menu entries start a tool.
 inline constexpr TextView kFolderSwitch = u"/folder";
 

@@ -140,9 +140,8 @@ ToolOutcome ToolRun::HandedOver(const RunSharing::Turn& turn) {
 std::optional<ToolOutcome> ToolRun::ShareFolders() {
   const ShareablePart part = ShareableOf(run_);
   if (!services_.sharing || !part.folders) return std::nullopt;
-  const RunSharing::Turn turn = services_.sharing->TakeTurn(
-      RunKind(static_cast<std::uint32_t>(action_), true), TokenOf(services_), part.arguments,
-      [] { return LockOutcome::Acquired; }, [] {}, pumpMessages_);
+  const RunSharing::Turn turn = services_.sharing->TakeTurnBeforeQuestion(
+      RunKind(static_cast<std::uint32_t>(action_), true), TokenOf(services_), part.arguments, pumpMessages_);
   if (turn.handedOver) return HandedOver(turn);
   foldersOfOthers_ = !turn.arguments.empty();
   if (foldersOfOthers_) run_.folders = turn.arguments;
@@ -201,7 +200,7 @@ std::optional<ToolOutcome> ToolRun::TakeLock() {
   if (!table_) {
     if (!turn.arguments.empty()) {
       run_.files = std::move(turn.arguments);
-      retryTails_ = std::move(turn.retryTails);
+      retryTails_ = RetryTails(run_.files, RetryTailRoom(services_.elevation.ProgramPath()));
     } else {
       retryTails_ = {received_};
     }
@@ -236,7 +235,7 @@ RunSharing::Turn ToolRun::TakeTurn() {
     alone.lock = acquire();
     return alone;
   }
-  return services_.sharing->TakeTurn(
+  return services_.sharing->TakeTurnAtLock(
       static_cast<std::uint32_t>(action_), TokenOf(services_), run_.files, acquire,
       [this] { services_.lock.Release(); }, pumpMessages_);
 }
@@ -281,9 +280,8 @@ RefusalAdvice ToolRun::AdviceFor(const std::vector<ListedProgram>& notChanged, b
   }
   // Each retry's tail is whole, or there is no retry: one cut short would
   // lose its last programs.
-  const auto fits = [this](const Text& tail) {
-    return FitsCommandLine(services_.elevation.ProgramPath(), Text(kRetriedSwitch) + u" " + tail);
-  };
+  const std::size_t room = RetryTailRoom(services_.elevation.ProgramPath());
+  const auto fits = [room](const Text& tail) { return tail.size() <= room; };
   tooLongToRetry = advice == RefusalAdvice::OfferRetry && !std::all_of(retryTails_.begin(), retryTails_.end(), fits);
   return advice;
 }

@@ -43,49 +43,33 @@ std::vector<Text> ArgumentsOf(const RunRecord& record) {
   return arguments;
 }
 
-// As the Win32 argument rules read it back: in quotes, backslashes doubled
-// where a quote follows them, and each quote escaped.
-Text Quoted(TextView argument) {
-  Text quoted = u"\"";
-  std::size_t backslashes = 0;
-  for (const char16_t unit : argument) {
-    if (unit == u'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(unit == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
-    quoted += unit;
-    backslashes = 0;
-  }
-  quoted.append(backslashes * 2, u'\\');
-  quoted += u'"';
-  return quoted;
-}
-
 RunRecords::Claim ClaimOf(RunRecords::Claim::Kind kind) {
   RunRecords::Claim claim;
   claim.kind = kind;
   return claim;
 }
 
-RunSharing::Turn TurnWith(LockOutcome lock) {
-  RunSharing::Turn turn;
-  turn.lock = lock;
-  return turn;
-}
-
 }  // namespace
 
 void RunRecords::Publish(std::uint32_t& state, RecordState to) {
   std::atomic_ref<std::uint32_t>(state).store(static_cast<std::uint32_t>(to), std::memory_order_release);
-  board_.Stored();
+  Stored();
 }
 
 std::optional<std::size_t> RunRecords::FreeRecord(RunTable& table) {
-  for (std::size_t i = 0; i < kRunRecords; ++i) {
-    if (StateOf(table.records[i]) == RecordState::Free) return i;
+  const auto firstFree = [&table]() -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < kRunRecords; ++i) {
+      if (StateOf(table.records[i]) == RecordState::Free) return i;
+    }
+    return std::nullopt;
+  };
+  if (const std::optional<std::size_t> free = firstFree()) return free;
+  for (RunRecord& record : table.records) {
+    if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner)) {
+      Publish(record.state, RecordState::Free);
+    }
   }
-  return std::nullopt;
+  return firstFree();
 }
 
 std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_t elevation,
@@ -99,31 +83,23 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   }
   const TableLock lock(board_);
   if (!lock) return std::nullopt;
-  std::optional<std::size_t> free = FreeRecord(*table);
-  if (!free) {
-    // The records of tools that ended without tidying up.
-    for (RunRecord& record : table->records) {
-      if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner))
-        Publish(record.state, RecordState::Free);
-    }
-    free = FreeRecord(*table);
-  }
+  const std::optional<std::size_t> free = FreeRecord(*table);
   if (!free) return std::nullopt;
+  // Filled in while it is Free: a writer killed halfway leaves a record that
+  // no one takes and the next offer fills in anew.
   RunRecord& record = table->records[*free];
-  const ToolIdentity self = board_.Self();
-  Store(record.owner, self);
+  Store(record.owner, board_.Self());
   if (!shares) {
     Publish(record.state, RecordState::Passing);
     board_.SignalOffer();
     return std::nullopt;
   }
-  Publish(record.state, RecordState::Writing);
   Store(record.program, program);
   Store(record.elevation, elevation);
   Store(record.sequence, table->nextSequence);
   Store(table->nextSequence, table->nextSequence + 1);
   std::copy(text.begin(), text.end(), record.text);
-  board_.Stored();
+  Stored();
   Store(record.textUnits, static_cast<std::uint32_t>(text.size()));
   Store(record.argumentCount, static_cast<std::uint32_t>(arguments.size()));
   Publish(record.state, RecordState::Waiting);
@@ -138,7 +114,7 @@ std::vector<ToolIdentity> RunRecords::Unoffered(const std::vector<ToolIdentity>&
   std::vector<ToolIdentity> unoffered;
   for (const ToolIdentity& tool : tools) {
     const bool offered = std::any_of(std::begin(table->records), std::end(table->records), [&](RunRecord& record) {
-      return StateOf(record) != RecordState::Free && StateOf(record) != RecordState::Writing && record.owner == tool;
+      return StateOf(record) != RecordState::Free && record.owner == tool;
     });
     if (!offered && board_.IsRunning(tool)) unoffered.push_back(tool);
   }
@@ -150,6 +126,27 @@ bool RunRecords::Waiting(std::size_t record) {
   const TableLock lock(board_);
   return table && lock && StateOf(table->records[record]) == RecordState::Waiting &&
          table->records[record].owner == board_.Self();
+}
+
+// The record and every other waiting one of its program and token, in the
+// order their tools started.
+std::vector<std::size_t> RunRecords::WaitingWith(RunTable& table, std::size_t record) {
+  const RunRecord& own = table.records[record];
+  std::vector<std::size_t> members = {record};
+  for (std::size_t i = 0; i < kRunRecords; ++i) {
+    RunRecord& other = table.records[i];
+    if (i != record && StateOf(other) == RecordState::Waiting && other.program == own.program &&
+        other.elevation == own.elevation && board_.IsRunning(other.owner)) {
+      members.push_back(i);
+    }
+  }
+  const auto startOrder = [&table](std::size_t i) {
+    const RunRecord& member = table.records[i];
+    return std::tuple(member.owner.startTime, member.sequence);
+  };
+  std::sort(members.begin(), members.end(),
+            [&](std::size_t left, std::size_t right) { return startOrder(left) < startOrder(right); });
+  return members;
 }
 
 RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
@@ -182,20 +179,7 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
     Publish(own.state, RecordState::Passing);
     return {};
   }
-  std::vector<std::size_t> members = {record};
-  for (std::size_t i = 0; i < kRunRecords; ++i) {
-    RunRecord& other = table->records[i];
-    if (i != record && StateOf(other) == RecordState::Waiting && other.program == own.program &&
-        other.elevation == own.elevation && board_.IsRunning(other.owner)) {
-      members.push_back(i);
-    }
-  }
-  const auto startOrder = [table](std::size_t i) {
-    const RunRecord& member = table->records[i];
-    return std::tuple(member.owner.startTime, member.sequence);
-  };
-  std::sort(members.begin(), members.end(),
-            [&](std::size_t left, std::size_t right) { return startOrder(left) < startOrder(right); });
+  const std::vector<std::size_t> members = WaitingWith(*table, record);
   Claim claim = ClaimOf(Claim::Lead);
   claim.tools = members.size();
   for (const std::size_t i : members) {
@@ -241,30 +225,6 @@ void RunRecords::Finish(std::size_t record, int exitCode) {
   if (own.owner == self) Publish(own.state, RecordState::Passing);
 }
 
-std::vector<Text> RetryTails(const std::vector<Text>& arguments, std::size_t room) {
-  std::vector<Text> tails;
-  Text tail;
-  for (const Text& argument : arguments) {
-    const Text quoted = Quoted(argument);
-    if (!tail.empty() && tail.size() + 1 + quoted.size() > room) tails.push_back(std::exchange(tail, Text()));
-    if (!tail.empty()) tail += u' ';
-    tail += quoted;
-  }
-  tails.push_back(std::move(tail));
-  return tails;
-}
-
-ElevatedRun RunElevatedInTurn(Elevation& elevation, const std::vector<Text>& tails,
-                              const PumpMessagesFunction& pumpMessages) {
-  ElevatedRun all{.start = ElevatedRun::Start::Ran, .exitCode = 0};
-  for (const Text& tail : tails) {
-    const ElevatedRun part = elevation.RunElevatedAndWait(Text(kRetriedSwitch) + u" " + tail, pumpMessages);
-    if (part.start != ElevatedRun::Start::Ran) return part;
-    if (all.exitCode == 0) all.exitCode = part.exitCode;
-  }
-  return all;
-}
-
 void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {
   if (offered_) return;
   offered_ = true;
@@ -286,43 +246,63 @@ void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
   }
 }
 
-RunSharing::Turn RunSharing::TakeTurn(std::uint32_t program, std::uint32_t elevation,
+RunSharing::Turn RunSharing::TakeTurnAtLock(std::uint32_t program, std::uint32_t elevation,
+                                            const std::vector<Text>& arguments,
+                                            const std::function<LockOutcome()>& acquire,
+                                            const std::function<void()>& release,
+                                            const PumpMessagesFunction& pumpMessages) {
+  return TakeTurn(ClaimAt::AtFirewallLock, program, elevation, arguments, acquire, release, pumpMessages);
+}
+
+RunSharing::Turn RunSharing::TakeTurnBeforeQuestion(std::uint32_t program, std::uint32_t elevation,
+                                                    const std::vector<Text>& arguments,
+                                                    const PumpMessagesFunction& pumpMessages) {
+  return TakeTurn(ClaimAt::BeforeQuestion, program, elevation, arguments, {}, {}, pumpMessages);
+}
+
+RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::uint32_t elevation,
                                       const std::vector<Text>& arguments, const std::function<LockOutcome()>& acquire,
                                       const std::function<void()>& release, const PumpMessagesFunction& pumpMessages) {
   Offer(program, elevation, arguments);
+  // Before the question no lock is waited for: the first tool to look leads.
+  const bool atLock = at == ClaimAt::AtFirewallLock;
   for (;;) {
-    const LockOutcome lock = acquire();
-    if (!record_) return TurnWith(lock);
+    Turn turn;
+    if (atLock) turn.lock = acquire();
+    const bool holdsLock = atLock && turn.lock == LockOutcome::Acquired;
+    const bool mayLead = !atLock || holdsLock;
+    if (!record_) return turn;
     // The tools Explorer started for the same selection come to the table
     // one after another; the lead takes them all.
-    if (lock == LockOutcome::Acquired && records_.Waiting(*record_)) WaitForTheSelection(pumpMessages);
-    RunRecords::Claim claim = records_.ClaimTurn(*record_, lock == LockOutcome::Acquired);
+    if (mayLead && records_.Waiting(*record_)) WaitForTheSelection(pumpMessages);
+    RunRecords::Claim claim = records_.ClaimTurn(*record_, mayLead);
     switch (claim.kind) {
       case RunRecords::Claim::Withdrawn:
         record_.reset();
-        return TurnWith(lock);
-      case RunRecords::Claim::Lead: {
-        Turn turn = TurnWith(lock);
-        if (claim.tools < 2) return turn;
-        turn.retryTails = RetryTails(claim.arguments, board_.CommandTailRoom());
-        turn.arguments = std::move(claim.arguments);
         return turn;
-      }
+      case RunRecords::Claim::Lead:
+        if (claim.tools > 1) turn.arguments = std::move(claim.arguments);
+        return turn;
       case RunRecords::Claim::TakenBy:
         break;
     }
     // The lock was only the moment to look; the taker's run is over when its
     // process ends.
-    if (lock == LockOutcome::Acquired) release();
-    board_.WaitForEnd(claim.taker, pumpMessages);
-    if (const std::optional<int> exitCode = records_.Settle(*record_)) {
-      record_.reset();
-      Turn turn;
-      turn.handedOver = true;
-      turn.exitCode = *exitCode;
-      return turn;
+    if (holdsLock) release();
+    if (const std::optional<int> exitCode = AwaitTaker(claim.taker, pumpMessages)) {
+      Turn handedOver;
+      handedOver.handedOver = true;
+      handedOver.exitCode = *exitCode;
+      return handedOver;
     }
   }
+}
+
+std::optional<int> RunSharing::AwaitTaker(const ToolIdentity& taker, const PumpMessagesFunction& pumpMessages) {
+  board_.WaitForEnd(taker, pumpMessages);
+  const std::optional<int> exitCode = records_.Settle(*record_);
+  if (exitCode) record_.reset();
+  return exitCode;
 }
 
 void RunSharing::Finish(int exitCode) {

@@ -1,6 +1,7 @@
-// Tools of one program that wait for the firewall at the same time share one
-// run, as Explorer starts one tool per selected file: the one that gets the
-// lock takes the waiting ones' arguments and does one walk and one report for
+// Tools of one program started together share one run, as Explorer starts
+// one tool per selected file: the one that leads (for files the first to get
+// the firewall lock, for folders the first to look, before its question)
+// takes the waiting ones' arguments and does one walk and one report for
 // all; they show nothing and end with its exit code. The records of the
 // hand-over live in a table that every tool of the session sees.
 #pragma once
@@ -9,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "shared/core/elevated_retry.h"
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
 #include "tools/core/tool_ports.h"
@@ -26,6 +27,8 @@ struct ToolIdentity {
   friend bool operator==(const ToolIdentity&, const ToolIdentity&) = default;
 };
 
+// The records of the session's table: a tool that finds none free runs on
+// its own.
 inline constexpr std::size_t kRunRecords = 32;
 // Marks the record of a run of folders: only such runs share with each other,
 // as their tools ask one question before any firewall work, which no run of
@@ -37,16 +40,17 @@ inline constexpr std::uint32_t kFolderRunKind = 0x100;
 constexpr std::uint32_t RunKind(std::uint32_t program, bool folders) {
   return program | (folders ? kFolderRunKind : 0);
 }
+
 // One command line's arguments, each ended by a zero, with room to spare.
 inline constexpr std::size_t kRecordTextUnits = 40960;
 
-// Where a record is. Only the owner moves its record out of Free, Writing,
-// Done and Leading; only a tool holding the firewall lock moves one from
-// Waiting to Taken. A record is freed when its owner has ended.
+// Where a record is. Only the owner moves its record out of Free, Done and
+// Leading; only a tool holding the firewall lock, or claiming before its
+// question, moves one from Waiting to Taken. A record is freed when its
+// owner has ended.
 enum class RecordState : std::uint32_t {
-  Free = 0,  // a new table is all zeros
-  Writing,   // its owner is filling it in: never taken
-  Waiting,   // its owner waits for the lock; its arguments may be taken
+  Free = 0,  // a new table is all zeros; an offer fills a record in while it is Free
+  Waiting,   // its owner waits for its turn; its arguments may be taken
   Leading,   // its owner runs its own arguments, and those it took
   Taken,     // `taker` runs its arguments
   Done,      // `taker` finished that run with `exitCode`
@@ -69,18 +73,20 @@ struct RunRecord {
   char16_t text[kRecordTextUnits];
 };
 
+// The session's table. Its layout, the states' numbers included, is part of
+// the table's name, so that tools of another layout never meet.
 struct RunTable {
   std::uint32_t nextSequence;
   RunRecord records[kRunRecords];
 };
 
-// What the hand-over needs of the platform: the session's table and a lock
-// around it, and whether a tool still runs.
-// How long the lead, holding the lock, waits at most for a tool of its
-// selection that has not offered: a tool that never can (its table could not
-// be had) must not keep the lock forever. It runs on its own afterwards.
+// How long the lead waits at most for a tool of its selection that has not
+// offered: a tool that never can (its table could not be had) must not keep
+// the lead, and the lock it may hold, forever. It runs on its own afterwards.
 inline constexpr std::uint32_t kLongestOfferWait = 2000;
 
+// What the hand-over needs of the platform: the session's table and a lock
+// around it, which tools run, and a signal for each offer.
 class RunBoard {
  public:
   virtual ~RunBoard() = default;
@@ -97,8 +103,6 @@ class RunBoard {
   // Returns when the tool has ended, pumping messages meanwhile; at once when
   // it cannot be waited for.
   virtual void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) = 0;
-  // The longest command tail this program can be started with.
-  virtual std::size_t CommandTailRoom() = 0;
   // The other tools of this program that the same process started, as
   // Explorer starts one per selected file, and that are still running.
   virtual std::vector<ToolIdentity> StartedWithThis() = 0;
@@ -109,15 +113,16 @@ class RunBoard {
   // meanwhile; false when neither came within kLongestOfferWait, as for a
   // tool that started but never reached the table.
   virtual bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
-  // After each store into the table, so that a test can end the writer
-  // between any two.
-  virtual void Stored() {}
 };
+
+// Told after each store into the table, so that a test can end the writer
+// between any two; none in a tool.
+using StoreObserver = std::function<void()>;
 
 // The steps of the hand-over on the table, each under the table's lock.
 class RunRecords {
  public:
-  explicit RunRecords(RunBoard& board) : board_(board) {}
+  explicit RunRecords(RunBoard& board, StoreObserver stored = {}) : board_(board), stored_(std::move(stored)) {}
 
   // Puts the tool's arguments up for the taking, or, when it shares none, only
   // marks it as one that will not offer any. The record, or nothing when
@@ -137,9 +142,10 @@ class RunRecords {
     std::size_t tools = 0;
     ToolIdentity taker;  // TakenBy
   };
-  // Once the lock is held (mayLead) or could not be had: this tool leads,
-  // taking every waiting record of its program and token; or its own record
-  // was taken; or, without the lock, it withdraws its record.
+  // When the tool may lead (it holds the lock, or claims before its
+  // question) or, without the lock, may not: it leads, taking every waiting
+  // record of its program and token; or its own record was taken; or,
+  // without the lock, it withdraws its record.
   Claim ClaimTurn(std::size_t record, bool mayLead);
 
   // After the taker ended: its exit code, or nothing when it ended without
@@ -151,62 +157,79 @@ class RunRecords {
   void Finish(std::size_t record, int exitCode);
 
  private:
+  // A free record, after freeing those of tools that ended without tidying
+  // up when there is none.
   std::optional<std::size_t> FreeRecord(RunTable& table);
+  std::vector<std::size_t> WaitingWith(RunTable& table, std::size_t record);
+  void Stored() {
+    if (stored_) stored_();
+  }
   template <typename Field, typename Value>
   void Store(Field& field, const Value& value) {
     field = value;
-    board_.Stored();
+    Stored();
   }
   void Publish(std::uint32_t& state, RecordState to);
 
   RunBoard& board_;
+  StoreObserver stored_;
 };
 
-// The tails that carry these arguments to a program started again, each fit
-// for one command line of `room` characters: every argument quoted so that
-// the Win32 argument rules give it back as it is, split only where one tail
-// would be too long.
-std::vector<Text> RetryTails(const std::vector<Text>& arguments, std::size_t room);
-
-// Runs each tail elevated in turn, each marked as the retry it is. The first
-// run that did not start ends it, and is the answer; else 0 when every run
-// ended with 0, and the first other exit code otherwise.
-ElevatedRun RunElevatedInTurn(Elevation& elevation, const std::vector<Text>& tails,
-                              const PumpMessagesFunction& pumpMessages);
+// When a lead claims the records of the tools that wait with it.
+enum class ClaimAt {
+  // Folders: the first of the tools to look leads, before its question and
+  // without the lock, so that no run queued at the lock waits on the question.
+  BeforeQuestion,
+  // Files: the tool that gets the firewall lock leads.
+  AtFirewallLock,
+};
 
 // One tool's part in the hand-over, from before it takes the lock until its
 // run is over.
 class RunSharing {
  public:
-  explicit RunSharing(RunBoard& board) : board_(board), records_(board) {}
+  explicit RunSharing(RunBoard& board, StoreObserver stored = {}) : board_(board), records_(board, std::move(stored)) {}
 
   struct Turn {
+    // At the firewall lock only: how the wait for it ended; Acquired, and
+    // the caller holds it.
     LockOutcome lock = LockOutcome::Unavailable;
     // Another tool's run took this one's arguments and finished: `exitCode`.
     bool handedOver = false;
     int exitCode = 0;
-    // When this run took other tools' arguments: all of them, and the tails
-    // for a retry. Empty when it runs its own only.
+    // When this run took other tools' arguments: all of them. Empty when it
+    // runs its own only.
     std::vector<Text> arguments;
-    std::vector<Text> retryTails;
   };
   // Puts the arguments up for the taking, once, when the tool will work on
   // some (any folder, or a file it accepts): as early as the tool can, so
   // that every tool started for the same selection is there when the first
-  // of them takes the lock. `program` is the RunKind.
+  // of them claims. `program` is the RunKind.
   void Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
   // Offers the arguments unless that was done, waits for the lock, and then
-  // leads, or waits for the run that took them; if that run ends without
-  // finishing, runs them itself.
-  Turn TakeTurn(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
-                const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
-                const PumpMessagesFunction& pumpMessages);
+  // leads, or gives the lock back and waits for the run that took them; if
+  // that run ends without finishing, takes the lock again and runs them
+  // itself.
+  Turn TakeTurnAtLock(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                      const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
+                      const PumpMessagesFunction& pumpMessages);
+  // As at the lock, with no lock: the tool leads at once unless its record
+  // was taken.
+  Turn TakeTurnBeforeQuestion(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                              const PumpMessagesFunction& pumpMessages);
   // After the report: the tools whose arguments this run took end too.
   void Finish(int exitCode);
 
  private:
+  // `acquire` and `release` only at the firewall lock.
+  Turn TakeTurn(ClaimAt at, std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
+                const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
+                const PumpMessagesFunction& pumpMessages);
   // Until every tool started with this one has offered, or ended.
   void WaitForTheSelection(const PumpMessagesFunction& pumpMessages);
+  // After its record was taken: the taker's exit code once it finished, or
+  // nothing when it ended without finishing.
+  std::optional<int> AwaitTaker(const ToolIdentity& taker, const PumpMessagesFunction& pumpMessages);
 
   RunBoard& board_;
   RunRecords records_;
