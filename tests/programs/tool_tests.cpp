@@ -128,6 +128,27 @@ TEST_F(ToolTest, SamePathTwiceEndsWithOnePair) {
   EXPECT_EQ(RulesOf(State(), u"C:\\Games\\game.exe"), KitPair(u"Game.exe", u"c:\\GAMES\\Game.exe", 1));
 }
 
+// A path and its spelling through a machine-wide variable name one program,
+// whichever comes first: one pair, under the later spelling.
+TEST_F(ToolTest, APathAndItsVariableSpellingEndWithOnePairInEitherOrder) {
+  const std::wstring plain = L"\"C:\\Program Files\\Game\\game.exe\"";
+  const std::wstring variable = L"\"%ProgramFiles%\\Game\\game.exe\"";
+  const struct {
+    std::wstring arguments;
+    std::u16string last;
+  } orders[] = {{plain + L" " + variable, u"%ProgramFiles%\\Game\\game.exe"},
+                {variable + L" " + plain, u"C:\\Program Files\\Game\\game.exe"}};
+  for (const auto& order : orders) {
+    Seed(Firewall{});
+    const ProgramRun run = RunWithReport(QuotedProgram(KitFolder(), L"Allow.exe") + L" " + order.arguments);
+    ASSERT_TRUE(run.box);
+    EXPECT_EQ(run.box->text, L"2 Allowed/Updated To Windows Firewall.");
+    const Firewall state = State();
+    ASSERT_EQ(state.rules.size(), 2u) << harness::ToUtf8(order.arguments);
+    for (const auto& rule : state.rules) EXPECT_EQ(rule->applicationName, order.last);
+  }
+}
+
 TEST_F(ToolTest, WindowsXpUsesTheListOfAuthorizedApplications) {
   SetReportedVersion(L"winxp");
   Firewall seeded;
