@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/core_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/firewall/path_keys.h"
 
 namespace zelvane::tools {

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_rules.h"
-#include "tests/support/kill_switch.h"
+#include "tests/support/intercepted_automation.h"
 #include "tests/support/tool_run_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/run/report.h"
@@ -465,7 +466,7 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
   const std::vector<Text> arguments = {u"C:\\a\\game.exe", u"C:\\a\\notes.txt", u"c:\\A\\GAME.EXE", u"C:\\b\\tool.exe"};
   const struct {
     const char* name;
-    std::string refusals;  // the stand-in firewall's
+    std::string refusals;  // the firewall's, as the stand-in lists them
     LockOutcome lock;
     const char16_t* firstLine;
     const char16_t* heading;  // of the first list, when any
@@ -486,14 +487,16 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    standin::FakeFirewall firewall(standin::FakeFirewall::Options{.refusals = c.refusals});
+    standin::FakeFirewall firewall;
+    testing::ListedRefusals refusals(c.refusals);
+    testing::InterceptedAutomation refusing(firewall.factory(), refusals);
     testing::ToolRunFakes fakes;
     fakes.version.major = 10;
     fakes.version.minor = 0;
     fakes.commandLine.line = u"Allow.exe files";
     fakes.commandLine.arguments = arguments;
     fakes.lock.outcome = c.lock;
-    ToolServices services = fakes.Services(firewall.factory());
+    ToolServices services = fakes.Services(refusing.factory());
     RunTool(FirewallAction::Allow, services);
     const RecordingHost& host = fakes.host;
     ASSERT_EQ(host.messages.size(), 1u);
@@ -537,12 +540,13 @@ struct CountedVariables final : PathFacts {
 TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   standin::FakeFirewall firewall;
   firewall.model() = standin::Windows10Rules();
-  testing::KillSwitch timed(firewall.factory(), -1);
+  testing::PassEveryCall passEveryCall;
+  testing::InterceptedAutomation timed(firewall.factory(), passEveryCall);
   CountedClasses classes(timed.factory());
   struct CallClock final : Clock {
-    testing::KillSwitch& calls;
-    explicit CallClock(testing::KillSwitch& calls) : calls(calls) {}
-    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(calls.callsMade()); }
+    testing::InterceptedAutomation& calls;
+    explicit CallClock(testing::InterceptedAutomation& calls) : calls(calls) {}
+    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(calls.calls()); }
   } clock(timed);
   CountedVariables paths;
   FixedVersion version;
