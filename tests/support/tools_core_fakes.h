@@ -83,6 +83,8 @@ struct FakeLock final : tools::FirewallLock {
   std::vector<std::string>* events = nullptr;
   // What happens while the tool waits, before the outcome.
   std::function<void()> whileWaiting = [] {};
+  // What happens as the wait ends with the outcome, too late to stop it.
+  std::function<void()> asTheWaitEnds = [] {};
   int stopsAsked = 0;
   tools::LockOutcome Acquire(const PumpMessagesFunction&, const std::function<bool()>& stopWaiting,
                              std::uint32_t) override {
@@ -92,6 +94,7 @@ struct FakeLock final : tools::FirewallLock {
       ++stopsAsked;
       return tools::LockOutcome::Stopped;
     }
+    asTheWaitEnds();
     return outcome;
   }
   void Release() override {

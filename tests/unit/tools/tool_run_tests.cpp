@@ -221,25 +221,28 @@ TEST_F(LoadFixture, AToolThatWaitedTooLongChangesNothingAndSaysWhy) {
 }
 
 // What the run does with each answer of the lock: work only with it, and
-// otherwise change nothing and say why, or, asked to close while it waited,
-// end at once with 1.
+// otherwise change nothing and say why, or, asked to close while it waited
+// or as the lock came, end at once with 1, giving back a lock it took.
 TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
   const struct {
     const char* name;
     LockOutcome outcome;
     bool closeWhileWaiting;
+    bool closeAsTheLockComes;
+    bool lockTaken;
     bool firewallCalled;
     const char16_t* report;  // null: no box
   } cases[] = {
-      {"acquired", LockOutcome::Acquired, false, true,
+      {"acquired", LockOutcome::Acquired, false, false, true, true,
        u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
        u"one.exe\ntwo.exe"},
-      {"timed out", LockOutcome::TimedOut, false, false,
+      {"timed out", LockOutcome::TimedOut, false, false, false, false,
        u"0 Blocked/Updated To Windows Firewall.\n\n"
        u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe"},
-      {"unavailable", LockOutcome::Unavailable, false, false,
+      {"unavailable", LockOutcome::Unavailable, false, false, false, false,
        u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the kit's lock could not be taken):\none.exe\ntwo.exe"},
-      {"closed while waiting", LockOutcome::Acquired, true, false, nullptr},
+      {"closed while waiting", LockOutcome::Acquired, true, false, false, false, nullptr},
+      {"closed as the lock came", LockOutcome::Acquired, false, true, true, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +251,7 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     lock.events = &host.events;
     lock.outcome = c.outcome;
     lock.whileWaiting = [this, &c] { host.closeRequested = c.closeWhileWaiting; };
+    lock.asTheWaitEnds = [this, &c] { host.closeRequested = host.closeRequested || c.closeAsTheLockComes; };
     commandLine.line = u"Block.exe a";
     commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\a\\two.exe"};
     const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
@@ -257,33 +261,10 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     if (c.report) {
       EXPECT_EQ(host.messages[0].text, c.report);
     }
-    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.firewallCalled ? 1 : 0)
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.lockTaken ? 1 : 0)
         << "given back when taken";
     EXPECT_EQ(host.events.back(), "timer") << "the window closes in every case";
   }
-  // A lock that came at the moment of a close request is given back unused.
-  lock.whileWaiting = [] {};
-  host = {};
-  firewall.created.clear();
-  lock.events = &host.events;
-  lock.outcome = LockOutcome::Acquired;
-  struct CloseOnTake final : FirewallLock {
-    FirewallLock& inner;
-    RecordingHost& host;
-    CloseOnTake(FirewallLock& inner, RecordingHost& host) : inner(inner), host(host) {}
-    LockOutcome Acquire(const PumpMessagesFunction& pump, const std::function<bool()>& stop,
-                        std::uint32_t timeout) override {
-      const LockOutcome outcome = inner.Acquire(pump, stop, timeout);
-      host.closeRequested = true;
-      return outcome;
-    }
-    void Release() override { inner.Release(); }
-  } closeOnTake(lock, host);
-  ToolServices closing = Services(firewall, &closeOnTake);
-  EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
-  EXPECT_TRUE(firewall.created.empty());
-  EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 1);
 }
 
 // A limited administrator whose every change the firewall refused for want of rights.
