@@ -81,11 +81,13 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   // written by then, Allow had written what came before.
   LogFollower blockCalls(blockLog);
   const auto isAdd = [](const LoggedCall& call) { return call.kind == "call" && call.member == "Add"; };
-  const DWORD started = GetTickCount();
-  for (blockCalls.Read(); blockCalls.all().empty(); blockCalls.Read()) {
-    ASSERT_LT(GetTickCount() - started, kRunTimeoutMs) << "Block made no firewall call";
-    Sleep(1);
-  }
+  ASSERT_TRUE(harness::WaitUntil(
+      [&] {
+        blockCalls.Read();
+        return !blockCalls.all().empty();
+      },
+      kRunTimeoutMs, 1))
+      << "Block made no firewall call";
   allowCalls.Read();
   EXPECT_EQ(std::count_if(allowCalls.all().begin(), allowCalls.all().end(), isAdd), 2)
       << "Block began its firewall work while Allow was at call " << allowCalls.all().size();

@@ -27,14 +27,7 @@ std::wstring LongForm(const std::wstring& path) {
   return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-  return true;
-}
+using harness::WaitUntil;
 
 // The box's default button: the one drawn as the default push button.
 int DefaultButton(const harness::MessageBoxInfo& box) {

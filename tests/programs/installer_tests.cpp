@@ -158,14 +158,8 @@ RegistryTree ClassShellContent() {
 
 std::wstring Verbhook(const std::wstring& folder) { return QuotedProgram(folder, L"Verbhook.exe"); }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kEffectTimeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-}
+// The harness's wait, whose time-out is kEffectTimeoutMs unless told.
+using harness::WaitUntil;
 
 // The installer's window and its two link labels, once it shows.
 struct InstallerWindow {

@@ -55,15 +55,17 @@ struct Retry {
   harness::MessageBoxInfo box;
 };
 std::optional<Retry> WaitForTheRetrysBox(DWORD firstPid) {
-  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
-  while (GetTickCount64() < deadline) {
-    const std::vector<DWORD> children = ChildrenOf(firstPid);
-    if (children.size() > 1) return std::nullopt;
-    if (children.size() == 1) {
-      if (const auto box = harness::WaitForMessageBox(children[0], 200)) return Retry{children[0], *box};
-    }
-  }
-  return std::nullopt;
+  std::optional<Retry> retry;
+  // More than one retry is a failure of its own: the wait ends without a box.
+  harness::WaitUntil(
+      [&] {
+        const std::vector<DWORD> children = ChildrenOf(firstPid);
+        if (children.size() != 1) return children.size() > 1;
+        if (const auto box = harness::WaitForMessageBox(children[0], 200)) retry = Retry{children[0], *box};
+        return retry.has_value();
+      },
+      kBoxTimeoutMs, 0);
+  return retry;
 }
 
 // Ends what a failed test left running.

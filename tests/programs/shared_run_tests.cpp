@@ -144,15 +144,17 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   StartSelectionAtOnce(L"Block.exe", paths, harness::StartToken::Limited);
 
   std::optional<ToolsEnded::Shown> offer;
-  const DWORD started = GetTickCount();
-  while (!offer && GetTickCount() - started < kRunTimeoutMs) {
-    for (harness::ChildProcess& tool : tools_) {
-      if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
-        offer = ToolsEnded::Shown{tool.pid(), *box};
-        break;
-      }
-    }
-  }
+  harness::WaitUntil(
+      [&] {
+        for (harness::ChildProcess& tool : tools_) {
+          if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
+            offer = ToolsEnded::Shown{tool.pid(), *box};
+            return true;
+          }
+        }
+        return false;
+      },
+      kRunTimeoutMs, 0);
   ASSERT_TRUE(offer) << "no report";
   std::wstring names;
   for (const Text& path : paths) {
@@ -167,9 +169,12 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   // One run with every file; Wine does not elevate, so it is refused, and as
   // the retry it offers nothing more.
   std::vector<DWORD> retries;
-  for (const DWORD until = GetTickCount() + kBoxTimeoutMs; retries.empty() && GetTickCount() < until; Sleep(10)) {
-    retries = ChildrenOf(offer->pid);
-  }
+  harness::WaitUntil(
+      [&] {
+        retries = ChildrenOf(offer->pid);
+        return !retries.empty();
+      },
+      kBoxTimeoutMs, 10);
   ASSERT_EQ(retries.size(), 1u);
   const auto retryBox = harness::WaitForMessageBox(retries[0], kBoxTimeoutMs);
   ASSERT_TRUE(retryBox);
@@ -297,11 +302,14 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
   WaitUntilAllStarted();
   lock.Release();
   std::optional<harness::MessageBoxInfo> first;
-  for (const DWORD until = GetTickCount() + kRunTimeoutMs; !first && GetTickCount() < until;) {
-    for (harness::ChildProcess& tool : tools_) {
-      if ((first = harness::WaitForMessageBox(tool.pid(), 50))) break;
-    }
-  }
+  harness::WaitUntil(
+      [&] {
+        for (harness::ChildProcess& tool : tools_) {
+          if ((first = harness::WaitForMessageBox(tool.pid(), 50))) return true;
+        }
+        return false;
+      },
+      kRunTimeoutMs, 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, std::wstring(L"2") + kBlocked);
 
@@ -331,11 +339,14 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     const DWORD started = GetTickCount();
     harness::ChildProcess tool = Start(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
     DWORD took = 0;
-    for (const DWORD until = started + kBoxTimeoutMs; took == 0 && GetTickCount() < until; Sleep(1)) {
-      for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
-        if (window.visible && window.className == L"#32770") took = GetTickCount() - started;
-      }
-    }
+    harness::WaitUntil(
+        [&] {
+          for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
+            if (window.visible && window.className == L"#32770") took = GetTickCount() - started;
+          }
+          return took != 0;
+        },
+        kBoxTimeoutMs, 1);
     EXPECT_NE(took, 0u) << "no report";
     const auto box = harness::WaitForMessageBox(tool.pid(), kBoxTimeoutMs);
     EXPECT_TRUE(box);
