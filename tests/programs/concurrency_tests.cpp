@@ -218,7 +218,7 @@ TEST_F(ConcurrencyTest, FifteenToolsWithTheLocksNameTakenChangeNothingAndSaySo) 
       ASSERT_TRUE(box) << "tool " << i;
       EXPECT_EQ(box->text,
                 (i % 2 ? L"0 Blocked/Updated To Windows Firewall." : L"0 Allowed/Updated To Windows Firewall.") +
-                    std::wstring(L"\n\nNot changed (the kit's lock could not be taken):\ngame.exe"));
+                    std::wstring(L"\n\n") + kLockNotTakenHeading + L"\ngame.exe");
       EXPECT_EQ(box->iconKind, harness::kIconWarning);
       EXPECT_TRUE(harness::PressOk(*box));
       EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 1u) << "tool " << i;

@@ -584,7 +584,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdminist
   ASSERT_TRUE(ClickLink(*window, window->add));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\n" + kRetryQuestion, harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
   const std::wstring takenAway = L"comfile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command";

@@ -14,25 +14,16 @@ namespace {
 
 constexpr wchar_t kGame[] = L"C:\\Spiele \u00DCbung\\\u65E5\u672C \u0161\\game.exe";
 // Refused, nothing took effect; the heading says what can be done in this run.
-constexpr wchar_t kRefusedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change):\n"
-    L"game.exe";
+std::wstring RefusedReport(const wchar_t* heading) {
+  return L"0 Allowed/Updated To Windows Firewall.\n\n" + std::wstring(heading) + L"\ngame.exe";
+}
+const std::wstring kRefusedReport = RefusedReport(kRefusedHeadingWithOffer);
 // The same from the retry, which offers nothing more: under Wine it is as
 // limited as the run that started it.
-constexpr wchar_t kRefusedRetryReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change; an administrator must make it):\n"
-    L"game.exe";
-constexpr wchar_t kRefusedElevatedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change, also to an administrator):\n"
-    L"game.exe";
-constexpr wchar_t kRefusedNotElevatedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change; an administrator must make it):\n"
-    L"game.exe";
-constexpr wchar_t kOfferLine[] = L"\n\nTry again as administrator?";
+const std::wstring kRefusedRetryReport = RefusedReport(kRefusedHeadingNotElevated);
+const std::wstring kRefusedElevatedReport = RefusedReport(kRefusedHeadingElevated);
+const std::wstring kRefusedNotElevatedReport = RefusedReport(kRefusedHeadingNotElevated);
+const std::wstring kOfferLine = std::wstring(L"\n\n") + kRetryQuestion;
 // What the retry finds before the tail it was given.
 constexpr wchar_t kRetriedSwitch[] = L"/retried ";
 
@@ -160,11 +151,8 @@ TEST_F(RetryAsAdministratorTest, ARefusedLimitedRunCountsNothingAndAsksOnlyOnce)
       StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" \"" + kGame + L"\" \"" + kGame + L"\"");
   const auto offer = harness::WaitForMessageBox(block.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->text,
-            L"0 Blocked/Updated To Windows Firewall.\n\n"
-            L"Not changed (the firewall refused the change):\n"
-            L"game.exe\n\n"
-            L"Try again as administrator?")
+  EXPECT_EQ(offer->text, L"0 Blocked/Updated To Windows Firewall.\n\n" + std::wstring(kRefusedHeadingWithOffer) +
+                             L"\ngame.exe\n\n" + kRetryQuestion)
       << "the refused program given twice counts for neither";
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
   ASSERT_TRUE(harness::PressButton(*offer, IDNO));
@@ -216,8 +204,7 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const auto box = harness::WaitForMessageBox(tooLong.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   const std::wstring end =
-      L"Not changed (the firewall refused the change):\n"
-      L"one.exe\n\nRun the tool as administrator to make this change.";
+      std::wstring(kRefusedHeadingWithOffer) + L"\none.exe\n\nRun the tool as administrator to make this change.";
   EXPECT_EQ(box->text.substr(box->text.size() - std::min(end.size(), box->text.size())), end);
   EXPECT_EQ(box->iconKind, harness::kIconWarning);
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
@@ -280,8 +267,7 @@ TEST_F(RetryAsAdministratorTest, WithoutALimitedTokenOrAnAccessRefusalThereIsNoO
   const auto box = harness::WaitForMessageBox(limited.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text,
-            L"0 Allowed/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
-            L"game.exe");
+            L"0 Allowed/Updated To Windows Firewall.\n\n" + std::wstring(kNotAcceptedHeading) + L"\ngame.exe");
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
   ASSERT_TRUE(harness::PressOk(*box));
   EXPECT_EQ(limited.WaitForExit(kExitTimeoutMs), 1u);

@@ -162,8 +162,8 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
     names += L"\n" + std::wstring(name.begin(), name.end());
   }
   // Nothing took effect: the count is 0.
-  EXPECT_EQ(offer->box.text, L"0" + std::wstring(kBlocked) + L"\n\nNot changed (the firewall refused the change):" +
-                                 names + L"\n\nTry again as administrator?");
+  EXPECT_EQ(offer->box.text,
+            L"0" + std::wstring(kBlocked) + L"\n\n" + kRefusedHeadingWithOffer + names + L"\n\n" + kRetryQuestion);
   ASSERT_TRUE(harness::PressButton(offer->box, IDYES));
 
   // One run with every file; Wine does not elevate, so it is refused, and as
@@ -178,9 +178,7 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   ASSERT_EQ(retries.size(), 1u);
   const auto retryBox = harness::WaitForMessageBox(retries[0], kBoxTimeoutMs);
   ASSERT_TRUE(retryBox);
-  EXPECT_EQ(retryBox->text, L"0" + std::wstring(kBlocked) +
-                                L"\n\nNot changed (the firewall refused the change; an administrator must make it):" +
-                                names);
+  EXPECT_EQ(retryBox->text, L"0" + std::wstring(kBlocked) + L"\n\n" + kRefusedHeadingNotElevated + names);
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u) << "the shared run and its retry";
   EXPECT_EQ(users[0].pid, offer->pid);
@@ -281,9 +279,8 @@ TEST_F(SharedRunTest, AnElevatedAndALimitedToolDoNotShare) {
   ASSERT_EQ(ended.boxes.size(), 2u);
   for (const ToolsEnded::Shown& shown : ended.boxes) {
     const bool limited = shown.pid == tools_[0].pid();
-    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"0") + kBlocked +
-                                            L"\n\nNot changed (the firewall refused the change):\napp100.exe\n\n"
-                                            L"Try again as administrator?"
+    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"0") + kBlocked + L"\n\n" + kRefusedHeadingWithOffer +
+                                            L"\napp100.exe\n\n" + kRetryQuestion
                                       : std::wstring(L"1") + kBlocked);
   }
   EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{1u, 0u}));
