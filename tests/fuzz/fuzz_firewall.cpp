@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/firewall_run.h"
+#include "tests/support/intercepted_automation.h"
 #include "tests/support/outcome_agreement.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall/firewall_action.h"
@@ -20,7 +22,6 @@ namespace {
 
 using standin::AppEntry;
 using standin::FakeFirewall;
-using standin::LoggedCall;
 using standin::Rule;
 using standin::RulePtr;
 
@@ -166,13 +167,15 @@ Case Generate(FuzzedDataProvider& input) {
 // The action on the case's program, against the stand-in seeded with the
 // case's rule objects themselves, so that a check can tell them apart.
 struct Run {
-  explicit Run(const Case& c) : firewall(FakeFirewall::Options{{}, c.refusals, false}), run(kSuffixMark) {
+  explicit Run(const Case& c) : refusals(c.refusals), run(kSuffixMark) {
     for (const SeededRule& rule : c.rules) firewall.model().rules.push_back(rule.object);
     firewall.model().apps = c.apps;
-    outcome = run.Apply(firewall.factory(), c.action, {{c.path, c.ruleName}}, c.major).at(0);
+    outcome = run.Apply(refusing.factory(), c.action, {{c.path, c.ruleName}}, c.major).at(0);
   }
 
   FakeFirewall firewall;
+  testing::ListedRefusals refusals;
+  testing::InterceptedAutomation refusing{firewall.factory(), refusals};
   testing::FirewallRun run;
   ArgumentOutcome outcome = ArgumentOutcome::Changed;
 };
@@ -188,8 +191,7 @@ void Check(const Case& c, Run& ran) {
     for (const std::string& line : ran.firewall.log()) std::fprintf(stderr, "  %s\n", line.c_str());
   };
 
-  bool anyRefused = false;
-  for (const LoggedCall& call : ran.firewall.calls()) anyRefused |= call.result == "refused";
+  const bool anyRefused = ran.refusals.refused() > 0;
   // With nothing refused, every call the kit relies on succeeds; a refusal
   // is an access refusal, never "did not accept".
   if (!anyRefused) FUZZ_CHECK(outcome == ArgumentOutcome::Changed);

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_run.h"
-#include "tests/support/keyed_refusals.h"
+#include "tests/support/intercepted_automation.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/firewall_action.h"
@@ -67,11 +68,12 @@ testing::FakePaths MachinePaths() {
   return paths;
 }
 
-Run Play(const standin::Firewall& seed, const std::set<testing::KeyedRefusals::Refusal>& refusals,
+Run Play(const standin::Firewall& seed, const std::set<testing::RuleKeyRefusals::Refusal>& refusals,
          FirewallAction action, const std::vector<ProgramArgument>& programs, bool oneWalk) {
   FakeFirewall firewall;
   for (const auto& rule : seed.rules) firewall.model().rules.push_back(std::make_shared<Rule>(*rule));
-  testing::KeyedRefusals keyed(firewall.factory(), firewall.model(), refusals);
+  testing::RuleKeyRefusals byRule(firewall.model(), refusals);
+  testing::InterceptedAutomation keyed(firewall.factory(), byRule);
   testing::FirewallRun firewallRun(u" {");
   firewallRun.paths = MachinePaths();
   Run run;
@@ -109,7 +111,7 @@ void RunOne(FuzzedDataProvider& input) {
   std::vector<Text> arguments;
   const int argumentCount = input.ConsumeIntegralInRange<int>(1, 6);
   for (int i = 0; i < argumentCount; ++i) arguments.push_back(pick(kPaths));
-  std::set<testing::KeyedRefusals::Refusal> refusals;
+  std::set<testing::RuleKeyRefusals::Refusal> refusals;
   const int refusalCount = input.ConsumeIntegralInRange<int>(0, 3);
   for (int i = 0; i < refusalCount; ++i) {
     const Text key = input.ConsumeBool() ? ToLower(pick(kPaths)) : ToLower(pick(kNames));

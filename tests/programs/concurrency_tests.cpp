@@ -81,11 +81,13 @@ TEST_F(ConcurrencyTest, BlockStartedDuringAllowsWalkRunsAfterItAndHasTheLastWord
   // written by then, Allow had written what came before.
   LogFollower blockCalls(blockLog);
   const auto isAdd = [](const LoggedCall& call) { return call.kind == "call" && call.member == "Add"; };
-  const DWORD started = GetTickCount();
-  for (blockCalls.Read(); blockCalls.all().empty(); blockCalls.Read()) {
-    ASSERT_LT(GetTickCount() - started, kRunTimeoutMs) << "Block made no firewall call";
-    Sleep(1);
-  }
+  ASSERT_TRUE(harness::WaitUntil(
+      [&] {
+        blockCalls.Read();
+        return !blockCalls.all().empty();
+      },
+      kRunTimeoutMs, 1))
+      << "Block made no firewall call";
   allowCalls.Read();
   EXPECT_EQ(std::count_if(allowCalls.all().begin(), allowCalls.all().end(), isAdd), 2)
       << "Block began its firewall work while Allow was at call " << allowCalls.all().size();
@@ -216,7 +218,7 @@ TEST_F(ConcurrencyTest, FifteenToolsWithTheLocksNameTakenChangeNothingAndSaySo) 
       ASSERT_TRUE(box) << "tool " << i;
       EXPECT_EQ(box->text,
                 (i % 2 ? L"0 Blocked/Updated To Windows Firewall." : L"0 Allowed/Updated To Windows Firewall.") +
-                    std::wstring(L"\n\nNot changed (the kit's lock could not be taken):\ngame.exe"));
+                    std::wstring(L"\n\n") + kLockNotTakenHeading + L"\ngame.exe");
       EXPECT_EQ(box->iconKind, harness::kIconWarning);
       EXPECT_TRUE(harness::PressOk(*box));
       EXPECT_EQ(tools[i].WaitForExit(kExitTimeoutMs), 1u) << "tool " << i;

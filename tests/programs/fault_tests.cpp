@@ -134,10 +134,9 @@ std::wstring ExpectedReport(const FaultCase& row) {
     return fate == ArgumentOutcome::RefusedAccess || fate == ArgumentOutcome::NotAccepted;
   };
   std::wstring text = ReportOf(row.tool, 2 - unchanged(row.gameFate) - unchanged(row.toolFate));
-  const std::pair<ArgumentOutcome, const wchar_t*> lists[] = {
-      {ArgumentOutcome::RefusedAccess, L"Not changed (the firewall refused the change, also to an administrator):"},
-      {ArgumentOutcome::NotAccepted, L"Not changed (the firewall did not accept the change):"},
-      {ArgumentOutcome::ChangedInPart, L"Changed only in part (check these programs in Windows Firewall):"}};
+  const std::pair<ArgumentOutcome, const wchar_t*> lists[] = {{ArgumentOutcome::RefusedAccess, kRefusedHeadingElevated},
+                                                              {ArgumentOutcome::NotAccepted, kNotAcceptedHeading},
+                                                              {ArgumentOutcome::ChangedInPart, kChangedInPartHeading}};
   for (const auto& [fate, heading] : lists) {
     if (row.gameFate != fate && row.toolFate != fate) continue;
     text += L"\n\n" + std::wstring(heading);

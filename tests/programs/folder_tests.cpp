@@ -27,14 +27,7 @@ std::wstring LongForm(const std::wstring& path) {
   return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-  return true;
-}
+using harness::WaitUntil;
 
 // The box's default button: the one drawn as the default push button.
 int DefaultButton(const harness::MessageBoxInfo& box) {
@@ -418,14 +411,11 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   // Nothing took effect; the retry, limited again under Wine, offers nothing more.
   const std::wstring refused =
-      L"0 Blocked/Updated To Windows Firewall.\n\n"
-      L"Not changed (the firewall refused the change):\na.exe\nb.exe";
+      L"0 Blocked/Updated To Windows Firewall.\n\n" + std::wstring(kRefusedHeadingWithOffer) + L"\na.exe\nb.exe";
   const std::wstring refusedAgain =
-      L"0 Blocked/Updated To Windows Firewall.\n\n"
-      L"Not changed (the firewall refused the change; an administrator must make it):\na.exe\nb.exe";
+      L"0 Blocked/Updated To Windows Firewall.\n\n" + std::wstring(kRefusedHeadingNotElevated) + L"\na.exe\nb.exe";
   const auto offer = NextBox(first.pid(), *question);
-  EXPECT_TRUE(
-      BoxShows(offer, TitleOf(Tool::Block), refused + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, TitleOf(Tool::Block), refused + L"\n\n" + kRetryQuestion, harness::kIconWarning));
   ASSERT_TRUE(offer);
   ASSERT_TRUE(harness::PressButton(*offer, IDYES));
 

@@ -158,14 +158,8 @@ RegistryTree ClassShellContent() {
 
 std::wstring Verbhook(const std::wstring& folder) { return QuotedProgram(folder, L"Verbhook.exe"); }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kEffectTimeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    if (condition()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(20);
-  }
-}
+// The harness's wait, whose time-out is kEffectTimeoutMs unless told.
+using harness::WaitUntil;
 
 // The installer's window and its two link labels, once it shows.
 struct InstallerWindow {
@@ -589,7 +583,7 @@ TEST_F(InstallerTest, ALimitedAdministratorsRefusedAddOffersToTryAgainAsAdminist
   ASSERT_TRUE(ClickLink(*window, window->add));
   const auto offer = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\nTry again as administrator?", harness::kIconWarning));
+  EXPECT_TRUE(BoxShows(offer, kBoxTitle, offered + L"\n\n" + kRetryQuestion, harness::kIconWarning));
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
 
   const std::wstring takenAway = L"comfile\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command";

@@ -342,12 +342,13 @@ BOOL CALLBACK LookAtWindow(HWND hwnd, LPARAM context) {
 
 HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs) {
   WindowSearch search{pid, className, nullptr};
-  const DWORD started = GetTickCount();
-  for (;;) {
-    EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found || GetTickCount() - started >= timeoutMs) return search.found;
-    Sleep(1);
-  }
+  harness::WaitUntil(
+      [&] {
+        EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&search));
+        return search.found != nullptr;
+      },
+      timeoutMs, 1);
+  return search.found;
 }
 
 ::testing::AssertionResult SameRules(const std::vector<standin::Rule>& actual,
@@ -397,16 +398,16 @@ void LogFollower::Read() {
 }
 
 bool LogFollower::WaitFor(const std::function<bool(const standin::LoggedCall&)>& wanted, DWORD timeoutMs) {
-  const DWORD started = GetTickCount();
   std::size_t looked = 0;
-  for (;;) {
-    Read();
-    for (; looked < calls_.size(); ++looked) {
-      if (wanted(calls_[looked])) return true;
-    }
-    if (GetTickCount() - started >= timeoutMs) return false;
-    Sleep(1);
-  }
+  return harness::WaitUntil(
+      [&] {
+        Read();
+        for (; looked < calls_.size(); ++looked) {
+          if (wanted(calls_[looked])) return true;
+        }
+        return false;
+      },
+      timeoutMs, 1);
 }
 
 }  // namespace zelvane::programs
@@ -416,9 +417,8 @@ namespace zelvane::programs {
 ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, int button, DWORD timeoutMs) {
   ToolsEnded ended;
   std::vector<HWND> answered;
-  const DWORD started = GetTickCount();
-  for (bool running = true; running && GetTickCount() - started < timeoutMs;) {
-    running = false;
+  const auto allEnded = [&] {
+    bool running = false;
     for (harness::ChildProcess& tool : tools) {
       if (!tool.Running()) continue;
       running = true;
@@ -433,8 +433,9 @@ ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, 
         EXPECT_TRUE(harness::PressButton(*box, offered ? button : IDOK));
       }
     }
-    Sleep(10);
-  }
+    return !running;
+  };
+  harness::WaitUntil(allEnded, timeoutMs, 10);
   for (harness::ChildProcess& tool : tools) ended.exitCodes.push_back(tool.WaitForExit(0));
   return ended;
 }

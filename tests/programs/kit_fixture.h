@@ -32,6 +32,18 @@ inline constexpr DWORD kWindowTimeoutMs = 20000;
 inline constexpr DWORD kBoxTimeoutMs = 20000;
 inline constexpr DWORD kExitTimeoutMs = 10000;
 
+// The headings of a report's lists and the retry's question, as the
+// programs show them; each test spells out the count and the names around them.
+inline constexpr wchar_t kRefusedHeadingWithOffer[] = L"Not changed (the firewall refused the change):";
+inline constexpr wchar_t kRefusedHeadingNotElevated[] =
+    L"Not changed (the firewall refused the change; an administrator must make it):";
+inline constexpr wchar_t kRefusedHeadingElevated[] =
+    L"Not changed (the firewall refused the change, also to an administrator):";
+inline constexpr wchar_t kNotAcceptedHeading[] = L"Not changed (the firewall did not accept the change):";
+inline constexpr wchar_t kLockNotTakenHeading[] = L"Not changed (the kit's lock could not be taken):";
+inline constexpr wchar_t kChangedInPartHeading[] = L"Changed only in part (check these programs in Windows Firewall):";
+inline constexpr wchar_t kRetryQuestion[] = L"Try again as administrator?";
+
 // The program's main window: its first visible window that is not a dialog
 // box (#32770, as a message box is).
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs = kWindowTimeoutMs);

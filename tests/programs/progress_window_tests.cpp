@@ -250,23 +250,28 @@ TEST_F(ProgressWindowTest, ALongRunCountsItsProgramsOnTheBar) {
   // The bar as it moves, until the window goes.
   std::vector<int> positions;
   std::optional<harness::Bitmap> barPicture;
-  const DWORD started = GetTickCount();
-  while (IsWindowVisible(window->hwnd) && GetTickCount() - started < kRunTimeoutMs) {
-    DWORD_PTR position = 0;
-    if (!SendMessageTimeoutW(controls.bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 2000, &position)) break;
-    positions.push_back(static_cast<int>(position));
-    // The bar on screen once it is well under way; Wine puts what a window
-    // drew on the screen a moment later.
-    if (!barPicture && static_cast<int>(position) > kPrograms / 4 && static_cast<int>(position) < kPrograms / 2) {
-      Sleep(50);
-      RECT bar{};
-      GetWindowRect(controls.bar, &bar);
-      barPicture = harness::CaptureScreen(bar);
-      EXPECT_TRUE(SavePng(*harness::CaptureWindow(window->hwnd), ScreenshotPath(L"progress-bar-96dpi")));
-    }
-    ASSERT_TRUE(block.Running());
-    Sleep(10);
-  }
+  bool ranThrough = true;
+  harness::WaitUntil(
+      [&] {
+        DWORD_PTR position = 0;
+        if (!IsWindowVisible(window->hwnd) ||
+            !SendMessageTimeoutW(controls.bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 2000, &position))
+          return true;
+        positions.push_back(static_cast<int>(position));
+        // The bar on screen once it is well under way; Wine puts what a window
+        // drew on the screen a moment later.
+        if (!barPicture && static_cast<int>(position) > kPrograms / 4 && static_cast<int>(position) < kPrograms / 2) {
+          Sleep(50);
+          RECT bar{};
+          GetWindowRect(controls.bar, &bar);
+          barPicture = harness::CaptureScreen(bar);
+          EXPECT_TRUE(SavePng(*harness::CaptureWindow(window->hwnd), ScreenshotPath(L"progress-bar-96dpi")));
+        }
+        ranThrough = block.Running();
+        return !ranThrough;
+      },
+      kRunTimeoutMs, 10);
+  ASSERT_TRUE(ranThrough) << "the tool ended while its window showed";
   ASSERT_TRUE(barPicture) << "the bar was not seen a quarter through";
   // Filled from the left, a quarter or more and not to the end.
   const int middle = barPicture->height / 2;
@@ -293,10 +298,13 @@ TEST_F(ProgressWindowTest, AShortRunShowsNone) {
     harness::ChildProcess allow = Start(QuotedProgram(KitFolder(), L"Allow.exe") + L" C:\\Games\\game.exe");
     bool seen = false;
     std::optional<harness::MessageBoxInfo> box;
-    while (!box && GetTickCount() - started < kBoxTimeoutMs) {
-      seen = seen || ProgressWindowVisible(allow.pid());
-      box = harness::WaitForMessageBox(allow.pid(), 20);
-    }
+    harness::WaitUntil(
+        [&] {
+          seen = seen || ProgressWindowVisible(allow.pid());
+          box = harness::WaitForMessageBox(allow.pid(), 20);
+          return box.has_value();
+        },
+        kBoxTimeoutMs, 0);
     ASSERT_TRUE(box);
     const DWORD took = GetTickCount() - started;
     EXPECT_TRUE(harness::PressOk(*box));

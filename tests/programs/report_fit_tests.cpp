@@ -44,8 +44,7 @@ TEST_P(ReportFitTest, ThreeHundredRefusedProgramsFitTheScreen) {
   const FitCase& row = GetParam();
   std::wstring commandLine = QuotedProgram(KitFolder(), row.program);
   // Every program refused, to an elevated process: none took effect.
-  std::wstring expected =
-      L"0" + std::wstring(row.suffix) + L"\n\nNot changed (the firewall refused the change, also to an administrator):";
+  std::wstring expected = L"0" + std::wstring(row.suffix) + L"\n\n" + kRefusedHeadingElevated;
   const bool sharedName = row.file(0) == row.file(1);
   for (int i = 0; i < kPrograms; ++i) {
     commandLine += L" \"" + row.folder(i) + L"\\" + row.file(i) + L"\"";

@@ -14,6 +14,7 @@ namespace {
 // several times longer than kLongestAnswerMs.
 constexpr std::size_t kRules = 50000;
 constexpr DWORD kLongestAnswerMs = 250;
+constexpr DWORD kWalkTimeoutMs = 120000;
 constexpr wchar_t kCaption[] = L"Zelvane - (Right Click) Allow To Windows Firewall";
 
 class ResponsivenessTest : public KitTest {};
@@ -28,20 +29,30 @@ TEST_F(ResponsivenessTest, TheHiddenWindowAnswersDuringTheWalk) {
 
   // Ask for the caption again and again while the walk goes on.
   std::vector<DWORD> answersDuringWalk;
-  for (;;) {
-    calls.Read();
-    if (std::any_of(calls.all().begin(), calls.all().end(), IsWalkEnd)) break;
-    ASSERT_TRUE(allow.Running());
+  // What went wrong with one question, or null.
+  const auto askOnce = [&]() -> const char* {
+    if (!allow.Running()) return "the tool ended during the walk";
     wchar_t text[128] = {};
     DWORD_PTR copied = 0;
     const DWORD sent = GetTickCount();
     const LRESULT answered =
         SendMessageTimeoutW(window, WM_GETTEXT, 128, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &copied);
     answersDuringWalk.push_back(GetTickCount() - sent);
-    ASSERT_NE(answered, 0) << "no answer within 5 s";
+    if (!answered) return "no answer within 5 s";
     EXPECT_EQ(std::wstring(text, copied), kCaption);
-    Sleep(5);
-  }
+    return nullptr;
+  };
+  const char* failure = nullptr;
+  const bool walked = harness::WaitUntil(
+      [&] {
+        calls.Read();
+        if (std::any_of(calls.all().begin(), calls.all().end(), IsWalkEnd)) return true;
+        failure = askOnce();
+        return failure != nullptr;
+      },
+      kWalkTimeoutMs, 5);
+  ASSERT_TRUE(failure == nullptr) << failure;
+  ASSERT_TRUE(walked) << "the walk did not end";
   ASSERT_FALSE(answersDuringWalk.empty()) << "the walk was over before the first message";
   EXPECT_LE(*std::max_element(answersDuringWalk.begin(), answersDuringWalk.end()), kLongestAnswerMs)
       << "the longest of " << answersDuringWalk.size() << " answers";

@@ -15,25 +15,16 @@ namespace {
 
 constexpr wchar_t kGame[] = L"C:\\Spiele \u00DCbung\\\u65E5\u672C \u0161\\game.exe";
 // Refused, nothing took effect; the heading says what can be done in this run.
-constexpr wchar_t kRefusedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change):\n"
-    L"game.exe";
+std::wstring RefusedReport(const wchar_t* heading) {
+  return L"0 Allowed/Updated To Windows Firewall.\n\n" + std::wstring(heading) + L"\ngame.exe";
+}
+const std::wstring kRefusedReport = RefusedReport(kRefusedHeadingWithOffer);
 // The same from the retry, which offers nothing more: under Wine it is as
 // limited as the run that started it.
-constexpr wchar_t kRefusedRetryReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change; an administrator must make it):\n"
-    L"game.exe";
-constexpr wchar_t kRefusedElevatedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change, also to an administrator):\n"
-    L"game.exe";
-constexpr wchar_t kRefusedNotElevatedReport[] =
-    L"0 Allowed/Updated To Windows Firewall.\n\n"
-    L"Not changed (the firewall refused the change; an administrator must make it):\n"
-    L"game.exe";
-constexpr wchar_t kOfferLine[] = L"\n\nTry again as administrator?";
+const std::wstring kRefusedRetryReport = RefusedReport(kRefusedHeadingNotElevated);
+const std::wstring kRefusedElevatedReport = RefusedReport(kRefusedHeadingElevated);
+const std::wstring kRefusedNotElevatedReport = RefusedReport(kRefusedHeadingNotElevated);
+const std::wstring kOfferLine = std::wstring(L"\n\n") + kRetryQuestion;
 // What the retry finds before the tail it was given.
 constexpr wchar_t kRetriedSwitch[] = L"/retried ";
 
@@ -56,15 +47,17 @@ struct Retry {
   harness::MessageBoxInfo box;
 };
 std::optional<Retry> WaitForTheRetrysBox(DWORD firstPid) {
-  const ULONGLONG deadline = GetTickCount64() + kBoxTimeoutMs;
-  while (GetTickCount64() < deadline) {
-    const std::vector<DWORD> children = ChildrenOf(firstPid);
-    if (children.size() > 1) return std::nullopt;
-    if (children.size() == 1) {
-      if (const auto box = harness::WaitForMessageBox(children[0], 200)) return Retry{children[0], *box};
-    }
-  }
-  return std::nullopt;
+  std::optional<Retry> retry;
+  // More than one retry is a failure of its own: the wait ends without a box.
+  harness::WaitUntil(
+      [&] {
+        const std::vector<DWORD> children = ChildrenOf(firstPid);
+        if (children.size() != 1) return children.size() > 1;
+        if (const auto box = harness::WaitForMessageBox(children[0], 200)) retry = Retry{children[0], *box};
+        return retry.has_value();
+      },
+      kBoxTimeoutMs, 0);
+  return retry;
 }
 
 // Ends what a failed test left running.
@@ -159,11 +152,8 @@ TEST_F(RetryAsAdministratorTest, ARefusedLimitedRunCountsNothingAndAsksOnlyOnce)
       StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" \"" + kGame + L"\" \"" + kGame + L"\"");
   const auto offer = harness::WaitForMessageBox(block.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->text,
-            L"0 Blocked/Updated To Windows Firewall.\n\n"
-            L"Not changed (the firewall refused the change):\n"
-            L"game.exe\n\n"
-            L"Try again as administrator?")
+  EXPECT_EQ(offer->text, L"0 Blocked/Updated To Windows Firewall.\n\n" + std::wstring(kRefusedHeadingWithOffer) +
+                             L"\ngame.exe\n\n" + kRetryQuestion)
       << "the refused program given twice counts for neither";
   EXPECT_EQ(offer->buttons, (std::vector<int>{IDYES, IDNO}));
   ASSERT_TRUE(harness::PressButton(*offer, IDNO));
@@ -215,8 +205,7 @@ TEST_F(RetryAsAdministratorTest, TheLongestTailThatFitsIsPassedOnExactly) {
   const auto box = harness::WaitForMessageBox(tooLong.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   const std::wstring end =
-      L"Not changed (the firewall refused the change):\n"
-      L"one.exe\n\nRun the tool as administrator to make this change.";
+      std::wstring(kRefusedHeadingWithOffer) + L"\none.exe\n\nRun the tool as administrator to make this change.";
   EXPECT_EQ(box->text.substr(box->text.size() - std::min(end.size(), box->text.size())), end);
   EXPECT_EQ(box->iconKind, harness::kIconWarning);
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
@@ -279,8 +268,7 @@ TEST_F(RetryAsAdministratorTest, WithoutALimitedTokenOrAnAccessRefusalThereIsNoO
   const auto box = harness::WaitForMessageBox(limited.pid(), kBoxTimeoutMs);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->text,
-            L"0 Allowed/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
-            L"game.exe");
+            L"0 Allowed/Updated To Windows Firewall.\n\n" + std::wstring(kNotAcceptedHeading) + L"\ngame.exe");
   EXPECT_EQ(box->buttons, std::vector<int>{IDOK});
   ASSERT_TRUE(harness::PressOk(*box));
   EXPECT_EQ(limited.WaitForExit(kExitTimeoutMs), 1u);

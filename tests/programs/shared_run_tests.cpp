@@ -144,15 +144,17 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   StartSelectionAtOnce(L"Block.exe", paths, harness::StartToken::Limited);
 
   std::optional<ToolsEnded::Shown> offer;
-  const DWORD started = GetTickCount();
-  while (!offer && GetTickCount() - started < kRunTimeoutMs) {
-    for (harness::ChildProcess& tool : tools_) {
-      if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
-        offer = ToolsEnded::Shown{tool.pid(), *box};
-        break;
-      }
-    }
-  }
+  harness::WaitUntil(
+      [&] {
+        for (harness::ChildProcess& tool : tools_) {
+          if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
+            offer = ToolsEnded::Shown{tool.pid(), *box};
+            return true;
+          }
+        }
+        return false;
+      },
+      kRunTimeoutMs, 0);
   ASSERT_TRUE(offer) << "no report";
   std::wstring names;
   for (const Text& path : paths) {
@@ -160,22 +162,23 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
     names += L"\n" + std::wstring(name.begin(), name.end());
   }
   // Nothing took effect: the count is 0.
-  EXPECT_EQ(offer->box.text, L"0" + std::wstring(kBlocked) + L"\n\nNot changed (the firewall refused the change):" +
-                                 names + L"\n\nTry again as administrator?");
+  EXPECT_EQ(offer->box.text,
+            L"0" + std::wstring(kBlocked) + L"\n\n" + kRefusedHeadingWithOffer + names + L"\n\n" + kRetryQuestion);
   ASSERT_TRUE(harness::PressButton(offer->box, IDYES));
 
   // One run with every file; Wine does not elevate, so it is refused, and as
   // the retry it offers nothing more.
   std::vector<DWORD> retries;
-  for (const DWORD until = GetTickCount() + kBoxTimeoutMs; retries.empty() && GetTickCount() < until; Sleep(10)) {
-    retries = ChildrenOf(offer->pid);
-  }
+  harness::WaitUntil(
+      [&] {
+        retries = ChildrenOf(offer->pid);
+        return !retries.empty();
+      },
+      kBoxTimeoutMs, 10);
   ASSERT_EQ(retries.size(), 1u);
   const auto retryBox = harness::WaitForMessageBox(retries[0], kBoxTimeoutMs);
   ASSERT_TRUE(retryBox);
-  EXPECT_EQ(retryBox->text, L"0" + std::wstring(kBlocked) +
-                                L"\n\nNot changed (the firewall refused the change; an administrator must make it):" +
-                                names);
+  EXPECT_EQ(retryBox->text, L"0" + std::wstring(kBlocked) + L"\n\n" + kRefusedHeadingNotElevated + names);
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u) << "the shared run and its retry";
   EXPECT_EQ(users[0].pid, offer->pid);
@@ -276,9 +279,8 @@ TEST_F(SharedRunTest, AnElevatedAndALimitedToolDoNotShare) {
   ASSERT_EQ(ended.boxes.size(), 2u);
   for (const ToolsEnded::Shown& shown : ended.boxes) {
     const bool limited = shown.pid == tools_[0].pid();
-    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"0") + kBlocked +
-                                            L"\n\nNot changed (the firewall refused the change):\napp100.exe\n\n"
-                                            L"Try again as administrator?"
+    EXPECT_EQ(shown.box.text, limited ? std::wstring(L"0") + kBlocked + L"\n\n" + kRefusedHeadingWithOffer +
+                                            L"\napp100.exe\n\n" + kRetryQuestion
                                       : std::wstring(L"1") + kBlocked);
   }
   EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{1u, 0u}));
@@ -297,11 +299,14 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
   WaitUntilAllStarted();
   lock.Release();
   std::optional<harness::MessageBoxInfo> first;
-  for (const DWORD until = GetTickCount() + kRunTimeoutMs; !first && GetTickCount() < until;) {
-    for (harness::ChildProcess& tool : tools_) {
-      if ((first = harness::WaitForMessageBox(tool.pid(), 50))) break;
-    }
-  }
+  harness::WaitUntil(
+      [&] {
+        for (harness::ChildProcess& tool : tools_) {
+          if ((first = harness::WaitForMessageBox(tool.pid(), 50))) return true;
+        }
+        return false;
+      },
+      kRunTimeoutMs, 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->text, std::wstring(L"2") + kBlocked);
 
@@ -331,11 +336,14 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     const DWORD started = GetTickCount();
     harness::ChildProcess tool = Start(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
     DWORD took = 0;
-    for (const DWORD until = started + kBoxTimeoutMs; took == 0 && GetTickCount() < until; Sleep(1)) {
-      for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
-        if (window.visible && window.className == L"#32770") took = GetTickCount() - started;
-      }
-    }
+    harness::WaitUntil(
+        [&] {
+          for (const harness::WindowInfo& window : harness::TopLevelWindows(tool.pid())) {
+            if (window.visible && window.className == L"#32770") took = GetTickCount() - started;
+          }
+          return took != 0;
+        },
+        kBoxTimeoutMs, 1);
     EXPECT_NE(took, 0u) << "no report";
     const auto box = harness::WaitForMessageBox(tool.pid(), kBoxTimeoutMs);
     EXPECT_TRUE(box);

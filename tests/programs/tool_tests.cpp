@@ -216,9 +216,7 @@ TEST_F(ToolTest, RefusedChangesAreNamedWithAWarning) {
                                        {{L"ZELVANE_STANDIN_REFUSE", L"Rules.call.Add@1"}});
   ASSERT_TRUE(run.box);
   EXPECT_EQ(run.box->text,
-            L"1 Allowed/Updated To Windows Firewall.\n\n"
-            L"Not changed (the firewall refused the change, also to an administrator):\n"
-            L"game.exe");
+            L"1 Allowed/Updated To Windows Firewall.\n\n" + std::wstring(kRefusedHeadingElevated) + L"\ngame.exe");
   EXPECT_EQ(run.box->iconKind, harness::kIconWarning);
   EXPECT_EQ(run.exitCode, 1u);
   const Firewall state = State();

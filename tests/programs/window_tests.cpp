@@ -79,14 +79,10 @@ int ForeignPixelsOutside(const harness::Bitmap& bitmap, const std::vector<RECT>&
 // Waits until the window has painted its background; a window can be
 // visible a moment before its first WM_PAINT.
 bool WaitUntilPainted(HWND window) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (harness::PixelAt(window, POINT{1, 1}) == kBackground) {
-      Sleep(200);  // let the labels finish too
-      return true;
-    }
-    Sleep(50);
-  }
-  return false;
+  if (!harness::WaitUntil([window] { return harness::PixelAt(window, POINT{1, 1}) == kBackground; }, 5000, 50))
+    return false;
+  Sleep(200);  // let the labels finish too
+  return true;
 }
 
 // An icon drawn on a plain ground, as a bitmap of its pixels.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shared/core/automation.h"
-#include "tests/support/core_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/firewall/firewall_action.h"
 #include "tools/core/run/pump_by_clock.h"
 

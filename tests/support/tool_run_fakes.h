@@ -3,8 +3,8 @@
 // services with its own firewall.
 #pragma once
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/run/tool_run.h"
 
 namespace zelvane::testing {

@@ -17,6 +17,11 @@ namespace zelvane::harness {
 
 using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
 
+// Asks `condition` until it holds, once every `stepMs` (0: at once again,
+// for a condition that waits itself), for up to `timeoutMs`; whether it held.
+// It is asked at least once, and once more after the time is up.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000, DWORD stepMs = 20);
+
 // The token a program starts with: this process's own (under Wine a full,
 // elevated one), or its linked limited token, as Explorer gives an
 // administrator's programs under UAC.

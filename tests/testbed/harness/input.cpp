@@ -11,11 +11,13 @@ bool BringToFront(HWND window) {
   HWND root = GetAncestor(window, GA_ROOT);
   if (!root) return false;
   if (IsIconic(root)) ShowWindow(root, SW_RESTORE);
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    if (GetForegroundWindow() == root) return true;
-    SetForegroundWindow(root);
-    Sleep(kPollMs);
-  }
+  WaitUntil(
+      [root] {
+        if (GetForegroundWindow() == root) return true;
+        SetForegroundWindow(root);
+        return false;
+      },
+      40 * kPollMs, kPollMs);
   return GetForegroundWindow() == root;
 }
 

@@ -177,16 +177,29 @@ std::vector<WindowInfo> ChildWindows(HWND parent) {
   return children;
 }
 
-std::optional<WindowInfo> WaitForWindow(DWORD pid, const std::function<bool(const WindowInfo&)>& predicate,
-                                        DWORD timeoutMs) {
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD stepMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {
-    for (auto& window : TopLevelWindows(pid)) {
-      if (predicate(window)) return window;
-    }
-    if (GetTickCount64() >= deadline) return std::nullopt;
-    Sleep(kPollMs);
+    if (condition()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    if (stepMs > 0) Sleep(stepMs);
   }
+}
+
+std::optional<WindowInfo> WaitForWindow(DWORD pid, const std::function<bool(const WindowInfo&)>& predicate,
+                                        DWORD timeoutMs) {
+  std::optional<WindowInfo> found;
+  WaitUntil(
+      [&] {
+        for (auto& window : TopLevelWindows(pid)) {
+          if (!predicate(window)) continue;
+          found = window;
+          return true;
+        }
+        return false;
+      },
+      timeoutMs, kPollMs);
+  return found;
 }
 
 const wchar_t* IconKindName(int iconKind) {
@@ -207,33 +220,32 @@ const wchar_t* IconKindName(int iconKind) {
 int MessageBoxIconKind(HWND box) { return DetectIcon(box).value_or(kIconNone); }
 
 std::optional<MessageBoxInfo> WaitForMessageBox(DWORD pid, DWORD timeoutMs) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   std::optional<MessageBoxInfo> previous;
-  for (;;) {
-    std::optional<MessageBoxInfo> current;
+  std::optional<MessageBoxInfo> current;
+  const auto settled = [&] {
+    current.reset();
     for (auto& window : TopLevelWindows(pid)) {
       current = ReadMessageBox(window);
       if (current) break;
     }
     // The title and the text are set after the box appears; two equal
     // readings one poll apart mean they have settled.
-    if (current && previous && current->hwnd == previous->hwnd && current->title == previous->title &&
-        current->text == previous->text && !current->title.empty() && !current->text.empty()) {
-      // The icon may be painted a moment after the text.
-      const ULONGLONG iconDeadline = GetTickCount64() + 1000;
-      for (;;) {
-        auto icon = DetectIcon(current->hwnd);
-        if (icon || GetTickCount64() >= iconDeadline || !IsWindow(current->hwnd)) {
-          current->iconKind = icon.value_or(kIconNone);
-          return current;
-        }
-        Sleep(kPollMs);
-      }
-    }
+    const bool same = current && previous && current->hwnd == previous->hwnd && current->title == previous->title &&
+                      current->text == previous->text && !current->title.empty() && !current->text.empty();
     previous = current;
-    if (GetTickCount64() >= deadline) return std::nullopt;
-    Sleep(kPollMs * 2);
-  }
+    return same;
+  };
+  if (!WaitUntil(settled, timeoutMs, kPollMs * 2)) return std::nullopt;
+  // The icon may be painted a moment after the text.
+  std::optional<int> icon;
+  WaitUntil(
+      [&] {
+        icon = DetectIcon(current->hwnd);
+        return icon || !IsWindow(current->hwnd);
+      },
+      1000, kPollMs);
+  current->iconKind = icon.value_or(kIconNone);
+  return current;
 }
 
 bool PressButton(const MessageBoxInfo& box, int buttonId, DWORD timeoutMs) {
@@ -241,23 +253,20 @@ bool PressButton(const MessageBoxInfo& box, int buttonId, DWORD timeoutMs) {
   HWND button = GetDlgItem(box.hwnd, buttonId);
   if (!button) return false;
   PostMessageW(box.hwnd, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (IsWindow(box.hwnd) && IsWindowVisible(box.hwnd)) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(kPollMs);
-  }
-  return true;
+  return WaitUntil([&] { return !IsWindow(box.hwnd) || !IsWindowVisible(box.hwnd); }, timeoutMs, kPollMs);
 }
 
 bool NoWindowEver(ChildProcess& process, DWORD timeoutMs, const wchar_t* className) {
   // Wine 8 delivers no out-of-context WinEvents across processes, so this
   // polls; a window shown for less than a poll can slip through.
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    if (AnyVisibleTopLevel(process.pid(), className)) return false;
-    if (WaitForSingleObject(process.handle(), 1) == WAIT_OBJECT_0) return true;
-    if (GetTickCount64() >= deadline) return false;
-  }
+  bool seen = false;
+  const bool ended = WaitUntil(
+      [&] {
+        seen = AnyVisibleTopLevel(process.pid(), className);
+        return seen || WaitForSingleObject(process.handle(), 1) == WAIT_OBJECT_0;
+      },
+      timeoutMs, 0);
+  return ended && !seen;
 }
 
 }  // namespace zelvane::harness

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "shared/core/windows_version.h"
-#include "tests/support/core_fakes.h"
+#include "tests/support/shared_core_fakes.h"
 
 namespace zelvane {
 namespace {
 
 using testing::FixedVersion;
-using testing::RecordingHost;
+using testing::RecordingWindowHost;
 
 // A WMI service whose query yields operating-system objects with the given
 // Version values (nullopt: the property cannot be read).
@@ -87,7 +87,7 @@ TEST(VersionProbeTest, TheVersionCallDecidesWhenItReportsExactlyOne) {
     api.major = major;
     api.minor = minor;
     FakeWmi wmi;
-    RecordingHost host;
+    RecordingWindowHost host;
     const OsVersion version = ProbeWindowsVersion(api, wmi, host.Pump());
     EXPECT_EQ(version.OsMajorVersion, static_cast<std::int32_t>(major));
     EXPECT_EQ(version.OsMinorVersion, static_cast<std::int32_t>(minor));
@@ -101,7 +101,7 @@ TEST(VersionProbeTest, AnyOtherResultAsksWmiWithTheFixedQuery) {
     api.result = result;
     FakeWmi wmi;
     wmi.versions = {Value(Text(u"6.1.7601"))};
-    RecordingHost host;
+    RecordingWindowHost host;
     const OsVersion version = ProbeWindowsVersion(api, wmi, host.Pump());
     EXPECT_EQ(version.OsMajorVersion, 6);
     EXPECT_EQ(version.OsMinorVersion, 1);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionTextTest,
 TEST(VersionProbeTest, FallbackTakesTheLastObjectAndSurvivesUnreadableOnes) {
   FixedVersion api;
   api.result = 0;
-  RecordingHost host;
+  RecordingWindowHost host;
 
   FakeWmi twoObjects;
   twoObjects.versions = {Value(Text(u"5.1.2600")), Value(Text(u"10.0.19045"))};

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/firewall_run.h"
-#include "tests/support/kill_switch.h"
+#include "tests/support/intercepted_automation.h"
 #include "tests/support/outcome_agreement.h"
 #include "tests/support/test_names.h"
 #include "tests/testbed/firewall/core_fake.h"
@@ -248,7 +249,9 @@ class FirewallRefusalTest : public FirewallFixture, public ::testing::WithParamI
 // and Block never leave the program without a rule in each direction.
 TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
   const Refusal& refusal = GetParam();
-  FakeFirewall firewall(FakeFirewall::Options{.refusals = refusal.refusals, .invalid = refusal.invalid});
+  FakeFirewall firewall(FakeFirewall::Options{.invalid = refusal.invalid});
+  testing::ListedRefusals refusals(refusal.refusals);
+  testing::InterceptedAutomation refusing(firewall.factory(), refusals);
   auto& rules = firewall.model().rules;
   const auto other = MakeRule(kName, u"D:\\Other\\game.exe", 1, 0);
   rules = {other, MakeRule(u"old", kPath), MakeRule(u"old out", u"C:\\GAMES\\game.exe", 2)};
@@ -256,7 +259,7 @@ TEST_P(FirewallRefusalTest, OutcomeTellsTheTruthAndNothingIsLost) {
   const std::vector<Rule> before = RulesOf(firewall.model(), kPath);
   const auto appsBefore = firewall.model().apps;
 
-  const ArgumentOutcome outcome = Outcome(firewall, refusal.action, refusal.major);
+  const ArgumentOutcome outcome = ApplyAll(refusing.factory(), refusal.action, {{kPath, kName}}, refusal.major).at(0);
   EXPECT_EQ(outcome, refusal.outcome) << refusal.refusals;
 
   ASSERT_FALSE(rules.empty());
@@ -387,9 +390,11 @@ TEST_F(FirewallFixture, VanishedProgramsLieInTheFolderByTheirCanonicalSpelling) 
 }
 
 TEST_F(FirewallFixture, RefusedRemovalGivesTheRuleItsNameBack) {
-  FakeFirewall firewall(FakeFirewall::Options{.refusals = "Rules.call.Remove"});
+  FakeFirewall firewall;
+  testing::ListedRefusals refusals("Rules.call.Remove");
+  testing::InterceptedAutomation refusing(firewall.factory(), refusals);
   firewall.model().rules = {MakeRule(u"mine", kPath)};
-  EXPECT_FALSE(Apply(firewall, FirewallAction::Remove));
+  EXPECT_NE(ApplyAll(refusing.factory(), FirewallAction::Remove, {{kPath, kName}}).at(0), ArgumentOutcome::Changed);
   ASSERT_EQ(firewall.model().rules.size(), 1u);
   EXPECT_EQ(firewall.model().rules[0]->name, u"mine");
 }
@@ -435,17 +440,18 @@ TEST_F(FirewallFixture, TheWalkPumpsMessagesByTheClock) {
   FakeFirewall firewall;
   for (int i = 0; i < 2000; ++i) firewall.model().rules.push_back(MakeRule(u"r", u"C:\\x" + DecimalText(i)));
   // Every automation call takes a millisecond of the clock.
-  testing::KillSwitch counter(firewall.factory(), -1);
+  testing::PassEveryCall passEveryCall;
+  testing::InterceptedAutomation counter(firewall.factory(), passEveryCall);
   struct CallClock final : Clock {
-    testing::KillSwitch& counter;
-    explicit CallClock(testing::KillSwitch& counter) : counter(counter) {}
-    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(counter.callsMade()); }
+    testing::InterceptedAutomation& counter;
+    explicit CallClock(testing::InterceptedAutomation& counter) : counter(counter) {}
+    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(counter.calls()); }
   } callClock(counter);
   std::vector<std::uint32_t> looks{callClock.Milliseconds()};
   MessagePump byCalls([&] { looks.push_back(callClock.Milliseconds()); }, callClock);
   ASSERT_EQ(run.Apply(counter.factory(), byCalls, FirewallAction::Allow, {{kPath, kName}}, 6).at(0),
             ArgumentOutcome::Changed);
-  const long calls = counter.callsMade();
+  const long calls = counter.calls();
   ASSERT_GT(calls, 4000);
   looks.push_back(callClock.Milliseconds());
   std::uint32_t longestGap = 0;
@@ -464,12 +470,13 @@ TEST_F(FirewallFixture, AKillAtAnyPointLeavesTheProgramARuleEachWay) {
       firewall.model().rules = {MakeRule(u"old in", kPath, 1, 0), MakeRule(u"other", u"C:\\x.exe"),
                                 MakeRule(u"old out", kPath, 2, 0), MakeRule(kName, u"D:\\game.exe")};
       const std::vector<Rule> before = RulesOf(firewall.model(), kPath);
-      testing::KillSwitch killSwitch(firewall.factory(), kill);
+      testing::KillAfter killAfter(kill);
+      testing::InterceptedAutomation killSwitch(firewall.factory(), killAfter);
       ApplyAll(killSwitch.factory(), action, {{kPath, kName}});
       EXPECT_TRUE(testing::KeepsARuleEachWay(before, RulesOf(firewall.model(), kPath)))
           << "killed before call " << kill;
       EXPECT_EQ(firewall.model().rules.size() - RulesOf(firewall.model(), kPath).size(), 2u);
-      if (killSwitch.callsMade() < kill) break;  // the run ended before the kill
+      if (killSwitch.calls() < kill) break;  // the run ended before the kill
     }
   }
 }

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/tool_run_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/folders/folder_listing.h"

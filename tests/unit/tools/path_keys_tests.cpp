@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/core_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/firewall/firewall_action.h"
 #include "tools/core/firewall/path_keys.h"
 #include "tools/core/folders/folder_listing.h"

@@ -2,7 +2,7 @@
 // the spelling its rules carry, and the report's number.
 #include <gtest/gtest.h>
 
-#include "tests/support/core_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/run/program_table.h"
 
 namespace zelvane::tools {

@@ -4,10 +4,10 @@
 #include <deque>
 #include <map>
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/fake_run_board.h"
 #include "tests/support/tool_run_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/run/tool_run.h"
 #include "tools/core/sharing/shared_run.h"
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "tests/support/core_fakes.h"
 #include "tests/support/fake_file_system.h"
+#include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_rules.h"
-#include "tests/support/kill_switch.h"
+#include "tests/support/intercepted_automation.h"
 #include "tests/support/tool_run_fakes.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/run/report.h"
@@ -201,25 +202,28 @@ TEST_F(LoadFixture, AToolThatWaitedTooLongChangesNothingAndSaysWhy) {
 }
 
 // What the run does with each answer of the lock: work only with it, and
-// otherwise change nothing and say why, or, asked to close while it waited,
-// end at once with 1.
+// otherwise change nothing and say why, or, asked to close while it waited
+// or as the lock came, end at once with 1, giving back a lock it took.
 TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
   const struct {
     const char* name;
     LockOutcome outcome;
     bool closeWhileWaiting;
+    bool closeAsTheLockComes;
+    bool lockTaken;
     bool firewallCalled;
     const char16_t* report;  // null: no box
   } cases[] = {
-      {"acquired", LockOutcome::Acquired, false, true,
+      {"acquired", LockOutcome::Acquired, false, false, true, true,
        u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the firewall did not accept the change):\n"
        u"one.exe\ntwo.exe"},
-      {"timed out", LockOutcome::TimedOut, false, false,
+      {"timed out", LockOutcome::TimedOut, false, false, false, false,
        u"0 Blocked/Updated To Windows Firewall.\n\n"
        u"Not changed (another of the kit's tools kept the firewall busy):\none.exe\ntwo.exe"},
-      {"unavailable", LockOutcome::Unavailable, false, false,
+      {"unavailable", LockOutcome::Unavailable, false, false, false, false,
        u"0 Blocked/Updated To Windows Firewall.\n\nNot changed (the kit's lock could not be taken):\none.exe\ntwo.exe"},
-      {"closed while waiting", LockOutcome::Acquired, true, false, nullptr},
+      {"closed while waiting", LockOutcome::Acquired, true, false, false, false, nullptr},
+      {"closed as the lock came", LockOutcome::Acquired, false, true, true, false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +232,7 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     lock.events = &host.events;
     lock.outcome = c.outcome;
     lock.whileWaiting = [this, &c] { host.closeRequested = c.closeWhileWaiting; };
+    lock.asTheWaitEnds = [this, &c] { host.closeRequested = host.closeRequested || c.closeAsTheLockComes; };
     commandLine.line = u"Block.exe a";
     commandLine.arguments = {u"C:\\a\\one.exe", u"C:\\a\\two.exe"};
     const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
@@ -237,33 +242,10 @@ TEST_F(LoadFixture, TheLockIsTakenOrNothingChanges) {
     if (c.report) {
       EXPECT_EQ(host.messages[0].text, c.report);
     }
-    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.firewallCalled ? 1 : 0)
+    EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), c.lockTaken ? 1 : 0)
         << "given back when taken";
     EXPECT_EQ(host.events.back(), "timer") << "the window closes in every case";
   }
-  // A lock that came at the moment of a close request is given back unused.
-  lock.whileWaiting = [] {};
-  host = {};
-  firewall.created.clear();
-  lock.events = &host.events;
-  lock.outcome = LockOutcome::Acquired;
-  struct CloseOnTake final : FirewallLock {
-    FirewallLock& inner;
-    RecordingHost& host;
-    CloseOnTake(FirewallLock& inner, RecordingHost& host) : inner(inner), host(host) {}
-    LockOutcome Acquire(const PumpMessagesFunction& pump, const std::function<bool()>& stop,
-                        std::uint32_t timeout) override {
-      const LockOutcome outcome = inner.Acquire(pump, stop, timeout);
-      host.closeRequested = true;
-      return outcome;
-    }
-    void Release() override { inner.Release(); }
-  } closeOnTake(lock, host);
-  ToolServices closing = Services(firewall, &closeOnTake);
-  EXPECT_EQ(RunTool(FirewallAction::Block, closing).exitCode, 1);
-  EXPECT_TRUE(firewall.created.empty());
-  EXPECT_TRUE(host.messages.empty());
-  EXPECT_EQ(std::count(host.events.begin(), host.events.end(), "unlock"), 1);
 }
 
 // A limited administrator whose every change the firewall refused for want of rights.
@@ -446,7 +428,7 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
   const std::vector<Text> arguments = {u"C:\\a\\game.exe", u"C:\\a\\notes.txt", u"c:\\A\\GAME.EXE", u"C:\\b\\tool.exe"};
   const struct {
     const char* name;
-    std::string refusals;  // the stand-in firewall's
+    std::string refusals;  // the firewall's, as the stand-in lists them
     LockOutcome lock;
     const char16_t* firstLine;
     const char16_t* heading;  // of the first list, when any
@@ -467,14 +449,16 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    standin::FakeFirewall firewall(standin::FakeFirewall::Options{.refusals = c.refusals});
+    standin::FakeFirewall firewall;
+    testing::ListedRefusals refusals(c.refusals);
+    testing::InterceptedAutomation refusing(firewall.factory(), refusals);
     testing::ToolRunFakes fakes;
     fakes.version.major = 10;
     fakes.version.minor = 0;
     fakes.commandLine.line = u"Allow.exe files";
     fakes.commandLine.arguments = arguments;
     fakes.lock.outcome = c.lock;
-    ToolServices services = fakes.Services(firewall.factory());
+    ToolServices services = fakes.Services(refusing.factory());
     fakes.RunTool(FirewallAction::Allow, services);
     const RecordingHost& host = fakes.host;
     ASSERT_EQ(host.messages.size(), 1u);
@@ -518,12 +502,13 @@ struct CountedVariables final : PathFacts {
 TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   standin::FakeFirewall firewall;
   firewall.model() = standin::Windows10Rules();
-  testing::KillSwitch timed(firewall.factory(), -1);
+  testing::PassEveryCall passEveryCall;
+  testing::InterceptedAutomation timed(firewall.factory(), passEveryCall);
   CountedClasses classes(timed.factory());
   struct CallClock final : Clock {
-    testing::KillSwitch& calls;
-    explicit CallClock(testing::KillSwitch& calls) : calls(calls) {}
-    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(calls.callsMade()); }
+    testing::InterceptedAutomation& calls;
+    explicit CallClock(testing::InterceptedAutomation& calls) : calls(calls) {}
+    std::uint32_t Milliseconds() override { return 1000 + static_cast<std::uint32_t>(calls.calls()); }
   } clock(timed);
   CountedVariables paths;
   FixedVersion version;

@@ -1,4 +1,5 @@
-// In-memory stand-ins for the window host and the version call.
+// In-memory stand-ins for what the tools' core asks of the platform: the
+// window, the command line, paths, the clock, the lock and the progress window.
 #pragma once
 
 #include <functional>
@@ -6,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/core/automation.h"
-#include "shared/core/window_host.h"
-#include "shared/core/windows_version.h"
 #include "tests/support/fake_elevation.h"
+#include "tests/support/shared_core_fakes.h"
 #include "tools/core/firewall/path_keys.h"
 #include "tools/core/run/progress.h"
 #include "tools/core/run/pump_by_clock.h"
@@ -17,40 +16,11 @@
 
 namespace zelvane::testing {
 
-struct RecordingHost final : tools::ToolWindowHost {
-  std::vector<std::string> events;
-  struct Shown {
-    Text text;
-    MessageIcon icon;
-  };
-  std::vector<Shown> messages;
+// The tools' window: the shared recording, the close timer and close requests.
+struct RecordingHost final : RecordingWindow<tools::ToolWindowHost> {
   unsigned timerMilliseconds = 0;
-
-  // What arrives on the queue at each pump, such as a close request.
-  std::function<void()> onPump = [] {};
-  void PumpMessages() override {
-    events.push_back("process");
-    onPump();
-  }
-  // The core's callback for pumping messages, recorded as "process".
-  PumpMessagesFunction Pump() {
-    return [this] { PumpMessages(); };
-  }
-  void Hide() override { events.push_back("hide"); }
   // A close request arrives while the box is up, and so closes it.
   bool closeAtBox = false;
-  void ShowMessage(TextView text, MessageIcon icon) override {
-    events.push_back("message");
-    messages.push_back({Text(text), icon});
-    closeRequested = closeRequested || closeAtBox;
-  }
-  bool answerYes = false;
-  bool AskYesNo(TextView text, MessageIcon icon) override {
-    events.push_back("ask");
-    messages.push_back({Text(text), icon});
-    closeRequested = closeRequested || closeAtBox;
-    return answerYes && !closeRequested;
-  }
   void StartCloseTimer(unsigned milliseconds) override {
     events.push_back("timer");
     timerMilliseconds = milliseconds;
@@ -58,18 +28,10 @@ struct RecordingHost final : tools::ToolWindowHost {
   // Set by a test where the window would have been asked to close.
   bool closeRequested = false;
   bool CloseRequested() override { return closeRequested; }
-};
 
-struct FixedVersion final : VersionApi {
-  std::int32_t result = 1;
-  std::uint32_t major = 6, minor = 1;
-  int calls = 0;
-  std::int32_t CallGetVersionEx(std::uint32_t& outMajor, std::uint32_t& outMinor) override {
-    ++calls;
-    outMajor = major;
-    outMinor = minor;
-    return result;
-  }
+ private:
+  void WhileTheBoxIsUp() override { closeRequested = closeRequested || closeAtBox; }
+  bool Answer() override { return answerYes && !closeRequested; }
 };
 
 struct FixedCommandLine final : tools::CommandLineSource {
@@ -121,6 +83,8 @@ struct FakeLock final : tools::FirewallLock {
   std::vector<std::string>* events = nullptr;
   // What happens while the tool waits, before the outcome.
   std::function<void()> whileWaiting = [] {};
+  // What happens as the wait ends with the outcome, too late to stop it.
+  std::function<void()> asTheWaitEnds = [] {};
   int stopsAsked = 0;
   tools::LockOutcome Acquire(const PumpMessagesFunction&, const std::function<bool()>& stopWaiting,
                              std::uint32_t) override {
@@ -130,6 +94,7 @@ struct FakeLock final : tools::FirewallLock {
       ++stopsAsked;
       return tools::LockOutcome::Stopped;
     }
+    asTheWaitEnds();
     return outcome;
   }
   void Release() override {
