@@ -23,7 +23,8 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-# The commit the tools' redesign starts from; the oldest tree this script plays.
+# The reference by default, and the oldest tree this script plays: its
+# tools share selections, take folders and offer the retry as administrator.
 base_ref=9352ce0
 current_ref=""
 base_testbed=0

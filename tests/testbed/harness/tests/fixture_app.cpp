@@ -4,7 +4,8 @@
 //
 //   exit:N          exit with code N
 //   box:KIND        MessageBoxW(FIXTURE_TITLE, FIXTURE_TEXT) with the icon
-//                   KIND (information, warning, error, question, none);
+//                   KIND (information, warning, error, question, none),
+//                   Yes and No when FIXTURE_BUTTONS is "yesno", else OK;
 //                   the exit code is the box's result
 //   window:WxH      a window with that client size, captioned FIXTURE_TITLE,
 //                   until closed
@@ -144,7 +145,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (mode.rfind(L"exit:", 0) == 0) return _wtoi(mode.c_str() + 5);
   if (mode.rfind(L"box:", 0) == 0) {
     return MessageBoxW(nullptr, Variable(L"FIXTURE_TEXT").c_str(), Variable(L"FIXTURE_TITLE").c_str(),
-                       MB_OK | IconFlag(mode.substr(4)));
+                       (Variable(L"FIXTURE_BUTTONS") == L"yesno" ? MB_YESNO : MB_OK) | IconFlag(mode.substr(4)));
   }
   if (mode.rfind(L"window:", 0) == 0) {
     int width = 0, height = 0;
