@@ -363,7 +363,7 @@ capture_problem() {
       grep -q '^buttons: yes no' "$dir/run.txt" || { echo "no question answered"; return; }
       grep -q ' create HNetCfg\.' "$dir/calls.log" || echo "no call reached the stand-in" ;;
     retry-*)
-      grep -q '^! process {PID} elevated=0 .* /retried ' "$dir/calls.log" || echo "no retry used the stand-in" ;;
+      [ "$(grep -c '^! process {PID} elevated=0 ' "$dir/calls.log")" -ge 2 ] || echo "no retry used the stand-in" ;;
     fault-*)
       case $fault in
         refuse=* | invalid=*)

@@ -280,8 +280,9 @@ bool HandleBox(DWORD pid, const Options& options, Seen& seen) {
   bool shown = false;
   for (const auto& window : h::TopLevelWindows(pid)) {
     if (!window.visible || window.className != L"#32770" || seen.boxes.count(window.hwnd)) continue;
-    // Its icon is read from the screen: other programs' windows must not cover it.
-    SetWindowPos(window.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Its icon is read from the screen: the windows of other tools of a
+    // selection, centred as the box is, must not cover it.
+    SetWindowPos(window.hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     shown = true;
   }
   if (!shown) return false;

@@ -42,12 +42,18 @@ void Log(const std::wstring& line) {
   if (path.empty()) return;
   std::wstring withEnd = line + L"\n";
   const std::string bytes = zelvane::ToUtf8(zelvane::win::FromWide(withEnd));
-  // Opened per line so a test can read the file while the program runs.
+  // Opened per line so a test can read the file while the program runs; one
+  // writer at a time and at the end, for fixtures started together.
+  const zelvane::win::UniqueKernelHandle turn(CreateMutexW(nullptr, FALSE, L"Local\\HarnessFixtureLog"));
+  if (turn) WaitForSingleObject(turn.get(), 5000);
   const zelvane::win::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  DWORD written = 0;
-  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (file) {
+    DWORD written = 0;
+    SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_END);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+  if (turn) ReleaseMutex(turn.get());
 }
 
 void LogPoint(const wchar_t* what, LPARAM lParam) {
