@@ -22,7 +22,6 @@ namespace {
 
 using standin::AppEntry;
 using standin::Firewall;
-using standin::Rule;
 using tools::ArgumentOutcome;
 
 constexpr char16_t kGame[] = u"C:\\Games\\game.exe";
@@ -42,11 +41,13 @@ struct FaultCase {
   ArgumentOutcome toolFate = ArgumentOutcome::Changed;  // C:\Tools\tool.exe
 };
 
-// Stops the test program: a table it cannot read must not pass as no rows.
-[[noreturn]] void Unreadable(const std::string& why) {
-  std::fprintf(stderr, "fault_table.txt: %s\n", why.c_str());
+// Stops the test program: a table or seed it cannot read must not pass as
+// no rows or an empty firewall.
+[[noreturn]] void Unreadable(const char* file, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", file, why.c_str());
   std::abort();
 }
+[[noreturn]] void Unreadable(const std::string& why) { Unreadable("fault_table.txt", why); }
 
 // The table as the behaviour comparison reads it too.
 std::vector<FaultCase> FaultTable() {
@@ -93,27 +94,21 @@ std::vector<FaultCase> FaultTable() {
   return rows;
 }
 
-// The firewall every row starts from. Another program with the same file
-// name comes first and shares the rule name, so a removal by plain name
-// would take its rule instead of the program's.
-struct Seeded {
-  std::shared_ptr<Rule> otherGame = SeededRule(u"game.exe", kOtherGame, 1, 0);
-  std::shared_ptr<Rule> gameIn = SeededRule(u"game.exe", kGame, 1, 0);
-  std::shared_ptr<Rule> port = SeededRule(u"Web server", u"", 1, 0);
-  std::shared_ptr<Rule> gameOut = SeededRule(u"Game.exe", u"C:\\GAMES\\GAME.EXE", 2, 0);
-  std::shared_ptr<Rule> tool = SeededRule(u"tool.exe", kTool, 1, 0);
-  AppEntry gameApp{u"game.exe", kGame, 2, u"*", 0, true};
-  AppEntry otherGameApp{u"game.exe", kOtherGame, 2, u"*", 0, true};
-
-  Firewall Make() const {
-    Firewall firewall;
-    for (const auto& rule : {otherGame, gameIn, port, gameOut, tool}) {
-      firewall.rules.push_back(std::make_shared<Rule>(*rule));
-    }
-    firewall.apps = {otherGameApp, gameApp};
-    return firewall;
+// The firewall every row starts from, as fault_seed.txt holds it (the
+// behaviour comparison seeds the same file): the other game's rule first,
+// sharing the name, then the game's pair, the tool's rule and a port rule.
+Firewall FaultSeed() {
+  std::ifstream file(std::filesystem::path(harness::FromUnixPath(ZELVANE_FAULT_SEED_UNIX)));
+  if (!file) Unreadable("fault_seed.txt", "cannot be opened");
+  std::string state, line;
+  while (std::getline(file, line)) {
+    if (line.rfind('#', 0) != 0) state += line + "\n";
   }
-};
+  Firewall seeded;
+  std::string error;
+  if (!standin::Parse(state, seeded, error)) Unreadable("fault_seed.txt", error);
+  return seeded;
+}
 
 void PrintTo(const FaultCase& row, std::ostream* out) {
   *out << harness::ToUtf8(ProgramOf(row.tool)) << " on " << row.version << ", "
@@ -162,8 +157,16 @@ class FaultTest : public KitTest, public ::testing::WithParamInterface<FaultCase
 
 TEST_P(FaultTest, ReportsWhatBecameOfEachProgramAndTheFirewallAgrees) {
   const FaultCase& row = GetParam();
-  const Seeded seeded;
-  const Firewall before = seeded.Make();
+  const Firewall before = FaultSeed();
+  // What the rows rely on: a removal by plain name would meet the other game first.
+  ASSERT_FALSE(before.rules.empty());
+  ASSERT_EQ(before.rules[0]->applicationName, kOtherGame);
+  ASSERT_EQ(before.rules[0]->name, u"game.exe");
+  ASSERT_EQ(RulesOf(before, kGame).size(), 2u) << "the game's inbound and outbound rules";
+  ASSERT_EQ(RulesOf(before, kTool).size(), 1u);
+  const AppEntry* gameApp = before.FindApp(kGame);
+  const AppEntry* otherGameApp = before.FindApp(kOtherGame);
+  ASSERT_TRUE(gameApp && otherGameApp);
   Seed(before);
   SetReportedVersion(harness::FromUtf8(row.version).c_str());
   harness::Environment extra;
@@ -197,16 +200,16 @@ TEST_P(FaultTest, ReportsWhatBecameOfEachProgramAndTheFirewallAgrees) {
     }
   }
   EXPECT_EQ(RulesNotOf(RulesNotOf(RuleValues(after.rules), kGame), kTool),
-            (std::vector<Rule>{*seeded.otherGame, *seeded.port}))
+            RulesNotOf(RulesNotOf(RuleValues(before.rules), kGame), kTool))
       << "another program's rule changed";
   const AppEntry* otherApp = after.FindApp(kOtherGame);
   ASSERT_TRUE(otherApp) << "another program's entry was lost";
-  EXPECT_EQ(*otherApp, seeded.otherGameApp) << "another program's entry changed";
+  EXPECT_EQ(*otherApp, *otherGameApp) << "another program's entry changed";
 
   // What the report says of each program is what the firewall holds.
   if (row.version == "winxp") {
     EXPECT_EQ(RuleValues(after.rules), RuleValues(before.rules)) << "the legacy branch touched the advanced rules";
-    EXPECT_EQ(testing::EntriesDisagreement(row.gameFate, action, u"game.exe", kGame, {seeded.gameApp},
+    EXPECT_EQ(testing::EntriesDisagreement(row.gameFate, action, u"game.exe", kGame, {*gameApp},
                                            testing::EntriesOf(after, kGame)),
               "")
         << "game.exe";
@@ -216,11 +219,12 @@ TEST_P(FaultTest, ReportsWhatBecameOfEachProgramAndTheFirewallAgrees) {
         << "tool.exe";
     return;
   }
-  EXPECT_EQ(testing::RulesDisagreement(row.gameFate, action, u"game.exe", kGame, {*seeded.gameIn, *seeded.gameOut},
+  EXPECT_EQ(testing::RulesDisagreement(row.gameFate, action, u"game.exe", kGame, RulesOf(before, kGame),
                                        RulesOf(after, kGame)),
             "")
       << "game.exe";
-  EXPECT_EQ(testing::RulesDisagreement(row.toolFate, action, u"tool.exe", kTool, {*seeded.tool}, RulesOf(after, kTool)),
+  EXPECT_EQ(testing::RulesDisagreement(row.toolFate, action, u"tool.exe", kTool, RulesOf(before, kTool),
+                                       RulesOf(after, kTool)),
             "")
       << "tool.exe";
 }

@@ -4,7 +4,8 @@
 //
 //   exit:N          exit with code N
 //   box:KIND        MessageBoxW(FIXTURE_TITLE, FIXTURE_TEXT) with the icon
-//                   KIND (information, warning, error, question, none);
+//                   KIND (information, warning, error, question, none),
+//                   Yes and No when FIXTURE_BUTTONS is "yesno", else OK;
 //                   the exit code is the box's result
 //   window:WxH      a window with that client size, captioned FIXTURE_TITLE,
 //                   until closed
@@ -41,12 +42,18 @@ void Log(const std::wstring& line) {
   if (path.empty()) return;
   std::wstring withEnd = line + L"\n";
   const std::string bytes = zelvane::ToUtf8(zelvane::win::FromWide(withEnd));
-  // Opened per line so a test can read the file while the program runs.
+  // Opened per line so a test can read the file while the program runs; one
+  // writer at a time and at the end, for fixtures started together.
+  const zelvane::win::UniqueKernelHandle turn(CreateMutexW(nullptr, FALSE, L"Local\\HarnessFixtureLog"));
+  if (turn) WaitForSingleObject(turn.get(), 5000);
   const zelvane::win::UniqueFile file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return;
-  DWORD written = 0;
-  WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (file) {
+    DWORD written = 0;
+    SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_END);
+    WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+  if (turn) ReleaseMutex(turn.get());
 }
 
 void LogPoint(const wchar_t* what, LPARAM lParam) {
@@ -144,7 +151,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (mode.rfind(L"exit:", 0) == 0) return _wtoi(mode.c_str() + 5);
   if (mode.rfind(L"box:", 0) == 0) {
     return MessageBoxW(nullptr, Variable(L"FIXTURE_TEXT").c_str(), Variable(L"FIXTURE_TITLE").c_str(),
-                       MB_OK | IconFlag(mode.substr(4)));
+                       (Variable(L"FIXTURE_BUTTONS") == L"yesno" ? MB_YESNO : MB_OK) | IconFlag(mode.substr(4)));
   }
   if (mode.rfind(L"window:", 0) == 0) {
     int width = 0, height = 0;

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -237,6 +238,42 @@ TEST_F(HarnessTest, KitrunPassesTheRestOfItsLineOnExactly) {
   auto lines = LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], L"cmdline: " + target);
+}
+
+// Several lines start together and every box of each is answered: with the
+// answer asked for where the box offers it, else with OK. A box left open
+// would keep its program running until kitrun kills it.
+TEST_F(HarnessTest, KitrunStartsEveryLineAndAnswersEachBox) {
+  // Each line one argument of kitrun's, its quotes escaped.
+  const auto argument = [](const std::wstring& commandLine) {
+    std::wstring quoted = L"\"";
+    for (const wchar_t c : commandLine) quoted += c == L'"' ? std::wstring(L"\\\"") : std::wstring(1, c);
+    return quoted + L"\"";
+  };
+  const struct {
+    const wchar_t* buttons;
+    const wchar_t* answer;
+    DWORD exitCode;
+  } cases[] = {{L"yesno", L"yes", IDYES}, {L"yesno", L"no", IDNO}, {L"ok", L"yes", IDOK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(std::wstring(c.buttons) + L" " + c.answer));
+    DeleteFileW(log_.c_str());
+    const std::wstring first = Quoted(Fixture()) + L" first";
+    const std::wstring second = Quoted(Fixture()) + L" second";
+    const std::wstring line = Quoted(ExeFolder() + L"kitrun.exe") +
+                              L" --env FIXTURE_MODE=box:question --env FIXTURE_TITLE=Fixture --env FIXTURE_TEXT=Sure? "
+                              L"--env FIXTURE_BUTTONS=" +
+                              c.buttons + L" --env \"FIXTURE_LOG=" + log_ + L"\" --answer " + c.answer +
+                              L" --timeout 5000 --unquote -- " + argument(first) + L" " + argument(second);
+    auto kitrun = ChildProcess::Start(line);
+    EXPECT_EQ(kitrun.WaitForExit(30000), std::optional<DWORD>(c.exitCode)) << "the first line's box, answered";
+    std::vector<std::wstring> started;
+    for (const auto& logged : LogLines()) {
+      if (logged.rfind(L"cmdline: ", 0) == 0) started.push_back(logged.substr(9));
+    }
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::wstring>{first, second}));
+  }
 }
 
 }  // namespace
