@@ -124,6 +124,9 @@ list_runs() {
   echo "variable-first Block.exe %ProgramFiles%\\Foo\\a.exe then C:\\Program Files\\Foo\\a.exe"
   echo "variable-last Block.exe C:\\Program Files\\Foo\\a.exe then %ProgramFiles%\\Foo\\a.exe"
   echo "retry-limited Block.exe limited, refused, its retry as administrator answered Yes"
+  echo "folder-and-variable Block.exe on C:\\Program Files\\Foo and %ProgramFiles%\\Foo\\a.exe, answered Yes"
+  echo "file-and-empty-folder Block.exe on C:\\Games\\game.exe and the empty C:\\Games\\Saves"
+  echo "link-into-windows Block.exe /folder C:\\Games\\winlink, a link to system32, answered Yes"
   local number=0 row tool version fault
   for row in "${fault_rows[@]}"; do
     number=$((number + 1))
@@ -290,6 +293,9 @@ play_kit() {
   mkdir -p "$work/run"
   local file
   for file in 'C:\Games\game.exe' "${folder_files[@]}" "$spelled_plainly"; do touch_in_prefix "$file"; done
+  # An empty folder beside a program, and a folder that is a link into Windows.
+  mkdir -p "$WINEPREFIX/drive_c/Games/Saves"
+  ln -sfn "$WINEPREFIX/drive_c/windows/system32" "$WINEPREFIX/drive_c/Games/winlink"
 
   # The demo: install the menu, use each entry on the game, remove the menu;
   # then the legacy layout.
@@ -326,6 +332,13 @@ play_kit() {
   run_case "$captures/variable-last" -- "\"C:\\Zelvane\\Block.exe\" \"$spelled_plainly\" \"$spelled_by_variable\""
   seed_faults >"$work/run/firewall.txt"
   run_case "$captures/retry-limited" --limited --answer yes -- "$(explorer_line Block.exe 'C:\Games\game.exe')"
+  seed_variables >"$work/run/firewall.txt"
+  run_case "$captures/folder-and-variable" --answer yes -- \
+    "\"C:\\Zelvane\\Block.exe\" \"C:\\Program Files\\Foo\" \"$spelled_by_variable\""
+  seed_faults >"$work/run/firewall.txt"
+  run_case "$captures/file-and-empty-folder" -- "\"C:\\Zelvane\\Block.exe\" \"C:\\Games\\game.exe\" \"C:\\Games\\Saves\""
+  seed_faults >"$work/run/firewall.txt"
+  run_case "$captures/link-into-windows" --answer yes -- "$(folder_line Block.exe 'C:\Games\winlink')"
 
   # The fault table, each row from its own seed.
   reset_registry
