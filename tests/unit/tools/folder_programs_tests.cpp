@@ -482,6 +482,23 @@ TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
   EXPECT_TRUE(RulesOf(firewall.model(), u"C:\\Games\\Foo\\Private\\server.exe").empty());
 }
 
+// Remove takes the rules of programs gone from a folder, but not those in a
+// folder it could not read: what that one holds is not known.
+TEST_F(FolderRunFixture, RemoveLeavesTheRulesInAFolderItCouldNotRead) {
+  files.AddFile(u"C:\\Games\\Foo\\Private\\server.exe");
+  files.unreadable.insert(u"c:\\games\\foo\\private");
+  firewall.model().rules = {Rule(u"server", u"C:\\Games\\Foo\\Private\\server.exe"),
+                            Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe")};
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Remove, services).exitCode, 1);
+  ASSERT_EQ(firewall.model().rules.size(), 1u);
+  EXPECT_EQ(firewall.model().rules[0]->name, u"server");
+  EXPECT_EQ(host.messages.back().text,
+            u"3 Removed From Windows Firewall.\n\n"
+            u"Not changed (this folder could not be read):\nC:\\Games\\Foo\\Private");
+}
+
 // Empty or missing folders refuse the run only when nothing else is left to
 // do; beside other work they are listed and the rest goes on.
 struct NoteCase {

@@ -237,7 +237,8 @@ class RuleSetUpdate {
     if (!vanished_) return nullptr;
     Text form;
     const FolderMatch match = StoredPathInFolders(application, vanished_->folders, context_.paths, form);
-    if (match == FolderMatch::None) return nullptr;
+    if (match == FolderMatch::None || StoredPathInUnreadFolders(application, vanished_->unread, context_.paths))
+      return nullptr;
     if (match == FolderMatch::ViaVariables) {
       Text serviceName;
       if (!Succeeded(ReadText(rule, u"ServiceName", serviceName)) || !serviceName.empty()) return nullptr;

@@ -60,7 +60,9 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
   });
   for (const Text& path : paths) {
     Text form;
-    if (StoredPathInFolders(path, vanished.folders, context.paths, form) == FolderMatch::None) continue;
+    if (StoredPathInFolders(path, vanished.folders, context.paths, form) == FolderMatch::None ||
+        StoredPathInUnreadFolders(path, vanished.unread, context.paths))
+      continue;
     const StoredPathForms forms = FormsOfStoredPath(path, context.paths);
     if (std::any_of(forms.direct.begin(), forms.direct.end(),
                     [&seen](const Text& key) { return seen.contains(key); }) ||

@@ -50,9 +50,11 @@ enum class ArgumentOutcome {
 // Remove on folders also takes the rules of programs that are no longer
 // there: every rule whose path lies in one of `folders` (as FolderKey folds
 // them) and names no program of the run. Each such path is one vanished
-// program, under its path as the first of its rules stores it.
+// program, under its path as the first of its rules stores it. Rules that
+// lie in one of `unread` stay: what those folders hold is not known.
 struct VanishedPrograms {
   std::vector<Text> folders;
+  std::vector<Text> unread;
   std::vector<ProgramArgument> found;
   std::vector<ArgumentOutcome> outcomes;  // one per found
 };

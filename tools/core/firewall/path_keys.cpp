@@ -197,4 +197,9 @@ FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folder
   return FolderMatch::None;
 }
 
+bool StoredPathInUnreadFolders(TextView stored, const std::vector<Text>& unread, PathFacts& facts) {
+  Text form;
+  return !unread.empty() && StoredPathInFolders(stored, unread, facts, form) != FolderMatch::None;
+}
+
 }  // namespace zelvane::tools

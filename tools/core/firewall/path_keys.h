@@ -101,5 +101,8 @@ bool LiesIn(TextView foldedPath, TextView folderKey);
 // in C:\Games\Foobar only.
 enum class FolderMatch { None, Direct, ViaVariables };
 FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm);
+// Whether a stored path lies in a folder whose programs the tool could not
+// list, by any of its forms.
+bool StoredPathInUnreadFolders(TextView stored, const std::vector<Text>& unread, PathFacts& facts);
 
 }  // namespace zelvane::tools

@@ -160,6 +160,9 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
   }
   if (action_ == FirewallAction::Remove) {
     for (const Text& folder : listing_.folders) vanished_.folders.push_back(FolderKey(folder, paths_));
+    for (const FolderNote& note : listing_.notes) {
+      if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
+    }
   }
   // The elevated run is not asked again about the programs agreed to here;
   // it gets every folder of a shared question, in one tail.
