@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/core/folders/folder_listing.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::testing {
 

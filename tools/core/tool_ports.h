@@ -5,7 +5,7 @@
 //   ObjectFactory (shared/core/automation.h): finds a class by ProgID once, makes its objects.
 //   ToolWindowHost (here): pumps messages, hides, shows boxes, arms the close timer, tells a close request.
 //   CommandLineSource (here): the raw command line and its Win32 argument split, read once.
-//   FileSystem (tools/core/folders/folder_listing.h): lists folders and spells out paths, never changes the disk.
+//   FileSystem (here): lists folders, spells out paths and where a folder leads; never changes the disk.
 //   PathFacts (tools/core/firewall/path_keys.h): folds case as Windows does, long forms, machine-wide variables.
 //   Clock (tools/core/run/pump_by_clock.h): milliseconds that wrap, as GetTickCount.
 //   ProgressHost (tools/core/run/progress.h): shows, updates and hides the progress window, never taking the focus.
@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "shared/core/text.h"
@@ -39,6 +40,38 @@ class ToolWindowHost : public WindowHost {
   // The window was asked to close (WM_CLOSE, or the session ending) while
   // the run was under way; a box that was up then has been closed.
   virtual bool CloseRequested() = 0;
+};
+
+// What a folder's entry says of itself, as FindNextFileW tells it.
+struct FolderEntry {
+  Text name;
+  bool folder = false;
+  bool reparsePoint = false;
+  std::uint32_t reparseTag = 0;  // dwReserved0, for a reparse point
+};
+
+// GetDriveType's answer, as far as the listing cares.
+enum class DriveKind { Local, Remote, Unknown };
+
+// What the listing needs of the platform. Paths arrive as the listing makes
+// them: full, and in the \\?\ form when they are too long for a plain call.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Every entry of the folder but "." and ".."; false when it cannot be read.
+  virtual bool ListFolder(TextView folder, std::vector<FolderEntry>& entries) = 0;
+  virtual bool IsFolder(TextView path) = 0;
+  // The full path of an existing file or folder with its 8.3 names spelt
+  // out; nothing when it is not there.
+  virtual std::optional<Text> LongForm(TextView path) = 0;
+  // The full path of the existing folder that `folder` leads to, every link
+  // and substituted drive on the way followed, in plain form (no \\?\);
+  // nothing when it cannot be found.
+  virtual std::optional<Text> FinalPath(TextView folder) = 0;
+  // `root` is a drive's root, as "C:\".
+  virtual DriveKind KindOfDrive(TextView root) = 0;
+  // The folder that holds the users' profiles, expanded.
+  virtual std::optional<Text> ProfilesFolder() = 0;
 };
 
 enum class LockOutcome {

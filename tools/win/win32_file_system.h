@@ -3,7 +3,7 @@
 // types and the profiles folder from the registry.
 #pragma once
 
-#include "tools/core/folders/folder_listing.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools::win {
 

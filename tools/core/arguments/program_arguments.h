@@ -4,15 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "shared/core/elevated_retry.h"  // kRetriedSwitch, which the arguments may hold
 #include "shared/core/text.h"
 
 namespace zelvane::tools {
 
 inline constexpr std::array<TextView, 3> kAcceptedSuffixes = {u"exe", u"com", u"icd"};
-
-// Every argument after it is a folder, as the folders' menu entries start a tool.
-inline constexpr TextView kFolderSwitch = u"/folder";
 
 // The last three UTF-16 units, lower-cased, are one of kAcceptedSuffixes.
 bool IsAccepted(TextView argument);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/arguments/run_arguments.h"
 #include "tools/core/run/program_table.h"
 #include "tools/core/run/report.h"
 #include "tools/core/sharing/shared_run.h"

@@ -1,0 +1,45 @@
+// The leading switches of a tool's command line, and which of the
+// arguments after them are folders.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "shared/core/elevated_retry.h"  // kRetriedSwitch, the retry's mark
+#include "shared/core/text.h"
+#include "tools/core/tool_ports.h"
+
+namespace zelvane::tools {
+
+// Every argument after it is a folder, as the folders' menu entries start a tool.
+inline constexpr TextView kFolderSwitch = u"/folder";
+// "/confirmed:N": the user already agreed to N programs of the run's folders.
+inline constexpr TextView kConfirmedSwitch = u"/confirmed:";
+
+// The run's leading switches and the arguments after them.
+struct RunArguments {
+  bool folderSwitch = false;               // "/folder": every argument after it is a folder
+  std::optional<std::uint32_t> confirmed;  // "/confirmed:N": the user already agreed to N programs
+  bool retried = false;                    // "/retried": the run is the retry as administrator
+  std::vector<Text> files;                 // arguments that are neither switches nor folders
+  std::vector<Text> folders;               // folder arguments, in their order
+  // "/folder" with nothing after it asks for the description, as no argument does.
+  bool ShowsDescription() const { return folderSwitch && files.empty() && folders.empty(); }
+};
+
+// The switches are the leading arguments that are one of them, in any letter
+// case and order. Without "/folder" an argument is a folder when it names an
+// existing folder and is not taken as a program by its ending.
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files);
+
+// On a command line "C:\" arrives as C:" (the backslash escapes the closing
+// quote), and so does any folder written with its closing backslash: the
+// argument as the folder it names.
+Text AsFolder(TextView argument);
+
+// The form a file call takes a full path in: the \\?\ form when it is too
+// long for a plain call.
+Text ForFileCalls(const Text& path);
+
+}  // namespace zelvane::tools
