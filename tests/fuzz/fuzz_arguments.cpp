@@ -72,10 +72,13 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
 // Whatever the lists hold, the report starts with the count, names at most
 // the allowed number with no line over the allowed length, and accounts for
 // every program it does not name.
+constexpr std::size_t kReportLists = static_cast<std::size_t>(ReportList::ChangedInPart) + 1;
+
 bool IsHeading(TextView line) {
   return line == kRefusedAccessHeadingWithOffer || line == kRefusedAccessHeadingNotElevated ||
          line == kRefusedAccessHeadingElevated || line == kNotAcceptedHeading || line == kBusyHeading ||
-         line == kLockNotTakenHeading || line == kChangedInPartHeading;
+         line == kLockNotTakenHeading || line == kFolderUnreadableHeading || line == kNoProgramsHeading ||
+         line == kNoSuchFolderHeading || line == kChangedInPartHeading;
 }
 
 void CheckReport(long long count, const Text& suffix, const std::vector<Text>& candidates) {
@@ -86,7 +89,8 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& c
   }
   std::vector<ListedProgram> listed;
   for (std::size_t i = 0; i < failed.size(); ++i) {
-    listed.push_back({static_cast<ReportList>(i % 5), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
+    listed.push_back(
+        {static_cast<ReportList>(i % kReportLists), failed[i], u"C:\\" + DecimalText(i % 3) + u"\\" + failed[i]});
   }
   const auto advice = static_cast<RefusalAdvice>(static_cast<std::size_t>(count) % 3);
   const Report report = ComposeReport(count, suffix, listed, advice);

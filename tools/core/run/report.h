@@ -9,7 +9,7 @@
 
 namespace zelvane::tools {
 
-// The lists of the report, in the order they appear.
+// The lists of the report, in the order they appear; ChangedInPart stays last.
 enum class ReportList {
   RefusedAccess,
   NotAccepted,
