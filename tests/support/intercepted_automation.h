@@ -39,6 +39,12 @@ inline std::string_view KindName(CallKind kind) {
 // member that handed it out ("_NewEnum" for a walk, "Next" for its items).
 using ObjectPath = std::vector<Text>;
 
+// The path of an object reached from the one at `path` through `member`.
+inline ObjectPath Extended(ObjectPath path, TextView member) {
+  path.emplace_back(member);
+  return path;
+}
+
 struct AutomationCall {
   CallKind kind;
   TextView member;                      // for Create and Bind the ProgID or moniker
@@ -150,16 +156,11 @@ class InterceptedAutomation {
         item = {};
         return *refused;
       }
-      if (auto* object = std::get_if<DispatchPtr>(&item)) *object = owner_.Wrap(*object, Extended(u"Next"));
+      if (auto* object = std::get_if<DispatchPtr>(&item)) *object = owner_.Wrap(*object, Extended(path_, u"Next"));
       return result;
     }
 
    private:
-    ObjectPath Extended(TextView member) const {
-      ObjectPath path = path_;
-      path.emplace_back(member);
-      return path;
-    }
     InterceptedAutomation& owner_;
     std::unique_ptr<Enumerator> inner_;
     ObjectPath path_;
@@ -194,18 +195,13 @@ class InterceptedAutomation {
       if (const auto refused = owner_.Intercept(CallKind::Get, u"_NewEnum", path_, inner_.get())) return *refused;
       std::unique_ptr<Enumerator> inner;
       const HResult outcome = inner_->Enumerate(inner);
-      if (inner) enumerator = std::make_unique<Walk>(owner_, std::move(inner), Extended(u"_NewEnum"));
+      if (inner) enumerator = std::make_unique<Walk>(owner_, std::move(inner), Extended(path_, u"_NewEnum"));
       return outcome;
     }
 
    private:
-    ObjectPath Extended(TextView member) const {
-      ObjectPath path = path_;
-      path.emplace_back(member);
-      return path;
-    }
     void Rewrap(Value& value, TextView member) {
-      if (auto* object = std::get_if<DispatchPtr>(&value)) *object = owner_.Wrap(*object, Extended(member));
+      if (auto* object = std::get_if<DispatchPtr>(&value)) *object = owner_.Wrap(*object, Extended(path_, member));
     }
     InterceptedAutomation& owner_;
     DispatchPtr inner_;
