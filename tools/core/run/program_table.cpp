@@ -73,7 +73,8 @@ std::vector<Text> ProgramIdentity(TextView path, PathFacts& paths) {
   return forms;
 }
 
-ProgramTable::ProgramTable(const std::vector<Text>& files, const FolderListing& listing, PathFacts& paths) {
+ProgramTable::ProgramTable(const std::vector<Text>& files, const FolderListing& listing, PathFacts& paths)
+    : files_(files) {
   // Accepted file arguments, then the programs found; `fromFile` tells them apart.
   std::vector<Text> entries;
   std::vector<std::size_t> argumentOf;

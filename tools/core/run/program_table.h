@@ -39,6 +39,9 @@ class ProgramTable {
   ProgramTable(const std::vector<Text>& files, const FolderListing& listing, PathFacts& paths);
 
   const std::vector<ProgramRow>& Rows() const { return rows_; }
+  // The file arguments it was built from, in their order: what a retry of a
+  // shared run carries.
+  const std::vector<Text>& Files() const { return files_; }
   // What the firewall procedure works on, a program each row, in row order.
   std::vector<ProgramArgument> Programs() const;
   // The programs found in folders, as found, for the question.
@@ -62,6 +65,7 @@ class ProgramTable {
   std::vector<ListedProgram> NotChanged() const;
 
  private:
+  std::vector<Text> files_;
   std::vector<ProgramRow> rows_;
   std::size_t skipped_ = 0;
   std::vector<ListedProgram> vanishedNotChanged_;

@@ -202,13 +202,11 @@ std::optional<ToolOutcome> ToolRun::TakeLock() {
   if (turn.handedOver) return HandedOver(turn);
   // A run of files knows all its arguments once it has the lock.
   if (!table_) {
-    if (!turn.arguments.empty()) {
-      run_.files = std::move(turn.arguments);
-      retryTails_ = RetryTails(run_.files, RetryTailRoom(services_.elevation.ProgramPath()));
-    } else {
-      retryTails_ = {received_};
-    }
+    const bool shared = !turn.arguments.empty();
+    if (shared) run_.files = std::move(turn.arguments);
     table_.emplace(run_.files, listing_, paths_);
+    retryTails_ = shared ? RetryTails(table_->Files(), RetryTailRoom(services_.elevation.ProgramPath()))
+                         : std::vector<Text>{received_};
   }
   LockOutcome lock = turn.lock;
   if (lock == LockOutcome::Acquired && host_.CloseRequested()) {
