@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/core/elevated_retry.h"
 #include "tests/programs/kit_fixture.h"
 #include "tests/testbed/firewall/model.h"
 #include "tests/testbed/harness/harness.h"
@@ -44,8 +45,8 @@ namespace standin = zelvane::standin;
 constexpr DWORD kTimeoutMs = 120000;
 constexpr wchar_t kWork[] = L"C:\\bench";
 constexpr wchar_t kState[] = L"C:\\bench\\firewall.txt";
-// CreateProcessW takes at most 32,767 characters, the terminating null included.
-constexpr size_t kLongestCommandLine = 32766;
+// The longest command line CreateProcessW starts, its terminating null left out.
+constexpr size_t kLongestCommandLineLength = zelvane::kLongestCommandLine - 1;
 
 std::wstring OwnFolder() {
   wchar_t path[MAX_PATH] = {};
@@ -629,7 +630,7 @@ Paths ShortPaths(size_t head) {
   Paths all;
   for (size_t length = head;;) {
     const std::wstring path = L"C:\\p\\" + std::to_wstring(all.paths.size() + 1) + L".exe";
-    if (length + 1 + path.size() > kLongestCommandLine) break;
+    if (length + 1 + path.size() > kLongestCommandLineLength) break;
     length += 1 + path.size();
     all.paths.push_back(path);
   }
@@ -658,7 +659,7 @@ Paths ProgramFilesPaths(size_t head) {
     }
     if (path.size() < 60 || path.size() > 70) continue;
     // A blank in a path takes quotes: 3 more characters.
-    if (length + 3 + path.size() > kLongestCommandLine) break;
+    if (length + 3 + path.size() > kLongestCommandLineLength) break;
     length += 3 + path.size();
     all.paths.push_back(path);
   }

@@ -8,6 +8,7 @@
 
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
+#include "tools/core/arguments/run_arguments.h"
 
 namespace zelvane::tools::win {
 namespace {
@@ -69,11 +70,8 @@ std::wstring PlainForm(std::wstring path) {
   return path;
 }
 
-// Plain calls take paths below MAX_PATH; longer drive paths go in the \\?\ form.
-std::wstring ForCalls(const std::wstring& path) {
-  if (path.size() >= MAX_PATH - 12 && path.size() > 2 && path[1] == L':') return L"\\\\?\\" + path;
-  return path;
-}
+// The paths of the step-by-step walk in the form the file calls take.
+std::wstring ForCalls(const std::wstring& path) { return WideString(ForFileCalls(FromWide(path))); }
 
 std::optional<Text> FinalPathOfHandle(const std::wstring& folder, FinalPathCall finalPathOf) {
   const zelvane::win::UniqueFile opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,

@@ -10,6 +10,7 @@
 #include "tests/support/tools_core_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/firewall/firewall_action.h"
 #include "tools/core/run/report.h"
 #include "tools/core/run/tool_run.h"
 

@@ -23,8 +23,6 @@ std::optional<std::uint32_t> ConfirmedCount(TextView lowered) {
   return static_cast<std::uint32_t>(value);
 }
 
-bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
 }  // namespace
 
 Text AsFolder(TextView argument) {
@@ -34,9 +32,7 @@ Text AsFolder(TextView argument) {
 }
 
 Text ForFileCalls(const Text& path) {
-  if (path.size() >= kLongestPlainFolder && path.size() > 2 && IsDriveLetter(path[0]) && path[1] == u':' &&
-      path[2] == u'\\')
-    return u"\\\\?\\" + path;
+  if (path.size() >= kLongestPlainFolder && HasDrive(path) && path[2] == u'\\') return u"\\\\?\\" + path;
   return path;
 }
 

@@ -14,12 +14,10 @@ void AddOnce(std::vector<Text>& forms, Text form) {
   if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
 }
 
-bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-
 // How long the root of a full path is ("C:\" or "\\server\share\"), or 0 for
 // text that is not a full path.
 std::size_t RootLength(const Text& path) {
-  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && path[2] == u'\\') return 3;
+  if (path.size() >= 3 && HasDrive(path) && path[2] == u'\\') return 3;
   if (path.size() < 3 || path[0] != u'\\' || path[1] != u'\\' || path[2] == u'\\') return 0;
   const auto server = path.find(u'\\', 2);
   if (server == Text::npos) return 0;
@@ -49,6 +47,16 @@ FullSpellings SpellingsOfStoredPath(TextView stored, PathFacts& facts) {
 }
 
 }  // namespace
+
+bool HasDrive(TextView path) {
+  return path.size() >= 2 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+         path[1] == u':';
+}
+
+Text WithoutClosingSeparator(Text path) {
+  while (path.size() > 3 && path.back() == u'\\') path.pop_back();
+  return path;
+}
 
 std::optional<Text> RunPathFacts::LongPathName(TextView path) {
   const auto [entry, added] = longNames_.try_emplace(Text(path));
@@ -166,10 +174,8 @@ StoredPathForms FormsOfStoredPath(TextView stored, PathFacts& facts) {
 }
 
 Text FolderKey(TextView folder, PathFacts& paths) {
-  Text canonical = CanonicalSpelling(folder);
   // One closing separator however the folder came; a drive root keeps its own.
-  while (canonical.size() > 3 && canonical.back() == u'\\') canonical.pop_back();
-  Text key = paths.FoldCase(canonical);
+  Text key = paths.FoldCase(WithoutClosingSeparator(CanonicalSpelling(folder)));
   if (key.empty() || key.back() != u'\\') key.push_back(u'\\');
   return key;
 }

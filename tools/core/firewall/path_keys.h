@@ -59,6 +59,11 @@ inline constexpr std::size_t kMaxPath = 260;
 // exceed kLongestExpansion.
 std::optional<Text> ExpandMachineVariables(TextView text, PathFacts& facts);
 
+// The path begins with a drive letter and its colon ("C:").
+bool HasDrive(TextView path);
+// Without a closing "\", except a drive root's.
+Text WithoutClosingSeparator(Text path);
+
 // A full path as GetFullPathNameW spells it, without touching the disk:
 // forward slashes as backslashes, repeated separators after the root as one,
 // "." and ".." resolved, trailing dots and blanks of the last component

@@ -10,15 +10,6 @@
 namespace zelvane::tools {
 namespace {
 
-bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool HasDrive(TextView path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == u':'; }
-
-// Without a closing "\", except a drive root's.
-Text WithoutClosingSeparator(Text path) {
-  while (path.size() > 3 && path.back() == u'\\') path.pop_back();
-  return path;
-}
-
 bool IsDriveRoot(TextView canonical) {
   return HasDrive(canonical) && (canonical.size() == 2 || (canonical.size() == 3 && canonical[2] == u'\\'));
 }

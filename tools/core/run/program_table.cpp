@@ -67,8 +67,11 @@ std::vector<Text> ProgramIdentity(TextView path, PathFacts& paths) {
   StoredPathForms stored = FormsOfStoredPath(path, paths);
   for (Text& form : stored.direct) AddOnce(forms, std::move(form));
   for (Text& form : stored.indirect) AddOnce(forms, std::move(form));
+  // An argument's own long form is among its keys; a variable's spelling
+  // needs the long form of its expansion too.
   if (const std::optional<Text> expanded = ExpandMachineVariables(path, paths)) {
-    for (Text& form : ArgumentKeys(CanonicalSpelling(*expanded), paths)) AddOnce(forms, std::move(form));
+    if (const std::optional<Text> longForm = paths.LongPathName(CanonicalSpelling(*expanded)))
+      AddOnce(forms, paths.FoldCase(*longForm));
   }
   return forms;
 }

@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "tools/core/arguments/program_arguments.h"
-#include "tools/core/arguments/run_arguments.h"
+#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/program_table.h"
 #include "tools/core/run/report.h"
+#include "tools/core/run/tool_texts.h"
 #include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools {

@@ -7,12 +7,11 @@
 #include "shared/core/automation.h"
 #include "shared/core/elevated_retry.h"
 #include "shared/core/windows_version.h"
-#include "tools/core/firewall/firewall_action.h"
+#include "tools/core/arguments/run_arguments.h"
+#include "tools/core/firewall/action.h"
 #include "tools/core/firewall/path_keys.h"
-#include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/progress.h"
 #include "tools/core/run/pump_by_clock.h"
-#include "tools/core/run/tool_texts.h"
 #include "tools/core/tool_ports.h"
 
 namespace zelvane::tools {
