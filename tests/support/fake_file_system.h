@@ -32,12 +32,14 @@ class FakeFileSystem final : public tools::FileSystem {
   void LeadTo(const Text& path, const Text& target) { links_[Fold(path)] = target; }
   // A folder, or anything below it, whose final path cannot be found.
   void MakeUncheckable(const Text& folder) { uncheckable_.insert(Fold(folder)); }
+  // A folder whose listing fails.
+  void MakeUnreadable(const Text& folder) { unreadable_.insert(Fold(folder)); }
   // A spelling that LongForm spells out, as an 8.3 name.
   void AddShortForm(const Text& shortPath, const Text& longPath) { shortForms_[Fold(shortPath)] = longPath; }
 
   bool ListFolder(TextView folder, std::vector<tools::FolderEntry>& entries) override {
     listed.emplace_back(folder);
-    if (unreadable.contains(Fold(Plain(folder)))) return false;
+    if (unreadable_.contains(Fold(Plain(folder)))) return false;
     const Text key = Fold(Followed(Plain(folder)));
     const auto found = children_.find(key);
     if (found == children_.end()) return folders_.contains(key);
@@ -68,7 +70,6 @@ class FakeFileSystem final : public tools::FileSystem {
   std::optional<Text> ProfilesFolder() override { return profiles; }
 
   std::set<Text> remoteDrives;  // folded roots, as "z:\"
-  std::set<Text> unreadable;    // folded folders whose listing fails
   std::optional<Text> profiles = u"C:\\Users";
   std::vector<Text> listed;  // every folder listed, as the call got it
   std::vector<Text> asked;   // every IsFolder question
@@ -122,6 +123,7 @@ class FakeFileSystem final : public tools::FileSystem {
   std::map<Text, std::vector<tools::FolderEntry>> children_;
   std::map<Text, Text> links_;  // folded path -> where it leads
   std::set<Text> uncheckable_;  // folded
+  std::set<Text> unreadable_;   // folded
   std::map<Text, Text> shortForms_;
 };
 

@@ -467,7 +467,7 @@ TEST_F(FolderRunFixture, AProgramOfAFolderNamedAgainThroughAVariableIsOneProgram
 // run's exit code says so, however well the rest went.
 TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
   files.AddFile(u"C:\\Games\\Foo\\Private\\server.exe");
-  files.unreadable.insert(u"c:\\games\\foo\\private");
+  files.MakeUnreadable(u"C:\\Games\\Foo\\Private");
   host.answerYes = true;
   Start({u"/folder", u"C:\\Games\\Foo"});
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
@@ -486,7 +486,7 @@ TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
 // folder it could not read: what that one holds is not known.
 TEST_F(FolderRunFixture, RemoveLeavesTheRulesInAFolderItCouldNotRead) {
   files.AddFile(u"C:\\Games\\Foo\\Private\\server.exe");
-  files.unreadable.insert(u"c:\\games\\foo\\private");
+  files.MakeUnreadable(u"C:\\Games\\Foo\\Private");
   firewall.model().rules = {Rule(u"server", u"C:\\Games\\Foo\\Private\\server.exe"),
                             Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe")};
   host.answerYes = true;

@@ -78,22 +78,22 @@ std::vector<Text> ProgramIdentity(TextView path, PathFacts& paths) {
 
 ProgramTable::ProgramTable(const std::vector<Text>& files, const FolderListing& listing, PathFacts& paths)
     : files_(files) {
-  // Accepted file arguments, then the programs found; `fromFile` tells them apart.
-  std::vector<Text> entries;
-  std::vector<std::size_t> argumentOf;
+  // Accepted file arguments, then the programs found.
+  struct Entry {
+    const Text& path;
+    std::optional<std::size_t> argument;  // its place among the files; none when a folder's listing found it
+  };
+  std::vector<Entry> entries;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!IsAccepted(files[i])) continue;
-    entries.push_back(files[i]);
-    argumentOf.push_back(i);
+    if (IsAccepted(files[i])) entries.push_back({files[i], i});
   }
   skipped_ = files.size() - entries.size();
-  const std::size_t fromFiles = entries.size();
-  entries.insert(entries.end(), listing.programs.begin(), listing.programs.end());
+  for (const Text& program : listing.programs) entries.push_back({program, std::nullopt});
 
   Groups groups(entries.size());
   std::unordered_map<Text, std::size_t> firstWithForm;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (Text& form : ProgramIdentity(entries[i], paths)) {
+    for (Text& form : ProgramIdentity(entries[i].path, paths)) {
       const auto [at, added] = firstWithForm.try_emplace(std::move(form), i);
       if (!added) groups.Join(at->second, i);
     }
@@ -104,15 +104,15 @@ ProgramTable::ProgramTable(const std::vector<Text>& files, const FolderListing& 
     if (groups.Last(i) != i) continue;
     rowOf[i] = rows_.size();
     ProgramRow row;
-    row.program = {entries[i], DeriveRuleName(entries[i])};
+    row.program = {entries[i].path, DeriveRuleName(entries[i].path)};
     rows_.push_back(std::move(row));
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ProgramRow& row = rows_[rowOf[groups.Last(i)]];
-    if (i < fromFiles) {
-      row.arguments.push_back(argumentOf[i]);
+    if (entries[i].argument) {
+      row.arguments.push_back(*entries[i].argument);
     } else if (!row.found) {
-      row.found = entries[i];
+      row.found = entries[i].path;
     }
   }
   for (ProgramRow& row : rows_) row.counted = row.arguments.empty() ? 1 : row.arguments.size();
