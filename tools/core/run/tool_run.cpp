@@ -171,7 +171,7 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
   // it gets every folder of a shared question, in one tail.
   const Text folderTail =
       foldersOfOthers_ ? Text(kFolderSwitch) + u" " + RetryTails(run_.folders, Text().max_size())[0] : received_;
-  retryTails_ = {u"/confirmed:" + DecimalText(static_cast<long long>(table_->FoundPrograms().size())) + u" " +
+  retryTails_ = {Text(kConfirmedSwitch) + DecimalText(static_cast<long long>(table_->FoundPrograms().size())) + u" " +
                  folderTail};
   return std::nullopt;
 }
@@ -193,7 +193,7 @@ std::optional<int> ToolRun::RefuseOrAsk() {
 
 bool ToolRun::HasWork() const {
   if (table_) return !table_->Empty() || !vanished_.folders.empty();
-  return std::any_of(run_.files.begin(), run_.files.end(), [](const Text& file) { return IsAccepted(file); });
+  return std::any_of(run_.files.begin(), run_.files.end(), IsAccepted);
 }
 
 // Taken before the first firewall call and given back before any box, so
