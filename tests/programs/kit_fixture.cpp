@@ -1,7 +1,6 @@
 #include "tests/programs/kit_fixture.h"
 
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -445,21 +444,6 @@ int ReportedCount(const std::wstring& report) {
   while (digits < report.size() && iswdigit(report[digits])) ++digits;
   if (digits == 0 || digits == report.size() || report[digits] != L' ') return -1;
   return std::stoi(report.substr(0, digits));
-}
-
-std::vector<DWORD> ChildrenOf(DWORD pid) {
-  std::vector<DWORD> children;
-  win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    snapshot.release();
-    return children;
-  }
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
-  }
-  return children;
 }
 
 }  // namespace zelvane::programs

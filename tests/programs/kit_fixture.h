@@ -192,7 +192,7 @@ class LogFollower {
 HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs);
 
 // The processes whose parent is `pid`: a tool's retry as administrator.
-std::vector<DWORD> ChildrenOf(DWORD pid);
+using harness::ChildrenOf;
 
 // The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
 inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }

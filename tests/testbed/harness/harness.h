@@ -60,6 +60,10 @@ class ChildProcess {
   DWORD pid_ = 0;
 };
 
+// The running processes whose parent is `pid`: a program's retry as
+// administrator, or the programs a launcher started.
+std::vector<DWORD> ChildrenOf(DWORD pid);
+
 struct WindowInfo {
   HWND hwnd = nullptr;
   std::wstring className;

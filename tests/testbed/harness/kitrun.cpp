@@ -11,7 +11,6 @@
 // Several command lines start together, as Explorer starts one program per
 // selected file; the boxes of their child processes (a retry) are answered too.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <set>
@@ -226,20 +225,9 @@ class Watched {
 
  private:
   static void AddDescendants(std::vector<DWORD>& pids) {
-    zelvane::win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (snapshot.get() == INVALID_HANDLE_VALUE) {
-      snapshot.release();
-      return;
-    }
-    std::vector<std::pair<DWORD, DWORD>> parentOf;  // child, parent
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-      parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
-    }
     for (size_t known = 0; known < pids.size(); ++known) {
-      for (const auto& [child, parent] : parentOf) {
-        if (parent == pids[known] && std::find(pids.begin(), pids.end(), child) == pids.end()) pids.push_back(child);
+      for (const DWORD child : h::ChildrenOf(pids[known])) {
+        if (std::find(pids.begin(), pids.end(), child) == pids.end()) pids.push_back(child);
       }
     }
   }

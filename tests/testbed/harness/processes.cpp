@@ -1,10 +1,15 @@
 // Starting the programs under test with an exact command line, environment
-// and token; and the text and path forms the harness passes them.
+// and token, the processes they start in turn; and the text and path forms
+// the harness passes them.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <memory>
 #include <system_error>
 
+#include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "tests/testbed/harness/harness.h"
 
@@ -132,6 +137,21 @@ std::wstring FromUnixPath(const std::string& unixPath) { return FromUnixPath(Fro
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
+}
+
+std::vector<DWORD> ChildrenOf(DWORD pid) {
+  std::vector<DWORD> children;
+  zelvane::win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return children;
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
+  }
+  return children;
 }
 
 }  // namespace zelvane::harness
