@@ -384,28 +384,14 @@ TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonor
             (std::vector<Text>{u"/retried \"C:\\a\\one.exe\" \"C:\\a\\notes.txt\" \"C:\\b\\two.exe\""}));
 
   // The earlier tool comes to the lock after the run: it shows nothing.
-  testing::RecordingHost earlierHost;
-  testing::FixedCommandLine earlierLine;
-  earlierLine.line = u"Block.exe x";
-  earlierLine.arguments = earlier.arguments;
-  testing::FakeLock earlierLock;
-  earlierLock.events = &earlierHost.events;
-  testing::FakeProgress earlierProgress;
-  testing::FakeFileSystem noFolders;
-  ToolServices earlierServices{.host = earlierHost,
-                               .clock = clock,
-                               .progress = earlierProgress,
-                               .processStart = clock.now,
-                               .version = version,
-                               .files = noFolders,
-                               .paths = paths,
-                               .sharing = &earlierSharing,
-                               .lock = earlierLock,
-                               .objects = firewall,
-                               .uniqueSuffix = [] { return Text(); },
-                               .elevation = elevation};
-  EXPECT_EQ(
-      tools::RunTool(FirewallAction::Block, ReadToolCommandLine(earlierLine, noFolders), earlierServices).exitCode, 4);
+  testing::ToolRunFakes earlierTool;
+  earlierTool.commandLine.line = u"Block.exe x";
+  earlierTool.commandLine.arguments = earlier.arguments;
+  earlierTool.elevation.token = elevation.token;
+  const testing::RecordingHost& earlierHost = earlierTool.host;
+  earlierTool.lock.events = &earlierTool.host.events;
+  ToolServices earlierServices = earlierTool.Services(firewall, nullptr, &earlierSharing);
+  EXPECT_EQ(earlierTool.RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
   EXPECT_TRUE(earlierHost.messages.empty());
   EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 1) << "given back at once";
   EXPECT_EQ(earlier.board.waitedFor, std::vector<ToolIdentity>{board.Self()});
