@@ -439,6 +439,8 @@ ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, 
   return ended;
 }
 
+std::vector<DWORD> ChildrenOf(DWORD pid) { return harness::ChildrenOf(pid, KitPrograms()); }
+
 int ReportedCount(const std::wstring& report) {
   std::size_t digits = 0;
   while (digits < report.size() && iswdigit(report[digits])) ++digits;

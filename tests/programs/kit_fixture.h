@@ -147,11 +147,13 @@ bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName)
 // The key and everything below it; a missing key is no error.
 void DeleteClassesTree(const std::wstring& path);
 
+// The program files of the kit.
+inline std::vector<std::wstring> KitPrograms() { return {L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"}; }
+
 // Copies files of the kit (names, e.g. L"Verbhook.exe") into a folder of the
 // prefix, creating it; the folder may be a drive root ("C:\"). False when a
 // file could not be copied.
-bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs = {
-                                                     L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"});
+bool CopyKitPrograms(const std::wstring& folder, const std::vector<std::wstring>& programs = KitPrograms());
 
 }  // namespace zelvane::programs
 
@@ -191,8 +193,8 @@ class LogFollower {
 // to it (reading its caption would wait on a busy program); null after timeoutMs.
 HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs);
 
-// The processes whose parent is `pid`: a tool's retry as administrator.
-using harness::ChildrenOf;
+// The kit's programs whose parent is `pid`: a tool's retry as administrator.
+std::vector<DWORD> ChildrenOf(DWORD pid);
 
 // The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
 inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }

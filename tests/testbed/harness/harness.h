@@ -61,8 +61,10 @@ class ChildProcess {
 };
 
 // The running processes whose parent is `pid`: a program's retry as
-// administrator, or the programs a launcher started.
-std::vector<DWORD> ChildrenOf(DWORD pid);
+// administrator, or the programs a launcher started. With `programFiles`,
+// only those whose program file is one of them (letter case aside): Wine
+// starts helpers of its own as children of the program that first needs them.
+std::vector<DWORD> ChildrenOf(DWORD pid, const std::vector<std::wstring>& programFiles = {});
 
 struct WindowInfo {
   HWND hwnd = nullptr;

@@ -139,7 +139,7 @@ std::wstring Lower(std::wstring text) {
   return text;
 }
 
-std::vector<DWORD> ChildrenOf(DWORD pid) {
+std::vector<DWORD> ChildrenOf(DWORD pid, const std::vector<std::wstring>& programFiles) {
   std::vector<DWORD> children;
   zelvane::win::UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (snapshot.get() == INVALID_HANDLE_VALUE) {
@@ -149,7 +149,12 @@ std::vector<DWORD> ChildrenOf(DWORD pid) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    if (entry.th32ParentProcessID == pid) children.push_back(entry.th32ProcessID);
+    if (entry.th32ParentProcessID != pid) continue;
+    const bool listed = programFiles.empty() ||
+                        std::any_of(programFiles.begin(), programFiles.end(), [&entry](const std::wstring& file) {
+                          return lstrcmpiW(file.c_str(), entry.szExeFile) == 0;
+                        });
+    if (listed) children.push_back(entry.th32ProcessID);
   }
   return children;
 }
