@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
+#include "shared/core/elevated_retry.h"
+#include "tests/support/tools_core_fakes.h"
 #include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::testing {
@@ -18,7 +20,8 @@ namespace zelvane::testing {
 // What every tool of one session sees.
 struct FakeSession {
   std::unique_ptr<tools::RunTable> table = std::make_unique<tools::RunTable>();
-  std::set<std::pair<std::uint32_t, std::uint64_t>> running;
+  // What Windows says of each process id; an id not here has no process.
+  std::map<std::uint32_t, tools::ProcessFacts> processes;
   bool locked = false;
   int abandoned = 0;  // the table's lock left by a killed holder
   int offerSignals = 0;
@@ -29,8 +32,18 @@ struct Killed {};
 
 class FakeRunBoard final : public tools::RunBoard {
  public:
-  FakeRunBoard(FakeSession& session, tools::ToolIdentity self) : session_(session), self_(self) {
-    session_.running.insert({self.processId, self.startTime});
+  // Started by process 1 from the tools' program file, with a limited token
+  // unless told otherwise.
+  static constexpr std::uint32_t kParent = 1;
+  static constexpr TextView kImage = u"C:\\Kit\\Block.exe";
+  FakeRunBoard(FakeSession& session, tools::ToolIdentity self,
+               std::uint32_t elevation = static_cast<std::uint32_t>(TokenElevation::Limited))
+      : session_(session), self_(self) {
+    session_.processes[self.processId] = {.seen = tools::ProcessFacts::Seen::Running,
+                                          .startTime = self.startTime,
+                                          .image = Text(kImage),
+                                          .parentProcessId = kParent,
+                                          .elevation = elevation};
   }
 
   // Killed right after its n-th store; -1: never.
@@ -43,8 +56,15 @@ class FakeRunBoard final : public tools::RunBoard {
   std::vector<tools::ToolIdentity> waitedFor;
   // The tools started with this one, and what happens while it waits for their offers.
   std::vector<tools::ToolIdentity> startedWithThis;
-  std::function<void(const std::vector<tools::ToolIdentity>&)> whileWaitingForOffers =
-      [](const std::vector<tools::ToolIdentity>&) { ADD_FAILURE() << "waited for an offer that never comes"; };
+  // Whether the signal came.
+  std::function<bool(const std::vector<tools::ToolIdentity>&)> whileWaitingForOffers =
+      [](const std::vector<tools::ToolIdentity>&) {
+        ADD_FAILURE() << "waited for an offer that never comes";
+        return true;
+      };
+  std::vector<std::uint32_t> offerTimeouts;
+  // The clock the waits move, when a test follows the time.
+  FakeClock* clock = nullptr;
 
   tools::RunTable* Table() override { return session_.table.get(); }
   bool LockTable() override {
@@ -54,19 +74,29 @@ class FakeRunBoard final : public tools::RunBoard {
   }
   void UnlockTable() override { session_.locked = false; }
   tools::ToolIdentity Self() override { return self_; }
-  bool IsRunning(const tools::ToolIdentity& tool) override {
-    return session_.running.count({tool.processId, tool.startTime}) != 0;
+  tools::ProcessFacts FactsOf(std::uint32_t processId) override {
+    const auto found = session_.processes.find(processId);
+    return found == session_.processes.end() ? tools::ProcessFacts{.seen = tools::ProcessFacts::Seen::Ended}
+                                             : found->second;
   }
-  void WaitForEnd(const tools::ToolIdentity& tool, const PumpMessagesFunction&) override {
-    waitedFor.push_back(tool);
+  // Each wait lets the clock move by its timeout, unless the tool has ended.
+  bool WaitForEnd(const tools::ToolIdentity& tool, const PumpMessagesFunction&,
+                  std::uint32_t timeoutMilliseconds) override {
+    if (waitedFor.empty() || !(waitedFor.back() == tool)) waitedFor.push_back(tool);
     whileWaiting(tool);
+    if (Running(tool)) {
+      if (clock) clock->now += timeoutMilliseconds;
+      return false;
+    }
+    return true;
   }
   std::vector<tools::ToolIdentity> StartedWithThis() override { return startedWithThis; }
   void SignalOffer() override { ++session_.offerSignals; }
   void ResetOfferSignal() override {}
-  bool WaitForOffer(const std::vector<tools::ToolIdentity>& tools, const PumpMessagesFunction&) override {
-    whileWaitingForOffers(tools);
-    return true;
+  bool WaitForOffer(const std::vector<tools::ToolIdentity>& tools, const PumpMessagesFunction&,
+                    std::uint32_t timeoutMilliseconds) override {
+    offerTimeouts.push_back(timeoutMilliseconds);
+    return whileWaitingForOffers(tools);
   }
   // What the records tell after each store, to be given to them.
   tools::StoreObserver Stores() {
@@ -81,7 +111,12 @@ class FakeRunBoard final : public tools::RunBoard {
   }
   // The tool's process is gone.
   void End() {
-    if (!seemsRunningWhenKilled) session_.running.erase({self_.processId, self_.startTime});
+    if (!seemsRunningWhenKilled) session_.processes.erase(self_.processId);
+  }
+  bool Running(const tools::ToolIdentity& tool) const {
+    const auto found = session_.processes.find(tool.processId);
+    return found != session_.processes.end() && found->second.seen == tools::ProcessFacts::Seen::Running &&
+           found->second.startTime == tool.startTime;
   }
 
  private:

@@ -23,15 +23,21 @@ constexpr auto kAllow = static_cast<std::uint32_t>(FirewallAction::Allow);
 constexpr auto kLimited = static_cast<std::uint32_t>(TokenElevation::Limited);
 constexpr auto kFull = static_cast<std::uint32_t>(TokenElevation::Full);
 
+constexpr auto kAcquired = [](const std::function<bool()>&) { return LockOutcome::Acquired; };
+
 // One simulated tool: its process, its board and its records.
 struct Tool {
   Tool(FakeSession& session, std::uint32_t pid, std::uint64_t started, std::vector<Text> arguments,
        std::uint32_t program = kBlock, std::uint32_t token = kLimited)
-      : board(session, {pid, started}),
-        records(board, board.Stores()),
+      : board(session, {pid, started}, token),
+        records(board, paths, board.Stores()),
         arguments(std::move(arguments)),
         program(program),
-        token(token) {}
+        token(token) {
+    board.clock = &clock;
+  }
+  testing::FakePaths paths;
+  testing::FakeClock clock;
   FakeRunBoard board;
   RunRecords records;
   std::vector<Text> arguments;
@@ -208,7 +214,7 @@ struct TurnResult {
 
 TurnResult TakeTurnAndRun(Tool& tool, RunSharing& sharing, int exitCode = 0) {
   const RunSharing::Turn turn = sharing.TakeTurnAtLock(
-      tool.program, tool.token, tool.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+      tool.program, tool.token, tool.arguments, kAcquired, [] {}, [] {});
   TurnResult result{turn.handedOver, turn.exitCode, {}};
   if (!turn.handedOver) {
     result.ran = turn.arguments.empty() ? tool.arguments : turn.arguments;
@@ -226,7 +232,8 @@ TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
     Tool lead(fresh, 1, 1, Files({u"lead"}));
     Tool first(fresh, 2, 2, Files({u"first"}));
     Tool second(fresh, 3, 3, Files({u"second"}));
-    RunSharing leadSharing(lead.board, lead.board.Stores()), firstSharing(first.board), secondSharing(second.board);
+    RunSharing leadSharing(lead.board, lead.paths, lead.clock, lead.board.Stores()),
+        firstSharing(first.board, first.paths, first.clock), secondSharing(second.board, second.paths, second.clock);
     const std::vector<std::pair<Tool*, RunSharing*>> donors = {{&first, &firstSharing}, {&second, &secondSharing}};
     leadSharing.Offer(lead.program, lead.token, lead.arguments);
     for (auto [tool, sharing] : donors) sharing->Offer(tool->program, tool->token, tool->arguments);
@@ -236,7 +243,7 @@ TEST_F(RunRecordsTest, ALeadKilledAtAnyStoreLosesNoArgument) {
     bool killed = true;
     try {
       const RunSharing::Turn turn = leadSharing.TakeTurnAtLock(
-          lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+          lead.program, lead.token, lead.arguments, kAcquired, [] {}, [] {});
       ranBy[1] = turn.arguments;  // its report is over
       leadSharing.Finish(1);
       killed = false;
@@ -271,8 +278,9 @@ TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
   Tool slow(session, 3, 3, Files({u"slow"}));
   Tool dying(session, 4, 4, Files({u"dying"}));
   Tool describing(session, 5, 5, {});
-  RunSharing leadSharing(lead.board), earlySharing(early.board), slowSharing(slow.board),
-      describingSharing(describing.board);
+  RunSharing leadSharing(lead.board, lead.paths, lead.clock), earlySharing(early.board, early.paths, early.clock),
+      slowSharing(slow.board, slow.paths, slow.clock),
+      describingSharing(describing.board, describing.paths, describing.clock);
   earlySharing.Offer(early.program, early.token, early.arguments);
   describingSharing.Offer(describing.program, describing.token, describing.arguments);
   lead.board.startedWithThis = {early.board.Self(), slow.board.Self(), dying.board.Self(), describing.board.Self()};
@@ -281,9 +289,10 @@ TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
     waits.push_back(unoffered);
     if (waits.size() == 1) slowSharing.Offer(slow.program, slow.token, slow.arguments);
     if (waits.size() == 2) dying.board.End();
+    return true;
   };
   const RunSharing::Turn turn = leadSharing.TakeTurnAtLock(
-      lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+      lead.program, lead.token, lead.arguments, kAcquired, [] {}, [] {});
   EXPECT_EQ(waits,
             (std::vector<std::vector<ToolIdentity>>{{slow.board.Self(), dying.board.Self()}, {dying.board.Self()}}));
   EXPECT_EQ(turn.arguments, Files({u"lead", u"early", u"slow"}));
@@ -295,11 +304,11 @@ TEST_F(RunRecordsTest, TheLeadWaitsForEveryToolStartedWithItToOfferOrEnd) {
 TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLeadDies) {
   Tool lead(session, 1, 1, Files({u"lead"}));
   Tool donor(session, 2, 2, Files({u"donor"}));
-  RunSharing leadSharing(lead.board), donorSharing(donor.board);
+  RunSharing leadSharing(lead.board, lead.paths, lead.clock), donorSharing(donor.board, donor.paths, donor.clock);
   leadSharing.Offer(lead.program, lead.token, lead.arguments);
   donorSharing.Offer(donor.program, donor.token, donor.arguments);
   const RunSharing::Turn leading = leadSharing.TakeTurnAtLock(
-      lead.program, lead.token, lead.arguments, [] { return LockOutcome::Acquired; }, [] {}, [] {});
+      lead.program, lead.token, lead.arguments, kAcquired, [] {}, [] {});
   EXPECT_EQ(leading.arguments, Files({u"lead", u"donor"}));
 
   // The lead's report is up; it dies before it finished.
@@ -311,7 +320,7 @@ TEST_F(RunRecordsTest, ADonorWaitsForTheLeadWithoutTheLockAndRunsItsOwnWhenTheLe
   };
   const RunSharing::Turn own = donorSharing.TakeTurnAtLock(
       donor.program, donor.token, donor.arguments,
-      [&] {
+      [&](const std::function<bool()>&) {
         events.push_back("lock");
         return LockOutcome::Acquired;
       },
@@ -328,7 +337,7 @@ TEST_F(RunRecordsTest, BeforeTheQuestionTheFirstLeadsAndADonorRunsItsOwnWhenTheL
   const std::uint32_t folders = RunKind(kBlock, true);
   Tool lead(session, 1, 1, {u"C:\\a"}, folders);
   Tool donor(session, 2, 2, {u"C:\\b"}, folders);
-  RunSharing leadSharing(lead.board), donorSharing(donor.board);
+  RunSharing leadSharing(lead.board, lead.paths, lead.clock), donorSharing(donor.board, donor.paths, donor.clock);
   donorSharing.Offer(donor.program, donor.token, donor.arguments);
   const RunSharing::Turn leading = leadSharing.TakeTurnBeforeQuestion(lead.program, lead.token, lead.arguments, [] {});
   EXPECT_EQ(leading.arguments, (std::vector<Text>{u"C:\\a", u"C:\\b"})) << "in the order the tools started";
@@ -354,10 +363,11 @@ struct SharedToolFixture : ::testing::Test, testing::ToolRunFakes {
     HResult Bind(TextView, DispatchPtr&) override { return kAccessDenied; }
   } firewall;
   FakeRunBoard board{session, {1, 500}};
-  RunSharing sharing{board};
+  RunSharing sharing{board, paths, clock};
   ToolServices services = Services(firewall, nullptr, &sharing);
 
   SharedToolFixture() {
+    board.clock = &clock;
     elevation.token = TokenElevation::Limited;
     host.answerYes = true;
     elevation.retry = {.start = ElevatedRun::Start::Ran, .exitCode = 4};
@@ -366,7 +376,7 @@ struct SharedToolFixture : ::testing::Test, testing::ToolRunFakes {
 
 TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonorEndsWithItsCode) {
   Tool earlier(session, 2, 100, {u"C:\\a\\one.exe", u"C:\\a\\notes.txt"});
-  RunSharing earlierSharing(earlier.board);
+  RunSharing earlierSharing(earlier.board, earlier.paths, earlier.clock);
   earlierSharing.Offer(earlier.program, earlier.token, earlier.arguments);
   commandLine.line = u"Block.exe \"C:\\b\\two.exe\"";
   commandLine.arguments = {u"C:\\b\\two.exe"};
@@ -393,7 +403,8 @@ TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonor
   ToolServices earlierServices = earlierTool.Services(firewall, nullptr, &earlierSharing);
   EXPECT_EQ(earlierTool.RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
   EXPECT_TRUE(earlierHost.messages.empty());
-  EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 1) << "given back at once";
+  EXPECT_EQ(earlierTool.lock.stopsAsked, 1) << "its record taken, it stops waiting for the lock";
+  EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 0) << "never had it";
   EXPECT_EQ(earlier.board.waitedFor, std::vector<ToolIdentity>{board.Self()});
 }
 

@@ -54,6 +54,11 @@ ProgressView RunProgress::Current() const {
 void RunProgress::Tick() {
   if (stage_ == Stage::Starting || stage_ == Stage::Finished) return;
   if (!shown_ && static_cast<std::uint32_t>(clock_.Milliseconds() - processStart_) < kProgressDelayMilliseconds) return;
+  if (turn_ && !turn_->MayShowWindow()) {
+    HideWindow();
+    return;
+  }
+  if (!shown_ && turn_) turn_->WindowShown(true);
   ProgressView view = Current();
   const std::uint32_t now = clock_.Milliseconds();
   if (shown_ && view.text == lastShown_.text && view.steps == lastShown_.steps) {
@@ -67,8 +72,19 @@ void RunProgress::Tick() {
   lastShown_ = std::move(view);
 }
 
+void RunProgress::HideWindow() {
+  if (!shown_) return;
+  host_.Hide();
+  shown_ = false;
+  // Shown again, it is drawn anew.
+  lastShown_ = {};
+  if (turn_) turn_->WindowShown(false);
+}
+
 void RunProgress::Finish() {
   if (stage_ != Stage::Starting) host_.Hide();
+  if (shown_ && turn_) turn_->WindowShown(false);
+  shown_ = false;
   stage_ = Stage::Finished;
 }
 

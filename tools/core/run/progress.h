@@ -38,6 +38,16 @@ class ProgressHost {
   virtual void Hide() = 0;
 };
 
+// Which of the tools started together may show its window now; the window
+// is hidden as soon as it may not.
+class WindowTurn {
+ public:
+  virtual ~WindowTurn() = default;
+  virtual bool MayShowWindow() = 0;
+  // Told before the window shows and after it is hidden.
+  virtual void WindowShown(bool shown) = 0;
+};
+
 // "Allowing 312 programs…", "Blocking 1 program…", "Removing the rules of 2 programs…".
 Text WorkingText(FirewallAction action, std::size_t programs);
 // "Waiting for another of the kit's tools to finish… (57 s left)", whole
@@ -48,8 +58,9 @@ Text WaitingText(std::uint32_t millisecondsLeft);
 // ticks once the delay since the process started has passed.
 class RunProgress {
  public:
-  RunProgress(ProgressHost& host, Clock& clock, std::uint32_t processStart)
-      : host_(host), clock_(clock), processStart_(processStart) {}
+  // Without a turn, the window shows whenever it is due.
+  RunProgress(ProgressHost& host, Clock& clock, std::uint32_t processStart, WindowTurn* turn = nullptr)
+      : host_(host), clock_(clock), processStart_(processStart), turn_(turn) {}
 
   void WaitingForLock(std::uint32_t timeoutMilliseconds);
   void Working(FirewallAction action, std::size_t programs);
@@ -64,10 +75,12 @@ class RunProgress {
  private:
   enum class Stage { Starting, Waiting, Working, Finished };
   ProgressView Current() const;
+  void HideWindow();
 
   ProgressHost& host_;
   Clock& clock_;
   const std::uint32_t processStart_;
+  WindowTurn* const turn_;
   Stage stage_ = Stage::Starting;
   std::uint32_t waitStart_ = 0;
   std::uint32_t waitTimeout_ = 0;

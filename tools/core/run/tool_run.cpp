@@ -57,7 +57,7 @@ class ToolRun {
         run_(commandLine.run),
         services_(services),
         host_(services.host),
-        progress_(services.progress, services.clock, services.processStart),
+        progress_(services.progress, services.clock, services.processStart, services.sharing),
         paths_(services.paths) {}
 
   ToolOutcome Run();
@@ -229,14 +229,14 @@ std::optional<ToolOutcome> ToolRun::TakeLock() {
 
 // A run of files shares them at the lock; a run with folders shared before its question.
 RunSharing::Turn ToolRun::TakeTurn() {
-  const auto closeRequested = [this] { return host_.CloseRequested(); };
-  const auto acquire = [&] {
-    return closeRequested() ? LockOutcome::Stopped
-                            : services_.lock.Acquire(pumpMessages_, closeRequested, kLockTimeoutMilliseconds);
+  const auto acquire = [this](const std::function<bool()>& alsoStop) {
+    const auto stopWaiting = [&] { return host_.CloseRequested() || alsoStop(); };
+    return host_.CloseRequested() ? LockOutcome::Stopped
+                                  : services_.lock.Acquire(pumpMessages_, stopWaiting, kLockTimeoutMilliseconds);
   };
   if (!services_.sharing || WithFolders()) {
     RunSharing::Turn alone;
-    alone.lock = acquire();
+    alone.lock = acquire([] { return false; });
     return alone;
   }
   return services_.sharing->TakeTurnAtLock(

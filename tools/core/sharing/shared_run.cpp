@@ -51,6 +51,50 @@ RunRecords::Claim ClaimOf(RunRecords::Claim::Kind kind) {
 
 }  // namespace
 
+const ProcessFacts& ProcessChecks::Own() {
+  if (!own_) {
+    own_ = board_.FactsOf(board_.Self().processId);
+    if (!own_->image.empty()) ownImageKeys_ = ArgumentKeys(own_->image, paths_);
+  }
+  return *own_;
+}
+
+// As the walk compares a rule's program with an argument: by any of their
+// folded forms.
+bool ProcessChecks::SameProgramFile(TextView image) {
+  if (image.empty() || ownImageKeys_.empty()) return false;
+  const std::vector<Text> keys = ArgumentKeys(image, paths_);
+  return std::any_of(keys.begin(), keys.end(), [this](const Text& key) {
+    return std::find(ownImageKeys_.begin(), ownImageKeys_.end(), key) != ownImageKeys_.end();
+  });
+}
+
+Vouch ProcessChecks::Check(const ToolIdentity& tool, std::uint32_t statedElevation) {
+  if (tool.processId == 0) return Vouch::Ended;
+  const ProcessFacts& own = Own();
+  const ProcessFacts facts = board_.FactsOf(tool.processId);
+  switch (facts.seen) {
+    case ProcessFacts::Seen::Ended:
+      return Vouch::Ended;
+    case ProcessFacts::Seen::Unreadable:
+      return Vouch::Doubtful;
+    case ProcessFacts::Seen::Running:
+      break;
+  }
+  // Another process has the id now: the one the record names is gone.
+  if (facts.startTime != tool.startTime) return Vouch::Ended;
+  const bool sameKind = own.elevation && facts.elevation == own.elevation && statedElevation == *own.elevation;
+  const bool sameParent = own.parentProcessId != 0 && facts.parentProcessId == own.parentProcessId;
+  return sameKind && sameParent && SameProgramFile(facts.image) ? Vouch::Vouched : Vouch::Doubtful;
+}
+
+bool ProcessChecks::Ended(const ToolIdentity& tool) {
+  if (tool.processId == 0) return true;
+  const ProcessFacts facts = board_.FactsOf(tool.processId);
+  return facts.seen == ProcessFacts::Seen::Ended ||
+         (facts.seen == ProcessFacts::Seen::Running && facts.startTime != tool.startTime);
+}
+
 void RunRecords::Publish(std::uint32_t& state, RecordState to) {
   std::atomic_ref<std::uint32_t>(state).store(static_cast<std::uint32_t>(to), std::memory_order_release);
   Stored();
@@ -65,7 +109,7 @@ std::optional<std::size_t> RunRecords::FreeRecord(RunTable& table) {
   };
   if (const std::optional<std::size_t> free = firstFree()) return free;
   for (RunRecord& record : table.records) {
-    if (StateOf(record) != RecordState::Free && !board_.IsRunning(record.owner)) {
+    if (StateOf(record) != RecordState::Free && checks_.Ended(record.owner)) {
       Publish(record.state, RecordState::Free);
     }
   }
@@ -89,6 +133,7 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   // no one takes and the next offer fills in anew.
   RunRecord& record = table->records[*free];
   Store(record.owner, board_.Self());
+  Store(record.windowShown, 0u);
   if (!shares) {
     Publish(record.state, RecordState::Passing);
     board_.SignalOffer();
@@ -96,6 +141,7 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   }
   Store(record.program, program);
   Store(record.elevation, elevation);
+  Store(record.parentProcessId, board_.FactsOf(board_.Self().processId).parentProcessId);
   Store(record.sequence, table->nextSequence);
   Store(table->nextSequence, table->nextSequence + 1);
   std::copy(text.begin(), text.end(), record.text);
@@ -116,7 +162,7 @@ std::vector<ToolIdentity> RunRecords::Unoffered(const std::vector<ToolIdentity>&
     const bool offered = std::any_of(std::begin(table->records), std::end(table->records), [&](RunRecord& record) {
       return StateOf(record) != RecordState::Free && record.owner == tool;
     });
-    if (!offered && board_.IsRunning(tool)) unoffered.push_back(tool);
+    if (!offered && !checks_.Ended(tool)) unoffered.push_back(tool);
   }
   return unoffered;
 }
@@ -136,7 +182,7 @@ std::vector<std::size_t> RunRecords::WaitingWith(RunTable& table, std::size_t re
   for (std::size_t i = 0; i < kRunRecords; ++i) {
     RunRecord& other = table.records[i];
     if (i != record && StateOf(other) == RecordState::Waiting && other.program == own.program &&
-        other.elevation == own.elevation && board_.IsRunning(other.owner)) {
+        other.elevation == own.elevation && checks_.Check(other.owner, other.elevation) == Vouch::Vouched) {
       members.push_back(i);
     }
   }
@@ -149,6 +195,15 @@ std::vector<std::size_t> RunRecords::WaitingWith(RunTable& table, std::size_t re
   return members;
 }
 
+std::optional<ToolIdentity> RunRecords::VouchedTakerOf(RunRecord& own) {
+  const RecordState state = StateOf(own);
+  if (state != RecordState::Taken && state != RecordState::Done) return std::nullopt;
+  if (checks_.Check(own.taker, own.elevation) == Vouch::Vouched) return own.taker;
+  // Marked by a tool Windows does not vouch for: its arguments are its own.
+  Publish(own.state, RecordState::Waiting);
+  return std::nullopt;
+}
+
 RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
   RunTable* const table = board_.Table();
   const TableLock lock(board_);
@@ -156,13 +211,12 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
   RunRecord& own = table->records[record];
   const ToolIdentity self = board_.Self();
   if (!(own.owner == self)) return {};
+  if (const std::optional<ToolIdentity> taker = VouchedTakerOf(own)) {
+    Claim claim = ClaimOf(Claim::TakenBy);
+    claim.taker = *taker;
+    return claim;
+  }
   switch (StateOf(own)) {
-    case RecordState::Taken:
-    case RecordState::Done: {
-      Claim claim = ClaimOf(Claim::TakenBy);
-      claim.taker = own.taker;
-      return claim;
-    }
     case RecordState::Leading: {
       // Its taker ended without finishing: it runs its own, as they were.
       Claim claim = ClaimOf(Claim::Lead);
@@ -189,9 +243,32 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
     if (i == record) continue;
     Store(table->records[i].taker, self);
     Publish(table->records[i].state, RecordState::Taken);
+    claim.taken.push_back(i);
   }
   Publish(own.state, RecordState::Leading);
   return claim;
+}
+
+bool RunRecords::Taken(std::size_t record) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock) return false;
+  const RecordState state = StateOf(table->records[record]);
+  return table->records[record].owner == board_.Self() && (state == RecordState::Taken || state == RecordState::Done);
+}
+
+std::optional<ToolIdentity> RunRecords::VouchedTaker(std::size_t record) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock || !(table->records[record].owner == board_.Self())) return std::nullopt;
+  return VouchedTakerOf(table->records[record]);
+}
+
+bool RunRecords::Done(std::size_t record) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  return table && lock && table->records[record].owner == board_.Self() &&
+         StateOf(table->records[record]) == RecordState::Done;
 }
 
 std::optional<int> RunRecords::Settle(std::size_t record) {
@@ -210,19 +287,87 @@ std::optional<int> RunRecords::Settle(std::size_t record) {
   return std::nullopt;
 }
 
-void RunRecords::Finish(std::size_t record, int exitCode) {
+std::vector<std::size_t> RunRecords::Finish(std::size_t record, int exitCode) {
   RunTable* const table = board_.Table();
   const TableLock lock(board_);
-  if (!table || !lock) return;
+  if (!table || !lock) return {};
   const ToolIdentity self = board_.Self();
+  std::vector<std::size_t> done;
   for (std::size_t i = 0; i < kRunRecords; ++i) {
     RunRecord& other = table->records[i];
     if (i == record || StateOf(other) != RecordState::Taken || !(other.taker == self)) continue;
     Store(other.exitCode, exitCode);
     Publish(other.state, RecordState::Done);
+    done.push_back(i);
   }
   RunRecord& own = table->records[record];
   if (own.owner == self) Publish(own.state, RecordState::Passing);
+  return done;
+}
+
+std::vector<ToolIdentity> RunRecords::Unsettled(const std::vector<std::size_t>& records) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock) return {};
+  std::vector<ToolIdentity> unsettled;
+  for (const std::size_t i : records) {
+    RunRecord& donor = table->records[i];
+    if (StateOf(donor) == RecordState::Done && donor.taker == board_.Self() && !checks_.Ended(donor.owner)) {
+      unsettled.push_back(donor.owner);
+    }
+  }
+  return unsettled;
+}
+
+// By what the records say: the earliest started of the waiting records of
+// its program, token and parent whose tools have not ended.
+bool RunRecords::EarliestWaiting(RunTable& table, std::size_t record) {
+  const RunRecord& own = table.records[record];
+  const auto startOrder = [](const RunRecord& member) { return std::tuple(member.owner.startTime, member.sequence); };
+  for (std::size_t i = 0; i < kRunRecords; ++i) {
+    RunRecord& other = table.records[i];
+    if (i != record && StateOf(other) == RecordState::Waiting && other.program == own.program &&
+        other.elevation == own.elevation && other.parentProcessId == own.parentProcessId &&
+        startOrder(other) < startOrder(own) && !checks_.Ended(other.owner)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RunRecords::MayShowWindow(std::size_t record) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock || !(table->records[record].owner == board_.Self())) return true;
+  switch (StateOf(table->records[record])) {
+    case RecordState::Waiting:
+      return EarliestWaiting(*table, record);
+    case RecordState::Taken:
+    case RecordState::Done:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void RunRecords::MarkWindowShown(std::size_t record, bool shown) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (table && lock && table->records[record].owner == board_.Self()) {
+    Store(table->records[record].windowShown, shown ? 1u : 0u);
+  }
+}
+
+std::vector<ToolIdentity> RunRecords::ShowingWindows(const std::vector<std::size_t>& records) {
+  RunTable* const table = board_.Table();
+  const TableLock lock(board_);
+  if (!table || !lock) return {};
+  std::vector<ToolIdentity> showing;
+  for (const std::size_t i : records) {
+    RunRecord& donor = table->records[i];
+    if (donor.windowShown != 0 && !checks_.Ended(donor.owner)) showing.push_back(donor.owner);
+  }
+  return showing;
 }
 
 void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {
@@ -234,6 +379,7 @@ void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std
 }
 
 void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
+  const std::uint32_t start = clock_.Milliseconds();
   for (;;) {
     // Asked anew each time: a tool that ended without offering is no longer
     // among them, and waiting on it again would never end.
@@ -241,14 +387,29 @@ void RunSharing::WaitForTheSelection(const PumpMessagesFunction& pumpMessages) {
     if (started.empty()) return;
     board_.ResetOfferSignal();
     const std::vector<ToolIdentity> unoffered = records_.Unoffered(started);
-    if (unoffered.empty()) return;
-    if (!board_.WaitForOffer(unoffered, pumpMessages)) return;
+    const std::uint32_t waited = clock_.Milliseconds() - start;
+    if (unoffered.empty() || waited >= kLongestOfferWait) return;
+    if (!board_.WaitForOffer(unoffered, pumpMessages, kLongestOfferWait - waited)) return;
+  }
+}
+
+void RunSharing::WaitWhileAnyOf(const std::function<std::vector<ToolIdentity>()>& pending,
+                                const PumpMessagesFunction& pumpMessages) {
+  const std::uint32_t start = clock_.Milliseconds();
+  // Those that cannot be waited for are not waited for again.
+  std::vector<ToolIdentity> givenUp;
+  while (clock_.Milliseconds() - start < kLongestOfferWait) {
+    std::vector<ToolIdentity> tools = pending();
+    std::erase_if(tools, [&](const ToolIdentity& tool) {
+      return std::find(givenUp.begin(), givenUp.end(), tool) != givenUp.end();
+    });
+    if (tools.empty()) return;
+    if (board_.WaitForEnd(tools.front(), pumpMessages, kSettlePollMilliseconds)) givenUp.push_back(tools.front());
   }
 }
 
 RunSharing::Turn RunSharing::TakeTurnAtLock(std::uint32_t program, std::uint32_t elevation,
-                                            const std::vector<Text>& arguments,
-                                            const std::function<LockOutcome()>& acquire,
+                                            const std::vector<Text>& arguments, const AcquireLockFunction& acquire,
                                             const std::function<void()>& release,
                                             const PumpMessagesFunction& pumpMessages) {
   return TakeTurn(ClaimAt::AtFirewallLock, program, elevation, arguments, acquire, release, pumpMessages);
@@ -261,35 +422,48 @@ RunSharing::Turn RunSharing::TakeTurnBeforeQuestion(std::uint32_t program, std::
 }
 
 RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::uint32_t elevation,
-                                      const std::vector<Text>& arguments, const std::function<LockOutcome()>& acquire,
+                                      const std::vector<Text>& arguments, const AcquireLockFunction& acquire,
                                       const std::function<void()>& release, const PumpMessagesFunction& pumpMessages) {
   Offer(program, elevation, arguments);
   // Before the question no lock is waited for: the first tool to look leads.
   const bool atLock = at == ClaimAt::AtFirewallLock;
   for (;;) {
     Turn turn;
-    if (atLock) turn.lock = acquire();
+    // A tool whose record is taken stops waiting for the lock, to look at
+    // its taker while that one still runs.
+    bool taken = false;
+    if (atLock) turn.lock = acquire([&] { return taken = record_ && records_.Taken(*record_); });
     const bool holdsLock = atLock && turn.lock == LockOutcome::Acquired;
     const bool mayLead = !atLock || holdsLock;
     if (!record_) return turn;
-    // The tools Explorer started for the same selection come to the table
-    // one after another; the lead takes them all.
-    if (mayLead && records_.Waiting(*record_)) WaitForTheSelection(pumpMessages);
-    RunRecords::Claim claim = records_.ClaimTurn(*record_, mayLead);
-    switch (claim.kind) {
-      case RunRecords::Claim::Withdrawn:
-        record_.reset();
-        return turn;
-      case RunRecords::Claim::Lead:
-        if (claim.tools > 1) turn.arguments = std::move(claim.arguments);
-        return turn;
-      case RunRecords::Claim::TakenBy:
-        break;
+    std::optional<ToolIdentity> taker;
+    if (taken && turn.lock == LockOutcome::Stopped) {
+      taker = records_.VouchedTaker(*record_);
+      if (!taker) continue;  // its own again: it waits for the lock anew
+    } else {
+      // The tools Explorer started for the same selection come to the table
+      // one after another; the lead takes them all.
+      if (mayLead && records_.Waiting(*record_)) WaitForTheSelection(pumpMessages);
+      RunRecords::Claim claim = records_.ClaimTurn(*record_, mayLead);
+      switch (claim.kind) {
+        case RunRecords::Claim::Withdrawn:
+          record_.reset();
+          return turn;
+        case RunRecords::Claim::Lead:
+          leading_ = true;
+          // Until none of the tools it took shows its waiting window any more.
+          WaitWhileAnyOf([&] { return records_.ShowingWindows(claim.taken); }, pumpMessages);
+          if (claim.tools > 1) turn.arguments = std::move(claim.arguments);
+          return turn;
+        case RunRecords::Claim::TakenBy:
+          taker = claim.taker;
+          break;
+      }
     }
     // The lock was only the moment to look; the taker's run is over when its
     // process ends.
     if (holdsLock) release();
-    if (const std::optional<int> exitCode = AwaitTaker(claim.taker, pumpMessages)) {
+    if (const std::optional<int> exitCode = AwaitTaker(*taker, pumpMessages)) {
       Turn handedOver;
       handedOver.handedOver = true;
       handedOver.exitCode = *exitCode;
@@ -299,15 +473,24 @@ RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::ui
 }
 
 std::optional<int> RunSharing::AwaitTaker(const ToolIdentity& taker, const PumpMessagesFunction& pumpMessages) {
-  board_.WaitForEnd(taker, pumpMessages);
+  while (!board_.WaitForEnd(taker, pumpMessages, kSettlePollMilliseconds) && !records_.Done(*record_)) {
+  }
   const std::optional<int> exitCode = records_.Settle(*record_);
   if (exitCode) record_.reset();
   return exitCode;
 }
 
 void RunSharing::Finish(int exitCode) {
-  if (record_) records_.Finish(*record_, exitCode);
+  if (!record_) return;
+  const std::vector<std::size_t> done = records_.Finish(*record_, exitCode);
   record_.reset();
+  WaitWhileAnyOf([&] { return records_.Unsettled(done); }, [] {});
+}
+
+bool RunSharing::MayShowWindow() { return leading_ || !record_ || records_.MayShowWindow(*record_); }
+
+void RunSharing::WindowShown(bool shown) {
+  if (record_ && !leading_) records_.MarkWindowShown(*record_, shown);
 }
 
 }  // namespace zelvane::tools

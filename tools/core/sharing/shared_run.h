@@ -3,7 +3,10 @@
 // the firewall lock, for folders the first to look, before its question)
 // takes the waiting ones' arguments and does one walk and one report for
 // all; they show nothing and end with its exit code. The records of the
-// hand-over live in a table that every tool of the session sees.
+// hand-over live in a table of the session, one for limited tools and one,
+// that only elevated processes can write, for elevated ones. A record is
+// only what its writer says: what counts is what Windows says of the
+// processes it names.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,9 @@
 
 #include "shared/core/text.h"
 #include "shared/core/window_host.h"
+#include "tools/core/firewall/path_keys.h"
+#include "tools/core/run/progress.h"
+#include "tools/core/run/pump_by_clock.h"
 #include "tools/core/tool_ports.h"
 
 namespace zelvane::tools {
@@ -65,6 +71,11 @@ struct RunRecord {
   std::uint32_t program;    // its RunKind
   std::uint32_t elevation;  // the token's TokenElevation
   std::uint32_t sequence;   // the order of the offers, for tools started at the same moment
+  // The process that started the owner, and whether the owner's waiting
+  // window is up: which tool of a selection shows a window is told by these,
+  // never which arguments are taken.
+  std::uint32_t parentProcessId;
+  std::uint32_t windowShown;
   ToolIdentity owner;
   ToolIdentity taker;
   std::int32_t exitCode;
@@ -80,13 +91,34 @@ struct RunTable {
   RunRecord records[kRunRecords];
 };
 
-// How long the lead waits at most for a tool of its selection that has not
-// offered: a tool that never can (its table could not be had) must not keep
-// the lead, and the lock it may hold, forever. It runs on its own afterwards.
+// How long the lead waits at most, in all, for the tools of its selection
+// that have not offered: a tool that never can (its table could not be had,
+// it was suspended) must not keep the lead, and the lock it may hold, however
+// often the offer signal is raised. It runs on its own afterwards. A lead
+// waits as long at most for its donors to read its exit code.
 inline constexpr std::uint32_t kLongestOfferWait = 2000;
+// How often a donor looks whether its taker has finished while it waits
+// for that tool to end, and a lead whether its donors have read that.
+inline constexpr std::uint32_t kSettlePollMilliseconds = 50;
+
+// What Windows says of the process with a given id.
+struct ProcessFacts {
+  enum class Seen {
+    Ended,       // no such process, or it has exited
+    Unreadable,  // it could not be opened or asked
+    Running,
+  };
+  Seen seen = Seen::Unreadable;
+  // The rest only when Running; each empty or zero where it could not be read.
+  std::uint64_t startTime = 0;
+  Text image;  // its program file's full path
+  std::uint32_t parentProcessId = 0;
+  std::optional<std::uint32_t> elevation;  // its token's TokenElevation, as records store it
+};
 
 // What the hand-over needs of the platform: the session's table and a lock
-// around it, which tools run, and a signal for each offer.
+// around it, what Windows says of the tools' processes, and a signal for
+// each offer.
 class RunBoard {
  public:
   virtual ~RunBoard() = default;
@@ -97,12 +129,12 @@ class RunBoard {
   virtual bool LockTable() = 0;
   virtual void UnlockTable() = 0;
   virtual ToolIdentity Self() = 0;
-  // True also when it cannot be told: a record is never freed or taken for a
-  // tool that may still need it.
-  virtual bool IsRunning(const ToolIdentity& tool) = 0;
-  // Returns when the tool has ended, pumping messages meanwhile; at once when
-  // it cannot be waited for.
-  virtual void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) = 0;
+  // Of this process too.
+  virtual ProcessFacts FactsOf(std::uint32_t processId) = 0;
+  // True when the tool has ended (or cannot be waited for) within the
+  // timeout, pumping messages meanwhile.
+  virtual bool WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages,
+                          std::uint32_t timeoutMilliseconds) = 0;
   // The other tools of this program that the same process started, as
   // Explorer starts one per selected file, and that are still running.
   virtual std::vector<ToolIdentity> StartedWithThis() = 0;
@@ -110,9 +142,34 @@ class RunBoard {
   virtual void SignalOffer() = 0;
   virtual void ResetOfferSignal() = 0;
   // Returns on the signal, or when one of `tools` has ended, pumping messages
-  // meanwhile; false when neither came within kLongestOfferWait, as for a
-  // tool that started but never reached the table.
-  virtual bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) = 0;
+  // meanwhile; false when neither came within the timeout.
+  virtual bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages,
+                            std::uint32_t timeoutMilliseconds) = 0;
+};
+
+// What Windows says of a tool a record names, against this one: it is a
+// tool of this one's selection (it runs, started when the record says, from
+// this program file, by this tool's parent, with a token of this tool's
+// kind, which the record states too), its process has ended, or it cannot
+// be told. A record of a process Windows does not vouch for is neither
+// taken nor waited for, nor freed.
+enum class Vouch { Vouched, Ended, Doubtful };
+
+class ProcessChecks {
+ public:
+  ProcessChecks(RunBoard& board, PathFacts& paths) : board_(board), paths_(paths) {}
+  Vouch Check(const ToolIdentity& tool, std::uint32_t statedElevation);
+  // Whether the process that was `tool` has ended (not only: cannot be told).
+  bool Ended(const ToolIdentity& tool);
+
+ private:
+  const ProcessFacts& Own();
+  bool SameProgramFile(TextView image);
+
+  RunBoard& board_;
+  PathFacts& paths_;
+  std::optional<ProcessFacts> own_;
+  std::vector<Text> ownImageKeys_;
 };
 
 // Told after each store into the table, so that a test can end the writer
@@ -122,7 +179,8 @@ using StoreObserver = std::function<void()>;
 // The steps of the hand-over on the table, each under the table's lock.
 class RunRecords {
  public:
-  explicit RunRecords(RunBoard& board, StoreObserver stored = {}) : board_(board), stored_(std::move(stored)) {}
+  RunRecords(RunBoard& board, PathFacts& paths, StoreObserver stored = {})
+      : board_(board), checks_(board, paths), stored_(std::move(stored)) {}
 
   // Puts the tool's arguments up for the taking, or, when it shares none, only
   // marks it as one that will not offer any. The record, or nothing when
@@ -130,37 +188,60 @@ class RunRecords {
   std::optional<std::size_t> Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
                                    bool shares = true);
 
-  // Those of the tools that are still running and have no record yet.
+  // Those of the tools that have not ended and have no record yet.
   std::vector<ToolIdentity> Unoffered(const std::vector<ToolIdentity>& tools);
   bool Waiting(std::size_t record);
 
   struct Claim {
     enum Kind { Lead, Withdrawn, TakenBy } kind = Withdrawn;
     // Lead: every taken tool's arguments and its own, in the order the tools
-    // started, and how many tools they came from.
+    // started, how many tools they came from, and the records taken.
     std::vector<Text> arguments;
     std::size_t tools = 0;
+    std::vector<std::size_t> taken;
     ToolIdentity taker;  // TakenBy
   };
   // When the tool may lead (it holds the lock, or claims before its
   // question) or, without the lock, may not: it leads, taking every waiting
-  // record of its program and token; or its own record was taken; or,
-  // without the lock, it withdraws its record.
+  // record of its program and token whose tool Windows vouches for; or its
+  // own record was taken by a tool Windows vouches for; or, without the
+  // lock, it withdraws its record. A record marked taken by any other is
+  // its own again.
   Claim ClaimTurn(std::size_t record, bool mayLead);
 
-  // After the taker ended: its exit code, or nothing when it ended without
-  // finishing, and the record is the owner's own run again.
+  // Whether another tool has marked the record taken or done.
+  bool Taken(std::size_t record);
+  // The tool that took it, when Windows vouches for it; otherwise the record
+  // waits again and nothing is returned.
+  std::optional<ToolIdentity> VouchedTaker(std::size_t record);
+  bool Done(std::size_t record);
+
+  // After the taker ended or finished: its exit code, or nothing when it
+  // ended without finishing, and the record is the owner's own run again.
   std::optional<int> Settle(std::size_t record);
 
   // The run is over: every record this tool took ends with the exit code,
-  // and its own is free.
-  void Finish(std::size_t record, int exitCode);
+  // and its own is free. The records marked done.
+  std::vector<std::size_t> Finish(std::size_t record, int exitCode);
+  // Of those records, the tools that have neither read the exit code nor ended.
+  std::vector<ToolIdentity> Unsettled(const std::vector<std::size_t>& records);
+
+  // Of the tools of one selection (one program file, parent and token kind)
+  // one shows a window at a time: the lead, and before any lead took them the
+  // earliest started of those that wait. Never one whose record was taken.
+  bool MayShowWindow(std::size_t record);
+  void MarkWindowShown(std::size_t record, bool shown);
+  // Of `records`, the tools whose waiting window is still up.
+  std::vector<ToolIdentity> ShowingWindows(const std::vector<std::size_t>& records);
 
  private:
   // A free record, after freeing those of tools that ended without tidying
   // up when there is none.
   std::optional<std::size_t> FreeRecord(RunTable& table);
   std::vector<std::size_t> WaitingWith(RunTable& table, std::size_t record);
+  // Under the table's lock.
+  std::optional<ToolIdentity> VouchedTakerOf(RunRecord& own);
+  bool EarliestWaiting(RunTable& table, std::size_t record);
   void Stored() {
     if (stored_) stored_();
   }
@@ -172,6 +253,7 @@ class RunRecords {
   void Publish(std::uint32_t& state, RecordState to);
 
   RunBoard& board_;
+  ProcessChecks checks_;
   StoreObserver stored_;
 };
 
@@ -184,11 +266,15 @@ enum class ClaimAt {
   AtFirewallLock,
 };
 
+// The firewall lock, waited for until it is had or `stopWaiting` says so.
+using AcquireLockFunction = std::function<LockOutcome(const std::function<bool()>& stopWaiting)>;
+
 // One tool's part in the hand-over, from before it takes the lock until its
-// run is over.
-class RunSharing {
+// run is over, and which of the tools shows its window.
+class RunSharing final : public WindowTurn {
  public:
-  explicit RunSharing(RunBoard& board, StoreObserver stored = {}) : board_(board), records_(board, std::move(stored)) {}
+  RunSharing(RunBoard& board, PathFacts& paths, Clock& clock, StoreObserver stored = {})
+      : board_(board), clock_(clock), records_(board, paths, std::move(stored)) {}
 
   struct Turn {
     // At the firewall lock only: how the wait for it ended; Acquired, and
@@ -207,33 +293,44 @@ class RunSharing {
   // of them claims. `program` is the RunKind.
   void Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments);
   // Offers the arguments unless that was done, waits for the lock, and then
-  // leads, or gives the lock back and waits for the run that took them; if
-  // that run ends without finishing, takes the lock again and runs them
-  // itself.
+  // leads, or gives the lock back (or stops waiting for it once its record
+  // is taken) and waits for the run that took them; if that run ends without
+  // finishing, takes the lock again and runs them itself.
   Turn TakeTurnAtLock(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
-                      const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
+                      const AcquireLockFunction& acquire, const std::function<void()>& release,
                       const PumpMessagesFunction& pumpMessages);
   // As at the lock, with no lock: the tool leads at once unless its record
   // was taken.
   Turn TakeTurnBeforeQuestion(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
                               const PumpMessagesFunction& pumpMessages);
-  // After the report: the tools whose arguments this run took end too.
+  // After the report: the tools whose arguments this run took end too, and
+  // this one waits a moment for them to read its exit code, since a donor
+  // believes it only from a taker Windows still vouches for.
   void Finish(int exitCode);
+
+  bool MayShowWindow() override;
+  void WindowShown(bool shown) override;
 
  private:
   // `acquire` and `release` only at the firewall lock.
   Turn TakeTurn(ClaimAt at, std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments,
-                const std::function<LockOutcome()>& acquire, const std::function<void()>& release,
+                const AcquireLockFunction& acquire, const std::function<void()>& release,
                 const PumpMessagesFunction& pumpMessages);
-  // Until every tool started with this one has offered, or ended.
+  // Until every tool started with this one has offered, or ended, or
+  // kLongestOfferWait has passed.
   void WaitForTheSelection(const PumpMessagesFunction& pumpMessages);
+  // While `pending` names tools, at most kLongestOfferWait.
+  void WaitWhileAnyOf(const std::function<std::vector<ToolIdentity>()>& pending,
+                      const PumpMessagesFunction& pumpMessages);
   // After its record was taken: the taker's exit code once it finished, or
   // nothing when it ended without finishing.
   std::optional<int> AwaitTaker(const ToolIdentity& taker, const PumpMessagesFunction& pumpMessages);
 
   RunBoard& board_;
+  Clock& clock_;
   RunRecords records_;
   bool offered_ = false;
+  bool leading_ = false;
   std::optional<std::size_t> record_;
 };
 
