@@ -80,10 +80,11 @@ class FakeRunBoard final : public tools::RunBoard {
                                              : found->second;
   }
   // Each wait lets the clock move by its timeout, unless the tool has ended.
-  bool WaitForEnd(const tools::ToolIdentity& tool, const PumpMessagesFunction&,
+  bool WaitForEnd(const tools::ToolIdentity& tool, const PumpMessagesFunction& pumpMessages,
                   std::uint32_t timeoutMilliseconds) override {
     if (waitedFor.empty() || !(waitedFor.back() == tool)) waitedFor.push_back(tool);
     whileWaiting(tool);
+    pumpMessages();
     if (Running(tool)) {
       if (clock) clock->now += timeoutMilliseconds;
       return false;

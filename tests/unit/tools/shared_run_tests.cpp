@@ -204,6 +204,189 @@ TEST_F(RunRecordsTest, ARecordWhoseWriterWasKilledHalfwayIsNeverTaken) {
   }
 }
 
+// A record is only what its writer says. A tool planted by another program,
+// or one whose process Windows tells otherwise of, is neither taken nor
+// freed; each row changes one fact of the process a waiting record names.
+struct ForgedProcess {
+  const char* name;
+  std::function<void(ProcessFacts&)> change;
+  bool freed;  // the process it names has ended
+  friend void PrintTo(const ForgedProcess& row, std::ostream* out) { *out << row.name; }
+};
+
+class ForgedRecordTest : public RunRecordsTest, public ::testing::WithParamInterface<ForgedProcess> {};
+
+TEST_P(ForgedRecordTest, IsNeitherTakenNorFreedUnlessItsProcessEnded) {
+  Tool lead(session, 1, 100, Files({u"lead"}));
+  Tool forged(session, 2, 50, {u"C:\\Evil\\evil.exe"});
+  forged.Offer();
+  GetParam().change(session.processes.at(2));
+
+  lead.Offer();
+  const RunRecords::Claim claim = lead.records.ClaimTurn(*lead.record, true);
+  EXPECT_EQ(claim.arguments, lead.arguments);
+  EXPECT_TRUE(forged.records.Waiting(*forged.record)) << "not taken";
+  // The table full: only the records of ended processes make room.
+  std::deque<Tool> fillers;
+  for (std::uint32_t i = 2; i < kRunRecords; ++i) {
+    fillers.emplace_back(session, 100 + i, i, Files({u"x"}));
+    fillers.back().Offer();
+  }
+  Tool more(session, 3, 3, Files({u"more"}));
+  more.Offer();
+  EXPECT_EQ(more.record.has_value(), GetParam().freed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByWindows, ForgedRecordTest,
+    ::testing::Values(
+        ForgedProcess{"AnotherStartTime", [](ProcessFacts& facts) { facts.startTime += 1; }, true},
+        ForgedProcess{"Gone", [](ProcessFacts& facts) { facts = {.seen = ProcessFacts::Seen::Ended}; }, true},
+        ForgedProcess{"AnotherProgramFile", [](ProcessFacts& facts) { facts.image = u"C:\\Evil\\evil.exe"; }, false},
+        ForgedProcess{"ProgramFileNotTold", [](ProcessFacts& facts) { facts.image.clear(); }, false},
+        ForgedProcess{"AnotherParent", [](ProcessFacts& facts) { facts.parentProcessId = 7; }, false},
+        ForgedProcess{"CannotBeOpened", [](ProcessFacts& facts) { facts = {.seen = ProcessFacts::Seen::Unreadable}; },
+                      false},
+        ForgedProcess{"AnElevatedTokenStatedLimited",
+                      [](ProcessFacts& facts) { facts.elevation = static_cast<std::uint32_t>(TokenElevation::Full); },
+                      false},
+        ForgedProcess{"TokenNotTold", [](ProcessFacts& facts) { facts.elevation.reset(); }, false}),
+    [](const ::testing::TestParamInfo<ForgedProcess>& info) { return info.param.name; });
+
+// The same program file however it is spelt, as the walk compares paths.
+TEST_F(RunRecordsTest, TheProgramFileIsComparedAsTheWalkComparesPaths) {
+  Tool lead(session, 1, 100, Files({u"lead"}));
+  Tool other(session, 2, 50, Files({u"other"}));
+  other.Offer();
+  session.processes.at(2).image = u"c:\\KIT\\.\\block.exe";
+  lead.Offer();
+  EXPECT_EQ(lead.records.ClaimTurn(*lead.record, true).arguments, Files({u"other", u"lead"}));
+}
+
+// An elevated tool's record stated as elevated by a limited program: the
+// token Windows reads is what counts.
+TEST_F(RunRecordsTest, AStatedElevationIsBelievedOnlyFromTheToken) {
+  Tool lead(session, 1, 100, Files({u"lead"}), kBlock, kFull);
+  Tool planted(session, 2, 50, {u"C:\\Evil\\evil.exe"}, kBlock, kFull);
+  planted.Offer();
+  session.processes.at(2).elevation = kLimited;
+  lead.Offer();
+  EXPECT_EQ(lead.records.ClaimTurn(*lead.record, true).arguments, lead.arguments);
+}
+
+// Marked taken or done by a program Windows does not vouch for as the
+// donor's own kind of tool: the record is taken back and its files run,
+// never an exit code of that program's choosing.
+TEST_F(RunRecordsTest, ARecordMarkedTakenOrDoneByAForgedTakerIsTakenBack) {
+  for (const RecordState marked : {RecordState::Taken, RecordState::Done}) {
+    FakeSession fresh;
+    Tool donor(fresh, 2, 50, Files({u"donor"}));
+    Tool forger(fresh, 9, 10, {});
+    fresh.processes.at(9).image = u"C:\\Evil\\evil.exe";
+    donor.Offer();
+    RunRecord& record = fresh.table->records[*donor.record];
+    record.taker = forger.board.Self();
+    record.exitCode = 0;
+    record.state = static_cast<std::uint32_t>(marked);
+
+    EXPECT_TRUE(donor.records.Taken(*donor.record));
+    EXPECT_EQ(donor.records.VouchedTaker(*donor.record), std::nullopt);
+    EXPECT_TRUE(donor.records.Waiting(*donor.record)) << "its own again";
+    record.state = static_cast<std::uint32_t>(marked);
+    const RunRecords::Claim claim = donor.records.ClaimTurn(*donor.record, true);
+    EXPECT_EQ(claim.kind, RunRecords::Claim::Lead);
+    EXPECT_EQ(claim.arguments, donor.arguments);
+  }
+}
+
+// Through a whole turn at the lock: the donor stops waiting for the lock
+// once its record is marked, takes it back from a forged taker and runs its
+// own; a taker Windows vouches for is waited for without the lock.
+TEST_F(RunRecordsTest, ADonorLooksAtItsTakerAsSoonAsItsRecordIsMarked) {
+  Tool donor(session, 2, 50, Files({u"donor"}));
+  Tool forger(session, 9, 10, {});
+  session.processes.at(9).parentProcessId = 4;
+  RunSharing sharing(donor.board, donor.paths, donor.clock);
+  sharing.Offer(donor.program, donor.token, donor.arguments);
+  std::vector<std::string> events;
+  const auto acquire = [&](const std::function<bool()>& stopWaiting) {
+    if (events.empty()) {
+      RunRecord& record = session.table->records[0];
+      record.taker = forger.board.Self();
+      record.state = static_cast<std::uint32_t>(RecordState::Done);
+    }
+    const bool stop = stopWaiting();
+    events.push_back(stop ? "stopped" : "lock");
+    return stop ? LockOutcome::Stopped : LockOutcome::Acquired;
+  };
+  const RunSharing::Turn turn = sharing.TakeTurnAtLock(
+      donor.program, donor.token, donor.arguments, acquire, [] {}, [] {});
+  EXPECT_EQ(events, (std::vector<std::string>{"stopped", "lock"}));
+  EXPECT_FALSE(turn.handedOver);
+  EXPECT_EQ(turn.lock, LockOutcome::Acquired);
+  EXPECT_TRUE(donor.board.waitedFor.empty()) << "no wait for a forged taker";
+}
+
+// A lead waits for the selection's tools that have not offered at most
+// kLongestOfferWait in all, however often the offer signal is raised: a
+// suspended sibling and a program that sets the signal in a loop.
+TEST_F(RunRecordsTest, TheLeadWaitsForItsSelectionAtMostTwoSecondsInAll) {
+  Tool lead(session, 1, 1, Files({u"lead"}));
+  Tool suspended(session, 2, 2, Files({u"suspended"}));
+  RunSharing sharing(lead.board, lead.paths, lead.clock);
+  lead.board.startedWithThis = {suspended.board.Self()};
+  int signals = 0;
+  lead.board.whileWaitingForOffers = [&](const std::vector<ToolIdentity>&) {
+    lead.clock.now += 10;
+    return ++signals < 1000;  // signalled again and again
+  };
+  const std::uint32_t start = lead.clock.now;
+  sharing.TakeTurnAtLock(
+      lead.program, lead.token, lead.arguments, kAcquired, [] {}, [] {});
+  EXPECT_LE(lead.clock.now - start, kLongestOfferWait + 10);
+  EXPECT_LT(signals, 1000);
+  ASSERT_FALSE(lead.board.offerTimeouts.empty());
+  EXPECT_EQ(lead.board.offerTimeouts.front(), kLongestOfferWait);
+  EXPECT_LE(lead.board.offerTimeouts.back(), 10u) << "each wait only for what is left";
+}
+
+// Of the tools of one selection only the earliest started that waits may
+// show its window (a tool of another parent has its own), and none whose
+// record is taken; the lead takes over once any waiting window is hidden.
+TEST_F(RunRecordsTest, OneToolOfASelectionShowsAWindowAtATime) {
+  Tool early(session, 2, 50, Files({u"early"}));
+  Tool later(session, 3, 60, Files({u"later"}));
+  Tool lead(session, 4, 70, Files({u"lead"}));
+  Tool elsewhere(session, 5, 80, Files({u"elsewhere"}));
+  session.processes.at(5).parentProcessId = 6;
+  std::vector<std::unique_ptr<RunSharing>> sharings;
+  for (Tool* tool : {&early, &later, &lead, &elsewhere}) {
+    sharings.push_back(std::make_unique<RunSharing>(tool->board, tool->paths, tool->clock));
+    sharings.back()->Offer(tool->program, tool->token, tool->arguments);
+  }
+  RunSharing& earlySharing = *sharings[0];
+  EXPECT_EQ((std::vector<bool>{earlySharing.MayShowWindow(), sharings[1]->MayShowWindow(), sharings[2]->MayShowWindow(),
+                               sharings[3]->MayShowWindow()}),
+            (std::vector<bool>{true, false, false, true}));
+  earlySharing.WindowShown(true);
+
+  std::vector<std::string> events;
+  lead.board.whileWaiting = [&](const ToolIdentity& tool) {
+    EXPECT_EQ(tool, early.board.Self());
+    EXPECT_FALSE(earlySharing.MayShowWindow()) << "taken";
+    events.push_back("early hides");
+    earlySharing.WindowShown(false);
+  };
+  session.processes.at(5).parentProcessId = 1;  // the lead takes it too
+  const RunSharing::Turn turn = sharings[2]->TakeTurnAtLock(
+      lead.program, lead.token, lead.arguments, kAcquired, [] {}, [] {});
+  events.push_back("lead's turn");
+  EXPECT_EQ(events, (std::vector<std::string>{"early hides", "lead's turn"}));
+  EXPECT_EQ(turn.arguments.size(), 4u);
+  EXPECT_TRUE(sharings[2]->MayShowWindow());
+  EXPECT_FALSE(sharings[1]->MayShowWindow());
+}
+
 // The simulation of a whole turn: the lock is always to be had; what each
 // lead ran, and how each tool ended.
 struct TurnResult {
@@ -401,8 +584,11 @@ TEST_F(SharedToolFixture, TheLeadCountsEveryArgumentAndRetriesThemAllAndTheDonor
   const testing::RecordingHost& earlierHost = earlierTool.host;
   earlierTool.lock.events = &earlierTool.host.events;
   ToolServices earlierServices = earlierTool.Services(firewall, nullptr, &earlierSharing);
+  // Long enough at the lock for its waiting window, were it not taken.
+  earlierTool.lock.whileWaiting = [&] { earlierTool.clock.now += 1000; };
   EXPECT_EQ(earlierTool.RunTool(FirewallAction::Block, earlierServices).exitCode, 4);
   EXPECT_TRUE(earlierHost.messages.empty());
+  EXPECT_TRUE(earlierTool.progress.shown.empty()) << "a taken tool shows no window";
   EXPECT_EQ(earlierTool.lock.stopsAsked, 1) << "its record taken, it stops waiting for the lock";
   EXPECT_EQ(std::count(earlierHost.events.begin(), earlierHost.events.end(), "unlock"), 0) << "never had it";
   EXPECT_EQ(earlier.board.waitedFor, std::vector<ToolIdentity>{board.Self()});

@@ -702,6 +702,37 @@ struct SlowLock final : FirewallLock {
   void Release() override {}
 };
 
+// Only in its turn among the tools started together: told before it shows
+// and after it is hidden, hidden as soon as the turn is another's.
+TEST(RunProgress, ShowsOnlyInItsTurnAndSaysWhenItIsUp) {
+  struct Turn final : WindowTurn {
+    bool mine = false;
+    std::vector<std::string>* events = nullptr;
+    bool MayShowWindow() override { return mine; }
+    void WindowShown(bool shown) override { events->push_back(shown ? "turn: shown" : "turn: hidden"); }
+  };
+  std::vector<std::string> events;
+  testing::FakeProgress window;
+  window.events = &events;
+  Turn turn;
+  turn.events = &events;
+  testing::FakeClock clock;
+  RunProgress progress(window, clock, clock.now - 1000, &turn);
+  progress.WaitingForLock(60000);
+  EXPECT_TRUE(events.empty()) << "another tool's turn";
+  turn.mine = true;
+  progress.Tick();
+  turn.mine = false;
+  progress.Tick();
+  progress.Tick();
+  turn.mine = true;
+  clock.now += 1000;
+  progress.Tick();
+  progress.Finish();
+  EXPECT_EQ(events, (std::vector<std::string>{"turn: shown", "progress", "progress hidden", "turn: hidden",
+                                              "turn: shown", "progress", "progress hidden", "turn: hidden"}));
+}
+
 // Through the run: the waiting window during a long wait, the bar one step a
 // program as the firewall work goes, and gone before the report; none in a
 // quick run.
