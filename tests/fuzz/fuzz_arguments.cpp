@@ -1,10 +1,12 @@
 // The argument walk's pure parts on arbitrary UTF-16: acceptance, rule-name
-// derivation, the command-line tail and the report.
+// derivation, the command-line tail, the "/confirmed:" switch and the report.
 #include <algorithm>
 #include <vector>
 
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/fake_file_system.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/arguments/run_arguments.h"
 #include "tools/core/run/report.h"
 #include "tools/core/run/tool_run.h"
 
@@ -74,6 +76,45 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
 // every program it does not name.
 constexpr std::size_t kReportLists = static_cast<std::size_t>(ReportList::ChangedInPart) + 1;
 
+bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
+bool IsHexDigit(char16_t unit) { return IsAsciiDigit(unit) || (AsciiLower(unit) >= u'a' && AsciiLower(unit) <= u'f'); }
+
+// N: one to ten decimal digits of at most 4294967295, compared as text.
+bool IsCount(TextView digits) {
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), IsAsciiDigit)) return false;
+  return digits.size() < 10 || (digits.size() == 10 && digits <= TextView(u"4294967295"));
+}
+
+// "/confirmed:" and `value` confirm only as N or N:D, D exactly 16
+// hexadecimal digits; anything else is no switch at all, so that the run
+// after it confirms nothing and asks.
+void CheckConfirmedSwitch(const Text& value) {
+  const Text argument = Text(kConfirmedSwitch) + value;
+  testing::FakeFileSystem noFolders;
+  const RunArguments run = ReadRunArguments({argument, u"/folder", u"C:\\f"}, noFolders);
+  const std::size_t colon = value.find(u':');
+  const TextView count = TextView(value).substr(0, colon);
+  const TextView digest = colon == Text::npos ? TextView() : TextView(value).substr(colon + 1);
+  const bool digestFits =
+      colon == Text::npos || (digest.size() == 16 && std::all_of(digest.begin(), digest.end(), IsHexDigit));
+  const bool confirms = IsCount(count) && digestFits;
+  FUZZ_CHECK(run.confirmed.has_value() == confirms);
+  FUZZ_CHECK(run.folderSwitch == confirms);
+  if (!confirms) {
+    FUZZ_CHECK(!run.files.empty() && run.files.front() == argument);
+    return;
+  }
+  FUZZ_CHECK(run.files.empty() && run.folders == std::vector<Text>{u"C:\\f"});
+  FUZZ_CHECK(DecimalText(run.confirmed->count) ==
+             Text(count.substr(std::min(count.find_first_not_of(u'0'), count.size() - 1))));
+  FUZZ_CHECK(run.confirmed->digest.has_value() == (colon != Text::npos));
+  if (run.confirmed->digest) {
+    Text lowered(digest);
+    for (char16_t& unit : lowered) unit = AsciiLower(unit);
+    FUZZ_CHECK(*run.confirmed->digest == lowered);
+  }
+}
+
 bool IsHeading(TextView line) {
   return line == kRefusedAccessHeadingWithOffer || line == kRefusedAccessHeadingNotElevated ||
          line == kRefusedAccessHeadingElevated || line == kNotAcceptedHeading || line == kBusyHeading ||
@@ -131,6 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zelvane::tools;
   const Text whole = fuzz::UnitsOf(data, size);
   CheckArgument(whole);
+  CheckConfirmedSwitch(whole);
+  // The bytes as units too, so that digits and colons are easy to reach.
+  if (size <= 40) CheckConfirmedSwitch(Text(data, data + size));
 
   FuzzedDataProvider input(data, size);
   const Text program = fuzz::TakeUnits(input, 64);

@@ -1,7 +1,8 @@
 // The tools on whole folders, as the folder entries and drops start them:
 // the programs the tree holds now, links skipped, the question first, the
 // refused folders and folders that lead into them, Remove clearing the rules
-// of programs gone, and the retry as administrator that is not asked again.
+// of programs gone, and the retry as administrator that is not asked again
+// while the folders hold the programs agreed to.
 #include <windows.h>
 
 #include <algorithm>
@@ -399,9 +400,19 @@ TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {
   }
 }
 
-// The retry as administrator of a folder run tells the elevated run how many
+// "/confirmed:2:" and the digest of the programs, 16 lower-case hexadecimal
+// digits, at `at` of the command line; the switch when it is there.
+std::wstring ConfirmedSwitchAt(const std::wstring& commandLine, std::size_t at) {
+  const std::wstring prefix = L"/confirmed:2:";
+  if (commandLine.compare(at, prefix.size(), prefix) != 0) return {};
+  const std::wstring digest = commandLine.substr(at + prefix.size(), 16);
+  const bool hex = digest.size() == 16 && digest.find_first_not_of(L"0123456789abcdef") == std::wstring::npos;
+  return hex ? prefix + digest : std::wstring();
+}
+
+// The retry as administrator of a folder run tells the elevated run which
 // programs the user agreed to, so that it does not ask again.
-TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
+TEST_F(FolderTest, TheRetryAsAdministratorCarriesWhatWasAgreedTo) {
   const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
   const std::wstring tail = L"/folder \"" + root + L"\"";
   harness::ChildProcess first = StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" " + tail);
@@ -431,11 +442,77 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesTheNumberAgreedTo) {
   const auto users = FirewallUsers();
   ASSERT_EQ(users.size(), 2u);
   const std::wstring retried = users[1].commandLine;
-  EXPECT_TRUE(retried.ends_with(L" /confirmed:2 " + tail)) << harness::ToUtf8(retried);
-  EXPECT_TRUE(retried.find(L" /retried /confirmed:2 ") != std::wstring::npos) << harness::ToUtf8(retried);
+  const std::size_t at = retried.find(L" /retried /confirmed:");
+  const std::wstring confirmed = at == std::wstring::npos ? L"" : ConfirmedSwitchAt(retried, at + 10);
+  ASSERT_FALSE(confirmed.empty()) << harness::ToUtf8(retried);
+  EXPECT_TRUE(retried.ends_with(L" /retried " + confirmed + L" " + tail)) << harness::ToUtf8(retried);
   ASSERT_TRUE(retryBox);
   ASSERT_TRUE(harness::PressOk(*retryBox));
   EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+}
+
+// A folder run of a.exe and b.exe answered Yes, limited and refused, whose
+// retry was accepted: the command line the retry was started with.
+class AgreedRetryTest : public FolderTest {
+ protected:
+  std::wstring RetryOfAgreedRun(const std::wstring& root) {
+    harness::ChildProcess first = StartLimited(FolderLine(Tool::Allow, root));
+    const auto question =
+        ExpectQuestion(first, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+    if (!question || !harness::PressButton(*question, IDYES)) return {};
+    const auto offer = NextBox(first.pid(), *question);
+    if (!offer || !harness::PressButton(*offer, IDYES)) return {};
+    DWORD retry = 0;
+    WaitUntil([&] {
+      const std::vector<DWORD> children = ChildrenOf(first.pid());
+      if (children.size() == 1) retry = children[0];
+      return retry != 0;
+    });
+    // Limited again under Wine, the retry shows its report at once.
+    const auto retryBox = harness::WaitForMessageBox(retry, kBoxTimeoutMs);
+    if (!retryBox) return {};
+    const std::vector<FirewallUser> users = FirewallUsers();
+    harness::PressOk(*retryBox);
+    EXPECT_EQ(first.WaitForExit(kExitTimeoutMs), 1u);
+    return users.size() == 2 ? users[1].commandLine : std::wstring();
+  }
+};
+
+TEST_F(AgreedRetryTest, TheRetryOfAnUnchangedFolderAsksNothing) {
+  const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
+  const std::wstring retried = RetryOfAgreedRun(root);
+  ASSERT_FALSE(retried.empty());
+  // Started again with full rights, the retry's first box is its report.
+  const ProgramRun run = RunWithReport(retried);
+  EXPECT_TRUE(BoxShows(run.box, TitleOf(Tool::Allow), ReportOf(Tool::Allow, 2), harness::kIconInformation));
+  EXPECT_EQ(run.exitCode, 0u);
+  const Firewall state = State();
+  for (const wchar_t* program : {L"a.exe", L"b.exe"}) {
+    EXPECT_FALSE(RulesOf(state, AsText(root + L"\\" + program)).empty()) << harness::ToUtf8(program);
+  }
+}
+
+// Another program of the user swaps the folder's programs for as many others
+// between the question and the retry: the retry asks about the new ones, and
+// No leaves them alone.
+TEST_F(AgreedRetryTest, TheRetryAsksAgainWhenTheFolderHoldsOtherProgramsByThen) {
+  const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
+  const std::wstring retried = RetryOfAgreedRun(root);
+  ASSERT_FALSE(retried.empty());
+  for (const wchar_t* program : {L"a.exe", L"b.exe"}) ASSERT_TRUE(DeleteFileW((root + L"\\" + program).c_str()));
+  Tree(L"Foo", {L"evil1.exe", L"evil2.exe"});
+
+  harness::ChildProcess process = Start(retried);
+  const auto question = ExpectQuestion(
+      process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\nevil1.exe\nevil2.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDNO));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);
+  const Firewall state = State();
+  for (const wchar_t* program : {L"evil1.exe", L"evil2.exe"}) {
+    EXPECT_TRUE(RulesOf(state, AsText(root + L"\\" + program)).empty()) << harness::ToUtf8(program);
+  }
+  EXPECT_TRUE(state.rules.empty());
 }
 
 }  // namespace

@@ -34,14 +34,40 @@ TEST(FolderSwitches, LeadingSwitchesInAnyCaseAndOrderAreNeverArguments) {
   const struct {
     std::vector<Text> arguments;
     bool folderSwitch;
-    std::optional<std::uint32_t> confirmed;
+    std::optional<Confirmation> confirmed;
     bool retried;
     std::vector<Text> files;
     std::vector<Text> folders;
   } cases[] = {
       {{u"/FOLDER", u"C:\\Games\\Foo"}, true, {}, false, {}, {u"C:\\Games\\Foo"}},
-      {{u"/Retried", u"/confirmed:37", u"/folder", u"C:\\nowhere.exe"}, true, 37, true, {}, {u"C:\\nowhere.exe"}},
-      {{u"/CONFIRMED:0", u"/confirmed:5", u"a.exe"}, false, 0, false, {u"a.exe"}, {}},
+      {{u"/Retried", u"/confirmed:37", u"/folder", u"C:\\nowhere.exe"},
+       true,
+       Confirmation{37, {}},
+       true,
+       {},
+       {u"C:\\nowhere.exe"}},
+      {{u"/CONFIRMED:0", u"/confirmed:5", u"a.exe"}, false, Confirmation{0, {}}, false, {u"a.exe"}, {}},
+      {{u"/confirmed:2:0123456789abcdef", u"/folder", u"x"},
+       true,
+       Confirmation{2, u"0123456789abcdef"},
+       false,
+       {},
+       {u"x"}},
+      {{u"/Confirmed:4294967295:FEDCBA9876543210"},
+       false,
+       Confirmation{4294967295, u"fedcba9876543210"},
+       false,
+       {},
+       {}},
+      // A digest that is not exactly 16 hexadecimal digits: no switch, no confirmation.
+      {{u"/confirmed:2:0123456789abcde"}, false, {}, false, {u"/confirmed:2:0123456789abcde"}, {}},
+      {{u"/confirmed:2:0123456789abcdef0"}, false, {}, false, {u"/confirmed:2:0123456789abcdef0"}, {}},
+      {{u"/confirmed:2:0123456789abcdeg"}, false, {}, false, {u"/confirmed:2:0123456789abcdeg"}, {}},
+      {{u"/confirmed:2:"}, false, {}, false, {u"/confirmed:2:"}, {}},
+      {{u"/confirmed::0123456789abcdef"}, false, {}, false, {u"/confirmed::0123456789abcdef"}, {}},
+      {{u"/confirmed:2:0123456789abcdef:"}, false, {}, false, {u"/confirmed:2:0123456789abcdef:"}, {}},
+      {{u"/confirmed:2:01234567 9abcdef"}, false, {}, false, {u"/confirmed:2:01234567 9abcdef"}, {}},
+      {{u"/confirmed:2:\uFF10123456789abcdef"}, false, {}, false, {u"/confirmed:2:\uFF10123456789abcdef"}, {}},
       {{u"C:\\Games\\Foo", u"a.exe", u"C:\\Games\\x.exe", u"notes.txt"},
        false,
        {},
@@ -381,7 +407,9 @@ TEST_F(FolderRunFixture, AConfirmedRunAsksOnlyWhenItFindsAnotherNumber) {
   EXPECT_TRUE(host.messages[0].text.starts_with(u"Allow 3 programs in ")) << ToUtf8(host.messages[0].text);
 }
 
-TEST_F(FolderRunFixture, TheRetryOfAFolderRunCarriesTheNumberAgreedTo) {
+// The retry names the programs agreed to by their digest (see
+// AgreedDigest's tests for foo.exe and setup.exe's).
+TEST_F(FolderRunFixture, TheRetryOfAFolderRunCarriesWhatWasAgreedTo) {
   standin::FakeFirewall refusing(standin::FakeFirewall::Options{.callerMayChange = false});
   ToolServices limited = Services(refusing.factory());
   elevation.token = TokenElevation::Limited;
@@ -390,13 +418,114 @@ TEST_F(FolderRunFixture, TheRetryOfAFolderRunCarriesTheNumberAgreedTo) {
   Start({u"/folder", u"C:\\Games\\Foo"});
   EXPECT_EQ(RunTool(FirewallAction::Block, limited).exitCode, 0);
   ASSERT_EQ(elevation.retries.size(), 1u);
-  EXPECT_EQ(elevation.retries[0], u"/retried /confirmed:2 \"/folder\" \"C:\\Games\\Foo\" ");
+  EXPECT_EQ(elevation.retries[0], u"/retried /confirmed:2:a371e822a5c7a2fc \"/folder\" \"C:\\Games\\Foo\" ");
 
   elevation.retries.clear();
   Start({u"C:\\Games\\Foo\\setup.exe"});
   RunTool(FirewallAction::Block, limited);
   ASSERT_EQ(elevation.retries.size(), 1u);
   EXPECT_EQ(elevation.retries[0], u"/retried \"C:\\Games\\Foo\\setup.exe\" ") << "a run without folders keeps its tail";
+}
+
+// The arguments of a retry's tail as the kit writes them: blank-separated,
+// each maybe in quotes (these hold no blank).
+std::vector<Text> ArgumentsOfTail(TextView tail) {
+  std::vector<Text> arguments;
+  for (std::size_t at = 0; at < tail.size();) {
+    const std::size_t end = std::min(tail.find(u' ', at), tail.size());
+    Text argument(tail.substr(at, end - at));
+    if (argument.size() >= 2 && argument.front() == u'"') argument = argument.substr(1, argument.size() - 2);
+    if (!argument.empty()) arguments.push_back(std::move(argument));
+    at = end + 1;
+  }
+  return arguments;
+}
+
+// A folder run whose retry the user accepted, limited and refused: the
+// arguments the retry was started with.
+struct AgreedRetryFixture : FolderRunFixture {
+  std::vector<Text> RetryOfAgreedRun() {
+    standin::FakeFirewall refusing(standin::FakeFirewall::Options{.callerMayChange = false});
+    ToolServices limited = Services(refusing.factory());
+    elevation.token = TokenElevation::Limited;
+    elevation.retry = {.start = ElevatedRun::Start::Ran, .exitCode = 0};
+    host.answerYes = true;
+    Start({u"/folder", u"C:\\Games\\Foo"});
+    RunTool(FirewallAction::Allow, limited);
+    EXPECT_EQ(elevation.retries.size(), 1u);
+    const std::vector<Text> retry =
+        elevation.retries.empty() ? std::vector<Text>{} : ArgumentsOfTail(elevation.retries[0]);
+    host = {};
+    elevation.token = TokenElevation::Full;
+    return retry;
+  }
+  // The folder's programs replaced by as many others.
+  void SwapPrograms() {
+    files = {};
+    files.AddFile(u"C:\\Games\\Foo\\evil1.exe");
+    files.AddFile(u"C:\\Games\\Foo\\evil2.exe");
+  }
+  bool ElevatedRunAsked() const { return !host.messages.empty() && host.messages[0].icon == MessageIcon::Question; }
+};
+
+TEST_F(AgreedRetryFixture, TheRetryOfTheSameProgramsIsNotAskedAgain) {
+  Start(RetryOfAgreedRun());
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
+  ASSERT_EQ(host.messages.size(), 1u) << ToUtf8(host.messages.front().text);
+  EXPECT_EQ(host.messages[0].text, u"2 Allowed/Updated To Windows Firewall.");
+  EXPECT_FALSE(RulesOf(firewall.model(), u"C:\\Games\\Foo\\setup.exe").empty());
+}
+
+// Another program of the user swaps the folder's programs between the
+// question and the retry: the retry asks about the new ones, and No leaves
+// them alone.
+TEST_F(AgreedRetryFixture, ARetryWhoseFolderHoldsOtherProgramsByThenAsksAgain) {
+  const std::vector<Text> retry = RetryOfAgreedRun();
+  SwapPrograms();
+  Start(retry);
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nevil1.exe\nevil2.exe");
+  EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
+  EXPECT_TRUE(firewall.model().rules.empty());
+  EXPECT_TRUE(firewall.calls().empty());
+
+  host = {};
+  host.answerYes = true;
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0) << "Yes to the new question";
+  EXPECT_FALSE(RulesOf(firewall.model(), u"C:\\Games\\Foo\\evil1.exe").empty());
+}
+
+// "/confirmed:N" alone, as a caller may give it, skips the question at the
+// same number whichever programs they are; a digest that is not 16
+// hexadecimal digits confirms nothing.
+TEST_F(AgreedRetryFixture, ACountAloneSkipsAtTheSameNumberAndAMalformedDigestAsks) {
+  SwapPrograms();
+  const struct {
+    Text confirmed;
+    bool asks;
+  } cases[] = {
+      {u"/confirmed:2", false},
+      {u"/CONFIRMED:2:9878EBADA3D67C34", false},  // evil1.exe and evil2.exe's, in capitals
+      {u"/confirmed:2:a371e822a5c7a2fc", true},   // foo.exe and setup.exe's
+      {u"/confirmed:3:9878ebada3d67c34", true},
+      {u"/confirmed:2:9878ebada3d67c3", true},
+      {u"/confirmed:2:9878ebada3d67c34a", true},
+      {u"/confirmed:2:9878ebada3d67c3g", true},
+      {u"/confirmed:2:", true},
+      {u"/confirmed:2:9878ebada3d67c34:", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.confirmed));
+    host = {};
+    Start({u"/retried", c.confirmed, u"/folder", u"C:\\Games\\Foo"});
+    RunTool(FirewallAction::Block, services);
+    EXPECT_EQ(ElevatedRunAsked(), c.asks);
+    if (c.asks) {
+      EXPECT_TRUE(firewall.model().rules.empty()) << "No to the question";
+    }
+    firewall.model().rules.clear();
+  }
 }
 
 // Remove on a folder takes the rules of programs gone from it too, however

@@ -603,8 +603,8 @@ TEST_F(SharedToolFixture, AloneTheRetryCarriesTheTailAsReceived) {
 
 // Folders selected together: the tool that comes first asks one question
 // for all of them before it takes the lock, and its retry carries every
-// folder after the number agreed to. A run of files of the same program
-// waits for the lock on its own.
+// folder after what was agreed to (one.exe and two.exe's digest). A run of
+// files of the same program waits for the lock on its own.
 TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles) {
   files.AddFile(u"C:\\a\\one.exe");
   files.AddFile(u"C:\\b\\two.exe");
@@ -625,7 +625,8 @@ TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles
             u"0 Blocked/Updated To Windows Firewall.\n\n"
             u"Not changed (the firewall refused the change):\n"
             u"one.exe\ntwo.exe\n\nTry again as administrator?");
-  EXPECT_EQ(elevation.retries, (std::vector<Text>{u"/retried /confirmed:2 /folder \"C:\\a\" \"C:\\b\""}));
+  EXPECT_EQ(elevation.retries,
+            (std::vector<Text>{u"/retried /confirmed:2:e99a55876d7827db /folder \"C:\\a\" \"C:\\b\""}));
   EXPECT_EQ(earlier.records.Settle(*earlier.record), 4) << "the earlier tool ends with the run's code";
   EXPECT_TRUE(files.records.Waiting(*files.record)) << "the run of files is not taken";
 }

@@ -1,5 +1,7 @@
 #include "tools/core/arguments/run_arguments.h"
 
+#include <algorithm>
+
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/path_keys.h"
 
@@ -10,9 +12,7 @@ namespace {
 // name); longer paths go through the \\?\ form.
 constexpr std::size_t kLongestPlainFolder = kMaxPath - 12;
 
-std::optional<std::uint32_t> ConfirmedCount(TextView lowered) {
-  if (!lowered.starts_with(kConfirmedSwitch)) return std::nullopt;
-  const TextView digits = lowered.substr(kConfirmedSwitch.size());
+std::optional<std::uint32_t> DecimalCount(TextView digits) {
   if (digits.empty() || digits.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
   for (const char16_t digit : digits) {
@@ -21,6 +21,22 @@ std::optional<std::uint32_t> ConfirmedCount(TextView lowered) {
   }
   if (value > UINT32_MAX) return std::nullopt;
   return static_cast<std::uint32_t>(value);
+}
+
+bool IsLowerHexDigit(char16_t unit) { return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f'); }
+
+// "N" or "N:D" after the switch, lowered; nothing unless it is exactly one of them.
+std::optional<Confirmation> ReadConfirmation(TextView lowered) {
+  if (!lowered.starts_with(kConfirmedSwitch)) return std::nullopt;
+  const TextView value = lowered.substr(kConfirmedSwitch.size());
+  const std::size_t colon = value.find(u':');
+  const std::optional<std::uint32_t> count = DecimalCount(value.substr(0, colon));
+  if (!count) return std::nullopt;
+  if (colon == TextView::npos) return Confirmation{.count = *count, .digest = std::nullopt};
+  const TextView digest = value.substr(colon + 1);
+  if (digest.size() != kConfirmedDigestDigits || !std::all_of(digest.begin(), digest.end(), IsLowerHexDigit))
+    return std::nullopt;
+  return Confirmation{.count = *count, .digest = Text(digest)};
 }
 
 }  // namespace
@@ -45,9 +61,9 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
       run.folderSwitch = true;
     } else if (lowered == kRetriedSwitch) {
       run.retried = true;
-    } else if (const std::optional<std::uint32_t> confirmed = ConfirmedCount(lowered)) {
+    } else if (std::optional<Confirmation> confirmed = ReadConfirmation(lowered)) {
       // The first one counts: a retry puts its own before the tail it received.
-      if (!run.confirmed) run.confirmed = confirmed;
+      if (!run.confirmed) run.confirmed = std::move(confirmed);
     } else {
       break;
     }

@@ -14,22 +14,32 @@ namespace zelvane::tools {
 
 // Every argument after it is a folder, as the folders' menu entries start a tool.
 inline constexpr TextView kFolderSwitch = u"/folder";
-// "/confirmed:N": the user already agreed to N programs of the run's folders.
+// "/confirmed:N" or "/confirmed:N:D": the user already agreed to N programs
+// of the run's folders, and, with D, to which ones (see agreed_programs.h).
 inline constexpr TextView kConfirmedSwitch = u"/confirmed:";
+// D is this many hexadecimal digits, in any letter case.
+inline constexpr std::size_t kConfirmedDigestDigits = 16;
+
+struct Confirmation {
+  std::uint32_t count = 0;
+  std::optional<Text> digest;  // D in lower case, when the switch gives one
+  friend bool operator==(const Confirmation&, const Confirmation&) = default;
+};
 
 // The run's leading switches and the arguments after them.
 struct RunArguments {
-  bool folderSwitch = false;               // "/folder": every argument after it is a folder
-  std::optional<std::uint32_t> confirmed;  // "/confirmed:N": the user already agreed to N programs
-  bool retried = false;                    // "/retried": the run is the retry as administrator
-  std::vector<Text> files;                 // arguments that are neither switches nor folders
-  std::vector<Text> folders;               // folder arguments, in their order
+  bool folderSwitch = false;              // "/folder": every argument after it is a folder
+  std::optional<Confirmation> confirmed;  // "/confirmed:N[:D]": what the user already agreed to
+  bool retried = false;                   // "/retried": the run is the retry as administrator
+  std::vector<Text> files;                // arguments that are neither switches nor folders
+  std::vector<Text> folders;              // folder arguments, in their order
   // "/folder" with nothing after it asks for the description, as no argument does.
   bool ShowsDescription() const { return folderSwitch && files.empty() && folders.empty(); }
 };
 
 // The switches are the leading arguments that are one of them, in any letter
-// case and order. Without "/folder" an argument is a folder when it names an
+// case and order; a "/confirmed:" whose N or D is malformed is none, and so
+// confirms nothing. Without "/folder" an argument is a folder when it names an
 // existing folder and is not taken as a program by its ending.
 RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files);
 

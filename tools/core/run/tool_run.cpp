@@ -5,6 +5,7 @@
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/firewall_action.h"
+#include "tools/core/folders/agreed_programs.h"
 #include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/program_table.h"
 #include "tools/core/run/report.h"
@@ -167,26 +168,27 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
       if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
     }
   }
-  // The elevated run is not asked again about the programs agreed to here;
-  // it gets every folder of a shared question, in one tail.
+  // The elevated run is not asked again about the programs agreed to here,
+  // as long as its folders hold those very programs; it gets every folder of
+  // a shared question, in one tail.
   const Text folderTail =
       foldersOfOthers_ ? Text(kFolderSwitch) + u" " + RetryTails(run_.folders, Text().max_size())[0] : received_;
-  retryTails_ = {Text(kConfirmedSwitch) + DecimalText(static_cast<long long>(table_->FoundPrograms().size())) + u" " +
-                 folderTail};
+  retryTails_ = {ConfirmedSwitch(table_->FoundPrograms(), paths_) + u" " + folderTail};
   return std::nullopt;
 }
 
 // A run with folders stops at a refused folder, when it has nothing to do
 // but folders it could not work on, or at No to the question over the
 // programs found; the exit code when it stops. A run that says the user
-// agreed to as many programs is not asked again.
+// agreed to these programs (or, without a digest, to as many) is not asked
+// again.
 std::optional<int> ToolRun::RefuseOrAsk() {
   if (!listing_.refusals.empty() || table_->Empty()) {
     host_.ShowMessage(RefusalText(listing_.sentences), MessageIcon::Warning);
     return 1;
   }
   const std::vector<Text> found = table_->FoundPrograms();
-  if (found.empty() || (run_.confirmed && *run_.confirmed == found.size())) return std::nullopt;
+  if (found.empty() || (run_.confirmed && Confirms(*run_.confirmed, found, paths_))) return std::nullopt;
   if (!host_.AskYesNo(QuestionText(action_, listing_, found), MessageIcon::Question)) return 1;
   return std::nullopt;
 }
