@@ -141,7 +141,7 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
   }
   Store(record.program, program);
   Store(record.elevation, elevation);
-  Store(record.parentProcessId, board_.FactsOf(board_.Self().processId).parentProcessId);
+  Store(record.parentProcessId, checks_.Own().parentProcessId);
   Store(record.sequence, table->nextSequence);
   Store(table->nextSequence, table->nextSequence + 1);
   std::copy(text.begin(), text.end(), record.text);

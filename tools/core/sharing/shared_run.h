@@ -161,9 +161,10 @@ class ProcessChecks {
   Vouch Check(const ToolIdentity& tool, std::uint32_t statedElevation);
   // Whether the process that was `tool` has ended (not only: cannot be told).
   bool Ended(const ToolIdentity& tool);
+  // This tool's own, read once.
+  const ProcessFacts& Own();
 
  private:
-  const ProcessFacts& Own();
   bool SameProgramFile(TextView image);
 
   RunBoard& board_;
