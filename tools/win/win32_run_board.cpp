@@ -76,7 +76,8 @@ std::wstring ImageOf(HANDLE process) {
   if (query) {
     if (!query(process, 0, path.data(), &length)) return {};
   } else {
-    static const auto moduleFileName = FindRoutine<ModuleFileNameRoutine>(ProcessStatusLibrary(), "GetModuleFileNameExW");
+    static const auto moduleFileName =
+        FindRoutine<ModuleFileNameRoutine>(ProcessStatusLibrary(), "GetModuleFileNameExW");
     length = moduleFileName ? moduleFileName(process, nullptr, path.data(), length) : 0;
   }
   path.resize(length < path.size() ? length : 0);
@@ -153,13 +154,13 @@ bool Win32RunBoard::OpenElevatedTable() {
   section_ = ElevatedObject(
       kSectionRights,
       [&](SECURITY_ATTRIBUTES* attributes) {
-        return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable),
-                                  names.section);
+        return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), names.section);
       },
       [&] { return OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL, FALSE, names.section); },
       beforeVista_);
   offered_ = ElevatedObject(
-      kEventRights, [&](SECURITY_ATTRIBUTES* attributes) { return CreateEventW(attributes, TRUE, FALSE, names.offered); },
+      kEventRights,
+      [&](SECURITY_ATTRIBUTES* attributes) { return CreateEventW(attributes, TRUE, FALSE, names.offered); },
       [&] { return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, FALSE, names.offered); }, beforeVista_);
   return mutex_ && section_ && offered_;
 }

@@ -1,13 +1,12 @@
-#include "tools/core/sharing/run_table_access.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/core/sharing/run_table_access.h"
 
 namespace zelvane::tools {
 namespace {
 
 TEST(ElevatedObjectSddl, AdmitsOnlyAdministratorsAndSystemUnderTheHighLabel) {
-  EXPECT_EQ(ElevatedObjectSddl(u"0x1F0001", true, true),
-            u"O:BAD:(A;;0x1F0001;;;BA)(A;;0x1F0001;;;SY)S:(ML;;NW;;;HI)");
+  EXPECT_EQ(ElevatedObjectSddl(u"0x1F0001", true, true), u"O:BAD:(A;;0x1F0001;;;BA)(A;;0x1F0001;;;SY)S:(ML;;NW;;;HI)");
   EXPECT_EQ(ElevatedObjectSddl(u"0xF001F", true, false), u"O:BAD:(A;;0xF001F;;;BA)(A;;0xF001F;;;SY)");
   EXPECT_EQ(ElevatedObjectSddl(u"0x1F0003", false, true), u"D:(A;;0x1F0003;;;BA)(A;;0x1F0003;;;SY)S:(ML;;NW;;;HI)");
   EXPECT_EQ(ElevatedObjectSddl(u"0x1F0003", false, false), u"D:(A;;0x1F0003;;;BA)(A;;0x1F0003;;;SY)");

@@ -144,8 +144,8 @@ bool TrustedDacl(const std::optional<TextView>& text) {
 bool ForbidsWriteUp(TextView rights) {
   if (rights.starts_with(u"0x") || rights.starts_with(u"0X")) {
     const TextView digits = rights.substr(2);
-    return !digits.empty() && std::string_view("13579bBdDfF").find(static_cast<char>(digits.back())) !=
-                                  std::string_view::npos;
+    return !digits.empty() &&
+           std::string_view("13579bBdDfF").find(static_cast<char>(digits.back())) != std::string_view::npos;
   }
   for (std::size_t i = 0; i + 1 < rights.size(); i += 2) {
     if (rights.substr(i, 2) == u"NW") return true;
