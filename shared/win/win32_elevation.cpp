@@ -60,14 +60,10 @@ void TellDebugger(const wchar_t* what, DWORD error) {
 
 }  // namespace
 
-TokenElevation Win32Elevation::ProcessToken() {
-  UniqueKernelHandle token;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return TokenElevation::Unknown;
+TokenElevation TokenElevationOf(HANDLE token) {
   DWORD type = 0;
   DWORD size = 0;
-  if (!GetTokenInformation(token.get(), kTokenElevationType, &type, sizeof type, &size)) {
-    return TokenElevation::Unknown;
-  }
+  if (!GetTokenInformation(token, kTokenElevationType, &type, sizeof type, &size)) return TokenElevation::Unknown;
   switch (type) {
     case kElevationDefault:
       return TokenElevation::Default;
@@ -78,6 +74,12 @@ TokenElevation Win32Elevation::ProcessToken() {
     default:
       return TokenElevation::Unknown;
   }
+}
+
+TokenElevation Win32Elevation::ProcessToken() {
+  UniqueKernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return TokenElevation::Unknown;
+  return TokenElevationOf(token.get());
 }
 
 bool Win32Elevation::ProcessIsElevated(std::int32_t osMajorVersion) {

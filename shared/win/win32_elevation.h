@@ -2,9 +2,15 @@
 // through the shell's "runas" verb.
 #pragma once
 
+#include <windows.h>
+
 #include "shared/core/elevated_retry.h"
 
 namespace zelvane::win {
+
+// A token's TokenElevationType (a token opened with TOKEN_QUERY); Unknown
+// when the query fails, as before Vista.
+TokenElevation TokenElevationOf(HANDLE token);
 
 class Win32Elevation final : public Elevation {
  public:

@@ -54,6 +54,8 @@ TokenSids ReadTokenSids() {
 
 }  // namespace
 
+std::wstring ProcessUserSid() { return ReadTokenSids().user; }
+
 // For the user, the administrators and the logon session: a limited and an
 // elevated tool, and one elevated with another administrator's account, all
 // reach the same object. The medium label lets a limited tool open it when an

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 
 #include "shared/win/unique_handle.h"
 
@@ -18,5 +19,8 @@ namespace zelvane::tools::win {
 zelvane::win::UniqueKernelHandle CreateWithSessionDescriptor(const wchar_t* rights,
                                                              const std::function<HANDLE(SECURITY_ATTRIBUTES*)>& create,
                                                              DWORD* error = nullptr);
+
+// The SID of this process's user as SDDL text; empty where the token does not tell.
+std::wstring ProcessUserSid();
 
 }  // namespace zelvane::tools::win

@@ -50,8 +50,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   win::RestrictDllSearch();
   tools::win::Win32CommandLine commandLine;
   win::Win32Elevation elevation;
-  tools::win::Win32RunBoard runBoard;
-  tools::RunSharing sharing(runBoard);
+  win::Win32VersionApi version;
+  std::uint32_t major = 0, minor = 0;
+  version.CallGetVersionEx(major, minor);
+  const auto osMajor = static_cast<std::int32_t>(major);
+  // Elevated tools share a table that only elevated processes can reach.
+  tools::win::Win32RunBoard runBoard(elevation.ProcessIsElevated(osMajor), osMajor < 6);
+  tools::win::Win32PathFacts paths;
+  tools::win::TickClock clock;
+  tools::RunSharing sharing(runBoard, paths, clock);
   // Before anything slower, so that the tools Explorer starts for one
   // selection have all offered theirs when the first of them takes the lock.
   tools::win::Win32FileSystem files;
@@ -64,10 +71,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   tools::win::ToolWindow window(texts);
   if (!window.Create(instance)) return 2;
 
-  win::Win32VersionApi version;
   win::ComObjectFactory objects;
-  tools::win::Win32PathFacts paths;
-  tools::win::TickClock clock;
   tools::win::FirewallMutex lock;
   tools::win::ToolProgress progress(win::Wide(texts.windowCaption), LoadIconW(instance, MAKEINTRESOURCEW(1)));
   tools::ToolServices services{.host = window,

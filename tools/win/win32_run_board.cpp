@@ -9,11 +9,16 @@
 
 #include "shared/win/message_pump.h"
 #include "shared/win/modules.h"
+#include "shared/win/wide_text.h"
+#include "shared/win/win32_elevation.h"
+#include "tools/win/elevated_descriptor.h"
 #include "tools/win/session_descriptor.h"
 
 namespace zelvane::tools::win {
 namespace {
 
+using zelvane::win::FindRoutine;
+using zelvane::win::UniqueHmodule;
 using zelvane::win::UniqueKernelHandle;
 
 // PROCESS_QUERY_LIMITED_INFORMATION, from Vista on: the one query right a
@@ -21,11 +26,22 @@ using zelvane::win::UniqueKernelHandle;
 constexpr DWORD kQueryLimitedInformation = 0x1000;
 // No one holds the table's mutex longer than a few stores.
 constexpr DWORD kTableWaitMilliseconds = 5000;
+// The access masks the table's objects grant, as SDDL: all access to a mutex,
+// a section and an event.
+constexpr wchar_t kMutexRights[] = L"0x1F0001";
+constexpr wchar_t kSectionRights[] = L"0xF001F";
+constexpr wchar_t kEventRights[] = L"0x1F0003";
 
-// With the rights to wait for it and to read its start time.
+// With the rights to wait for it and to read its start time, its program
+// file (before Vista by reading its memory), its parent and its token. On
+// failure the last error tells whether there is such a process.
 UniqueKernelHandle OpenTool(DWORD processId) {
   UniqueKernelHandle process(OpenProcess(SYNCHRONIZE | kQueryLimitedInformation, FALSE, processId));
-  if (!process) process.reset(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId));
+  if (process || GetLastError() == ERROR_INVALID_PARAMETER) return process;
+  for (const DWORD rights : {PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, PROCESS_QUERY_INFORMATION}) {
+    process.reset(OpenProcess(SYNCHRONIZE | rights, FALSE, processId));
+    if (process || GetLastError() == ERROR_INVALID_PARAMETER) break;
+  }
   return process;
 }
 
@@ -36,39 +52,127 @@ std::uint64_t StartTimeOf(HANDLE process) {
 }
 
 using QueryImageNameRoutine = BOOL(WINAPI*)(HANDLE, DWORD, wchar_t*, DWORD*);
+using ModuleFileNameRoutine = DWORD(WINAPI*)(HANDLE, HMODULE, wchar_t*, DWORD);
 
-// The process's program file, where Windows can tell it (from Vista on);
-// empty otherwise.
+// psapi from the system folder, only before Vista, where kernel32 cannot
+// tell another process's program file.
+HMODULE ProcessStatusLibrary() {
+  static const UniqueHmodule library = [] {
+    std::wstring path(MAX_PATH, L'\0');
+    const UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return UniqueHmodule();
+    path.resize(length);
+    return UniqueHmodule(LoadLibraryW((path + L"\\psapi.dll").c_str()));
+  }();
+  return library.get();
+}
+
+// The process's program file as a full path; empty where it cannot be told.
 std::wstring ImageOf(HANDLE process) {
   static const auto query =
-      zelvane::win::FindRoutine<QueryImageNameRoutine>(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW");
-  if (!query) return {};
+      FindRoutine<QueryImageNameRoutine>(GetModuleHandleW(L"kernel32.dll"), "QueryFullProcessImageNameW");
   std::wstring path(32768, L'\0');
   DWORD length = static_cast<DWORD>(path.size());
-  if (!query(process, 0, path.data(), &length)) return {};
-  path.resize(length);
+  if (query) {
+    if (!query(process, 0, path.data(), &length)) return {};
+  } else {
+    static const auto moduleFileName =
+        FindRoutine<ModuleFileNameRoutine>(ProcessStatusLibrary(), "GetModuleFileNameExW");
+    length = moduleFileName ? moduleFileName(process, nullptr, path.data(), length) : 0;
+  }
+  path.resize(length < path.size() ? length : 0);
   return path;
+}
+
+// PROCESS_BASIC_INFORMATION, as ntdll fills it in.
+struct BasicInformation {
+  LONG exitStatus;
+  void* environmentBlock;
+  ULONG_PTR affinityMask;
+  LONG basePriority;
+  ULONG_PTR uniqueProcessId;
+  ULONG_PTR inheritedFromUniqueProcessId;
+};
+using QueryInformationRoutine = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int kProcessBasicInformation = 0;
+
+std::uint32_t ParentOf(HANDLE process) {
+  static const auto query =
+      FindRoutine<QueryInformationRoutine>(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+  BasicInformation information{};
+  if (!query || query(process, kProcessBasicInformation, &information, sizeof information, nullptr) < 0) return 0;
+  return static_cast<std::uint32_t>(information.inheritedFromUniqueProcessId);
+}
+
+std::optional<std::uint32_t> ElevationOf(HANDLE process) {
+  UniqueKernelHandle token;
+  if (!OpenProcessToken(process, TOKEN_QUERY, token.put())) return std::nullopt;
+  return static_cast<std::uint32_t>(zelvane::win::TokenElevationOf(token.get()));
+}
+
+// The elevated table's object: made with the elevated descriptor, or opened
+// and trusted only when no process but an elevated one could have made it.
+UniqueKernelHandle ElevatedObject(const wchar_t* rights, const std::function<HANDLE(SECURITY_ATTRIBUTES*)>& create,
+                                  const std::function<HANDLE()>& open, bool beforeVista) {
+  bool existed = false;
+  UniqueKernelHandle object = CreateWithElevatedDescriptor(rights, create, existed);
+  if (!object) {
+    object.reset(open());
+    existed = true;
+  }
+  if (object && existed && !MadeByAnElevatedProcess(object.get(), beforeVista)) {
+    OutputDebugStringW(L"Zelvane: an object of the elevated tools' table was made by another process.\n");
+    object.reset();
+  }
+  return object;
 }
 
 }  // namespace
 
+bool Win32RunBoard::OpenSessionTable() {
+  const RunTableNames& names = kLimitedRunTable;
+  mutex_ = CreateWithSessionDescriptor(
+      kMutexRights, [&](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, names.mutex); });
+  if (!mutex_) mutex_.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, names.mutex));
+  // Backed by the paging file, zero-filled when new.
+  section_ = CreateWithSessionDescriptor(kSectionRights, [&](SECURITY_ATTRIBUTES* attributes) {
+    return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), names.section);
+  });
+  if (!section_) section_.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, names.section));
+  offered_ = CreateWithSessionDescriptor(kEventRights, [&](SECURITY_ATTRIBUTES* attributes) {
+    return CreateEventW(attributes, TRUE, FALSE, names.offered);
+  });
+  if (!offered_) offered_.reset(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, names.offered));
+  return mutex_ && section_ && offered_;
+}
+
+bool Win32RunBoard::OpenElevatedTable() {
+  const RunTableNames& names = kElevatedRunTable;
+  mutex_ = ElevatedObject(
+      kMutexRights, [&](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, names.mutex); },
+      [&] { return OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, names.mutex); }, beforeVista_);
+  section_ = ElevatedObject(
+      kSectionRights,
+      [&](SECURITY_ATTRIBUTES* attributes) {
+        return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), names.section);
+      },
+      [&] { return OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE | READ_CONTROL, FALSE, names.section); },
+      beforeVista_);
+  offered_ = ElevatedObject(
+      kEventRights,
+      [&](SECURITY_ATTRIBUTES* attributes) { return CreateEventW(attributes, TRUE, FALSE, names.offered); },
+      [&] { return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE | READ_CONTROL, FALSE, names.offered); }, beforeVista_);
+  return mutex_ && section_ && offered_;
+}
+
 RunTable* Win32RunBoard::Table() {
   if (opened_) return static_cast<RunTable*>(view_.get());
   opened_ = true;
-  mutex_ = CreateWithSessionDescriptor(
-      L"0x1F0001", [](SECURITY_ATTRIBUTES* attributes) { return CreateMutexW(attributes, FALSE, kRunTableMutexName); });
-  if (!mutex_) mutex_.reset(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kRunTableMutexName));
-  // Backed by the paging file, zero-filled when new.
-  section_ = CreateWithSessionDescriptor(L"0xF001F", [](SECURITY_ATTRIBUTES* attributes) {
-    return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(RunTable), kRunTableName);
-  });
-  if (!section_) section_.reset(OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kRunTableName));
-  offered_ = CreateWithSessionDescriptor(L"0x1F0003", [](SECURITY_ATTRIBUTES* attributes) {
-    return CreateEventW(attributes, TRUE, FALSE, kRunOfferEventName);
-  });
-  if (!offered_) offered_.reset(OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kRunOfferEventName));
-  if (!mutex_ || !section_ || !offered_) {
+  if (!(elevated_ ? OpenElevatedTable() : OpenSessionTable())) {
     OutputDebugStringW(L"Zelvane: the table of shared runs could not be opened; this tool runs on its own.\n");
+    mutex_.reset();
+    section_.reset();
+    offered_.reset();
     return nullptr;
   }
   view_.reset(MapViewOfFile(section_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(RunTable)));
@@ -89,18 +193,31 @@ ToolIdentity Win32RunBoard::Self() {
   return *self_;
 }
 
-bool Win32RunBoard::IsRunning(const ToolIdentity& tool) {
-  if (tool.processId == 0) return false;
-  const UniqueKernelHandle process = OpenTool(tool.processId);
-  // A process this one may not look at is there.
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT && StartTimeOf(process.get()) == tool.startTime;
+ProcessFacts Win32RunBoard::FactsOf(std::uint32_t processId) {
+  ProcessFacts facts;
+  const UniqueKernelHandle process = OpenTool(processId);
+  if (!process) {
+    // No such process; any other failure (access denied) leaves it untold.
+    if (GetLastError() == ERROR_INVALID_PARAMETER) facts.seen = ProcessFacts::Seen::Ended;
+    return facts;
+  }
+  if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+    facts.seen = ProcessFacts::Seen::Ended;
+    return facts;
+  }
+  facts.seen = ProcessFacts::Seen::Running;
+  facts.startTime = StartTimeOf(process.get());
+  facts.image = zelvane::win::FromWide(ImageOf(process.get()));
+  facts.parentProcessId = ParentOf(process.get());
+  facts.elevation = ElevationOf(process.get());
+  return facts;
 }
 
-void Win32RunBoard::WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) {
+bool Win32RunBoard::WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages,
+                               std::uint32_t timeoutMilliseconds) {
   const UniqueKernelHandle process = OpenTool(tool.processId);
-  if (!process || StartTimeOf(process.get()) != tool.startTime) return;
-  zelvane::win::WaitPumpingMessages(process.get(), INFINITE, pumpMessages);
+  if (!process || StartTimeOf(process.get()) != tool.startTime) return true;
+  return zelvane::win::WaitPumpingMessages(process.get(), timeoutMilliseconds, pumpMessages) != WAIT_TIMEOUT;
 }
 
 std::vector<ToolIdentity> Win32RunBoard::StartedWithThis() {
@@ -143,7 +260,9 @@ void Win32RunBoard::ResetOfferSignal() {
   if (offered_) ResetEvent(offered_.get());
 }
 
-bool Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) {
+bool Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages,
+                                 std::uint32_t timeoutMilliseconds) {
+  if (!offered_) return false;
   std::vector<UniqueKernelHandle> owned;
   std::vector<HANDLE> handles = {offered_.get()};
   for (const ToolIdentity& tool : tools) {
@@ -153,7 +272,7 @@ bool Win32RunBoard::WaitForOffer(const std::vector<ToolIdentity>& tools, const P
     handles.push_back(process.get());
     owned.push_back(std::move(process));
   }
-  return zelvane::win::WaitPumpingMessages(handles, kLongestOfferWait, pumpMessages) != WAIT_TIMEOUT;
+  return zelvane::win::WaitPumpingMessages(handles, timeoutMilliseconds, pumpMessages) != WAIT_TIMEOUT;
 }
 
 }  // namespace zelvane::tools::win

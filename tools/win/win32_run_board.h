@@ -1,6 +1,8 @@
-// The table of the tools' shared runs: a section of the session's memory and
-// a mutex around it, both named in the session and made with the lock's
-// descriptor, and the processes of the tools as the system knows them.
+// The tables of the tools' shared runs: a section of the session's memory, a
+// mutex around it and an event for each offer, named in the session. Limited
+// tools share one made with the lock's descriptor; elevated ones one that
+// only elevated processes can reach, which a tool trusts only when no other
+// process could have made it. What Windows says of the tools' processes.
 #pragma once
 
 #include <optional>
@@ -10,14 +12,26 @@
 
 namespace zelvane::tools::win {
 
+struct RunTableNames {
+  const wchar_t* section;
+  const wchar_t* mutex;
+  const wchar_t* offered;
+};
+
 // The layout is in the names, so that tools of another layout never meet this one.
-inline constexpr wchar_t kRunTableName[] = L"Local\\ZelvaneFirewallKitToolRuns.2";
-inline constexpr wchar_t kRunTableMutexName[] = L"Local\\ZelvaneFirewallKitToolRuns.2.lock";
-inline constexpr wchar_t kRunOfferEventName[] = L"Local\\ZelvaneFirewallKitToolRuns.2.offered";
+inline constexpr RunTableNames kLimitedRunTable = {L"Local\\ZelvaneFirewallKitToolRuns.3",
+                                                   L"Local\\ZelvaneFirewallKitToolRuns.3.lock",
+                                                   L"Local\\ZelvaneFirewallKitToolRuns.3.offered"};
+inline constexpr RunTableNames kElevatedRunTable = {L"Local\\ZelvaneFirewallKitElevatedToolRuns.3",
+                                                    L"Local\\ZelvaneFirewallKitElevatedToolRuns.3.lock",
+                                                    L"Local\\ZelvaneFirewallKitElevatedToolRuns.3.offered"};
 
 class Win32RunBoard final : public RunBoard {
  public:
-  Win32RunBoard() = default;
+  // `elevated`: the process has an administrator's full rights, which picks
+  // the table; `beforeVista`: there an administrator's objects may belong to
+  // their creator.
+  Win32RunBoard(bool elevated, bool beforeVista) : elevated_(elevated), beforeVista_(beforeVista) {}
   Win32RunBoard(const Win32RunBoard&) = delete;
   Win32RunBoard& operator=(const Win32RunBoard&) = delete;
 
@@ -26,15 +40,22 @@ class Win32RunBoard final : public RunBoard {
   bool LockTable() override;
   void UnlockTable() override;
   ToolIdentity Self() override;
-  bool IsRunning(const ToolIdentity& tool) override;
-  void WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages) override;
+  ProcessFacts FactsOf(std::uint32_t processId) override;
+  bool WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunction& pumpMessages,
+                  std::uint32_t timeoutMilliseconds) override;
   // By the process snapshot: the same parent and the same program file name.
   std::vector<ToolIdentity> StartedWithThis() override;
   void SignalOffer() override;
   void ResetOfferSignal() override;
-  bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages) override;
+  bool WaitForOffer(const std::vector<ToolIdentity>& tools, const PumpMessagesFunction& pumpMessages,
+                    std::uint32_t timeoutMilliseconds) override;
 
  private:
+  bool OpenSessionTable();
+  bool OpenElevatedTable();
+
+  bool elevated_;
+  bool beforeVista_;
   bool opened_ = false;
   zelvane::win::UniqueKernelHandle mutex_;
   zelvane::win::UniqueKernelHandle section_;
