@@ -24,23 +24,25 @@ struct VisibleWindow {
   std::wstring className;
 };
 
+struct WindowLook {
+  const std::set<DWORD>* pids;
+  std::vector<VisibleWindow> found;
+};
+
+BOOL CALLBACK LookAtWindow(HWND window, LPARAM parameter) {
+  auto& look = *reinterpret_cast<WindowLook*>(parameter);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (!look.pids->count(pid) || !IsWindowVisible(window)) return TRUE;
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  look.found.push_back({pid, name});
+  return TRUE;
+}
+
 std::vector<VisibleWindow> VisibleWindowsOf(const std::set<DWORD>& pids) {
-  struct Look {
-    const std::set<DWORD>* pids;
-    std::vector<VisibleWindow> found;
-  } look{&pids, {}};
-  EnumWindows(
-      [](HWND window, LPARAM parameter) -> BOOL {
-        auto& look = *reinterpret_cast<Look*>(parameter);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (!look.pids->count(pid) || !IsWindowVisible(window)) return TRUE;
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        look.found.push_back({pid, name});
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&look));
+  WindowLook look{&pids, {}};
+  EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&look));
   return look.found;
 }
 
