@@ -412,6 +412,9 @@ TEST_F(SharedRunTest, ADoneOrTakenMarkOfAProcessThatIsNotAToolIsNotBelieved) {
 // A tool of the selection that never offers (suspended here) keeps the lead
 // no longer than its limit, however often the offer signal is raised.
 TEST_F(SharedRunTest, ASiblingThatNeverOffersDoesNotKeepTheLeadUnderAStormOfOfferSignals) {
+  // Far beyond the limit, and short of the test's own time limit, so that a
+  // lead kept waiting fails here.
+  constexpr DWORD kStormReportTimeoutMs = 40000;
   std::vector<Text> paths = SelectedFiles(kSelection + 1);
   const Text late = paths.back();
   paths.pop_back();
@@ -433,7 +436,7 @@ TEST_F(SharedRunTest, ASiblingThatNeverOffersDoesNotKeepTheLeadUnderAStormOfOffe
         }
         return false;
       },
-      kRunTimeoutMs, 0);
+      kStormReportTimeoutMs, 0);
   const DWORD took = GetTickCount() - released;
   ASSERT_TRUE(report) << "no report";
   EXPECT_LT(took, 10000u) << "milliseconds from the lock to the report";
