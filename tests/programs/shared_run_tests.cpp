@@ -2,11 +2,15 @@
 // the same moment. Tools of one program that wait at the same time share one
 // run, one report and one retry offer; the others end with its exit code.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <numeric>
 
 #include "tests/programs/kit_fixture.h"
+#include "tools/core/firewall/action.h"
+#include "tools/core/sharing/shared_run.h"
+#include "tools/win/win32_run_board.h"
 
 namespace zelvane::programs {
 namespace {
@@ -55,9 +59,23 @@ class HeldLock {
   bool released_;
 };
 
+// The Waiting records of a table of shared runs, read as the tools lay it out.
+int WaitingRecords(const tools::win::RunTableNames& names) {
+  const win::UniqueKernelHandle section(OpenFileMappingW(FILE_MAP_READ, FALSE, names.section));
+  if (!section) return 0;
+  const win::UniqueMappedView view(MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, sizeof(tools::RunTable)));
+  if (!view) return 0;
+  const auto* table = static_cast<const tools::RunTable*>(view.get());
+  return static_cast<int>(
+      std::count_if(std::begin(table->records), std::end(table->records), [](const tools::RunRecord& record) {
+        return record.state == static_cast<std::uint32_t>(tools::RecordState::Waiting);
+      }));
+}
+
 class SharedRunTest : public KitTest {
  protected:
   void TearDown() override {
+    probes_.clear();
     for (harness::ChildProcess& tool : tools_) {
       for (const DWORD child : ChildrenOf(tool.pid())) {
         win::UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, child));
@@ -107,7 +125,32 @@ class SharedRunTest : public KitTest {
     EXPECT_TRUE(SameRules(others, expected)) << "another program's rule changed";
   }
 
+  // The probe that writes the tables (run_table_probe.cpp), once it has
+  // written; it stays until the test ends.
+  void RunProbe(const std::wstring& action, const std::wstring& arguments = L"") {
+    constexpr wchar_t kReady[] = L"Local\\ZelvaneRunTableProbe.ready";
+    const win::UniqueKernelHandle ready(CreateEventW(nullptr, TRUE, FALSE, kReady));
+    ASSERT_TRUE(ready);
+    probes_.push_back(harness::ChildProcess::Start(
+        L"\"" + harness::FromUnixPath(ZELVANE_RUN_TABLE_PROBE) + L"\" " + action + L" " + kReady + L" " + arguments,
+        workFolder_));
+    const HANDLE handles[] = {ready.get(), probes_.back().handle()};
+    ASSERT_EQ(WaitForMultipleObjects(2, handles, FALSE, kBoxTimeoutMs), WAIT_OBJECT_0)
+        << "the probe wrote nothing: " << harness::ToUtf8(action);
+  }
+  // Every report's count, added up; each report of the program's text.
+  int CountedInReports(const ToolsEnded& ended, const wchar_t* report) {
+    int counted = 0;
+    for (const ToolsEnded::Shown& shown : ended.boxes) {
+      const int count = ReportedCount(shown.box.text);
+      EXPECT_EQ(shown.box.text, std::to_wstring(count) + report);
+      counted += count;
+    }
+    return counted;
+  }
+
   std::vector<harness::ChildProcess> tools_;
+  std::vector<harness::ChildProcess> probes_;
 };
 
 TEST_F(SharedRunTest, FifteenBlocksStartedAtOnceGiveAtMostTwoReportsAndEveryFileItsPair) {
@@ -322,6 +365,128 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
   EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{0u, 0u}));
 }
 
+// What a record says counts only for what Windows says of the process it
+// names. A process that is not a tool of the kit, but runs, started when its
+// records say and by the tools' parent, puts up a file in records of both
+// tables and both token kinds: the shared run does not take it.
+TEST_F(SharedRunTest, ARecordOfAProcessThatIsNotAToolIsNotTaken) {
+  constexpr char16_t kEvil[] = u"C:\\Evil\\evil.exe";
+  const std::vector<Text> paths = SelectedFiles(kSelection);
+  const Firewall seeded = SeedWithOldRules(paths, 0);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Allow.exe", paths);
+  WaitUntilAllStarted();
+  const auto allow = tools::RunKind(static_cast<std::uint32_t>(tools::FirewallAction::Allow), false);
+  RunProbe(L"plant", std::to_wstring(GetCurrentProcessId()) + L" " + std::to_wstring(allow) + L" " +
+                         std::wstring(std::begin(kEvil), std::end(kEvil) - 1));
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  EXPECT_EQ(CountedInReports(ended, kAllowed), kSelection) << "every file counted once, and nothing else";
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
+  EXPECT_TRUE(RulesOf(State(), kEvil).empty()) << "the planted file got a rule";
+  ExpectPairs(seeded, paths, testing::kRuleAllow);
+}
+
+// Records marked done (or taken) by a process that is not a tool are the
+// tools' own again: no tool ends as though its file had been handled.
+TEST_F(SharedRunTest, ADoneOrTakenMarkOfAProcessThatIsNotAToolIsNotBelieved) {
+  const std::vector<Text> paths = SelectedFiles(kSelection);
+  const Firewall seeded = SeedWithOldRules(paths, 0);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Allow.exe", paths);
+  ASSERT_TRUE(
+      harness::WaitUntil([] { return WaitingRecords(tools::win::kElevatedRunTable) == kSelection; }, kRunTimeoutMs))
+      << WaitingRecords(tools::win::kElevatedRunTable) << " records wait";
+  RunProbe(L"take");
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  EXPECT_EQ(CountedInReports(ended, kAllowed), kSelection) << "every file counted once";
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
+  ExpectPairs(seeded, paths, testing::kRuleAllow);
+}
+
+// A tool of the selection that never offers (suspended here) keeps the lead
+// no longer than its limit, however often the offer signal is raised.
+TEST_F(SharedRunTest, ASiblingThatNeverOffersDoesNotKeepTheLeadUnderAStormOfOfferSignals) {
+  // Far beyond the limit, and short of the test's own time limit, so that a
+  // lead kept waiting fails here.
+  constexpr DWORD kStormReportTimeoutMs = 40000;
+  std::vector<Text> paths = SelectedFiles(kSelection + 1);
+  const Text late = paths.back();
+  paths.pop_back();
+  const Firewall seeded = SeedWithOldRules(paths, 0);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  harness::ChildProcess suspended = harness::ChildProcess::Start(ExplorerLine(L"Allow.exe", late), workFolder_,
+                                                                 FirewallEnvironment(), harness::StartToken::Own, true);
+  StartSelection(L"Allow.exe", paths);
+  WaitUntilAllStarted();
+  RunProbe(L"storm");
+  const DWORD released = GetTickCount();
+  lock.Release();
+  std::optional<harness::MessageBoxInfo> report;
+  harness::WaitUntil(
+      [&] {
+        for (harness::ChildProcess& tool : tools_) {
+          if ((report = harness::WaitForMessageBox(tool.pid(), 50))) return true;
+        }
+        return false;
+      },
+      kStormReportTimeoutMs, 0);
+  const DWORD took = GetTickCount() - released;
+  ASSERT_TRUE(report) << "no report";
+  EXPECT_LT(took, 10000u) << "milliseconds from the lock to the report";
+  EXPECT_EQ(report->text, std::to_wstring(kSelection) + kAllowed);
+  ASSERT_TRUE(harness::PressOk(*report));
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+  EXPECT_TRUE(ended.boxes.empty()) << "a second report: " << harness::ToUtf8(ended.boxes[0].box.text);
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
+  ExpectPairs(seeded, paths, testing::kRuleAllow);
+
+  // Let go, it runs its own file.
+  suspended.Resume();
+  const auto lateBox = harness::WaitForMessageBox(suspended.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(lateBox);
+  EXPECT_EQ(lateBox->text, std::wstring(L"1") + kAllowed);
+  EXPECT_TRUE(harness::PressOk(*lateBox));
+  EXPECT_EQ(suspended.WaitForExit(kExitTimeoutMs), 0u);
+}
+
+// The elevated table's names taken first by a process that could not have
+// given them the administrators as owner, nor kept everyone else out: an
+// elevated tool shares nothing and runs alone, as it would without a table.
+TEST_F(SharedRunTest, ElevatedToolsShareNothingThroughATableSquattedWithALooseDescriptor) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:WDD:(A;;GA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  const win::UniqueHlocal descriptorOwner(descriptor);
+  SECURITY_ATTRIBUTES loose{sizeof loose, descriptor, FALSE};
+  const win::UniqueKernelHandle section(CreateFileMappingW(
+      INVALID_HANDLE_VALUE, &loose, PAGE_READWRITE, 0, sizeof(tools::RunTable), tools::win::kElevatedRunTable.section));
+  const win::UniqueKernelHandle mutex(CreateMutexW(&loose, FALSE, tools::win::kElevatedRunTable.mutex));
+  ASSERT_TRUE(section && mutex);
+
+  const ProgramRun alone = RunWithReport(ExplorerLine(L"Block.exe", u"C:\\Apps\\lone\\lone.exe"));
+  ASSERT_TRUE(alone.box);
+  EXPECT_EQ(alone.box->text, std::wstring(L"1") + kBlocked);
+  EXPECT_EQ(alone.exitCode, 0u);
+
+  const std::vector<Text> paths = SelectedFiles(2);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  StartSelection(L"Block.exe", paths);
+  WaitUntilAllStarted();
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+  ASSERT_EQ(ended.boxes.size(), 2u) << "they shared a run";
+  for (const ToolsEnded::Shown& shown : ended.boxes) EXPECT_EQ(shown.box.text, std::wstring(L"1") + kBlocked);
+  EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{0u, 0u}));
+}
+
 // A lone tool waits for no one: it takes no longer than when the table of
 // shared runs cannot be had and the tool runs as it would without it (the
 // name taken by an object of another kind). Each kind's third fastest of
@@ -355,7 +520,8 @@ TEST_F(SharedRunTest, ALoneToolTakesNoLongerThanOneThatCannotShare) {
     return took;
   };
   const auto timeWithoutTable = [&] {
-    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, L"Local\\ZelvaneFirewallKitToolRuns.2"));
+    // Under Wine the tools are elevated: theirs is the elevated table.
+    win::UniqueKernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, tools::win::kElevatedRunTable.section));
     EXPECT_TRUE(squatter);
     return timeToBox();
   };
