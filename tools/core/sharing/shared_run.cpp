@@ -473,6 +473,8 @@ RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::ui
 }
 
 std::optional<int> RunSharing::AwaitTaker(const ToolIdentity& taker, const PumpMessagesFunction& pumpMessages) {
+  // Until the taker ends or, while it still runs (and so is still the tool
+  // Windows vouched for), marks the run done.
   while (!board_.WaitForEnd(taker, pumpMessages, kSettlePollMilliseconds) && !records_.Done(*record_)) {
   }
   const std::optional<int> exitCode = records_.Settle(*record_);
