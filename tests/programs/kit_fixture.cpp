@@ -413,6 +413,15 @@ bool LogFollower::WaitFor(const std::function<bool(const standin::LoggedCall&)>&
 
 namespace zelvane::programs {
 
+HeldLock::HeldLock()
+    : mutex_(CreateMutexW(nullptr, FALSE, kToolsLockName)),
+      released_(!mutex_ || WaitForSingleObject(mutex_.get(), 5000) != WAIT_OBJECT_0) {}
+
+void HeldLock::Release() {
+  if (held()) ReleaseMutex(mutex_.get());
+  released_ = true;
+}
+
 ToolsEnded AnswerEveryBoxUntilAllEnd(std::vector<harness::ChildProcess>& tools, int button, DWORD timeoutMs) {
   ToolsEnded ended;
   std::vector<HWND> answered;

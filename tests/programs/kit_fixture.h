@@ -44,6 +44,23 @@ inline constexpr wchar_t kLockNotTakenHeading[] = L"Not changed (the kit's lock 
 inline constexpr wchar_t kChangedInPartHeading[] = L"Changed only in part (check these programs in Windows Firewall):";
 inline constexpr wchar_t kRetryQuestion[] = L"Try again as administrator?";
 
+inline constexpr wchar_t kToolsLockName[] = L"Local\\ZelvaneFirewallKitTools";
+// The tools' lock, held by the test as another tool would hold it, until
+// Release or the end of the scope.
+class HeldLock {
+ public:
+  HeldLock();
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return mutex_ && !released_; }
+  void Release();
+
+ private:
+  win::UniqueKernelHandle mutex_;
+  bool released_;
+};
+
 // The program's main window: its first visible window that is not a dialog
 // box (#32770, as a message box is).
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs = kWindowTimeoutMs);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr wchar_t kProgressClass[] = L"ZelvaneProgressWindow";
 constexpr wchar_t kAllowCaption[] = L"Zelvane - (Right Click) Allow To Windows Firewall";
-constexpr wchar_t kLockName[] = L"Local\\ZelvaneFirewallKitTools";
 constexpr wchar_t kWaitingBefore[] = L"Waiting for another of the kit's tools to finish\u2026 (";
 constexpr COLORREF kBackground = RGB(64, 64, 64);
 constexpr DWORD kRunTimeoutMs = 120000;
@@ -72,22 +71,6 @@ int SecondsLeft(const std::wstring& text) {
   if (!std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return std::iswdigit(c); })) return -1;
   return std::stoi(digits);
 }
-
-// The tools' lock, held by the test as another tool would hold it.
-class HeldLock {
- public:
-  HeldLock() : mutex_(CreateMutexW(nullptr, TRUE, kLockName)) {}
-  ~HeldLock() { Release(); }
-  bool held() const { return static_cast<bool>(mutex_); }
-  void Release() {
-    if (mutex_ && !released_) ReleaseMutex(mutex_.get());
-    released_ = true;
-  }
-
- private:
-  win::UniqueKernelHandle mutex_;
-  bool released_ = false;
-};
 
 // HKCU\Control Panel\Desktop\LogPixels for the programs started meanwhile.
 class ScreenDpi {

@@ -22,8 +22,6 @@ constexpr int kSelection = 15;
 constexpr DWORD kRunTimeoutMs = 120000;
 constexpr wchar_t kBlocked[] = L" Blocked/Updated To Windows Firewall.";
 constexpr wchar_t kAllowed[] = L" Allowed/Updated To Windows Firewall.";
-// The tools' lock, which the tests hold to keep a selection waiting.
-constexpr wchar_t kToolsLock[] = L"Local\\ZelvaneFirewallKitTools";
 
 // As Explorer builds it from the menu's command, "<kit>\Block.exe""%1".
 std::wstring ExplorerLine(const wchar_t* program, const Text& path) {
@@ -40,24 +38,6 @@ std::vector<Text> SelectedFiles(int count, const wchar_t* folder = L"app") {
 }
 
 Text NameOf(const Text& path) { return path.substr(path.rfind(u'\\') + 1); }
-
-// The tools' lock held by the test, as if another tool were at work.
-class HeldLock {
- public:
-  HeldLock()
-      : mutex_(CreateMutexW(nullptr, FALSE, kToolsLock)),
-        released_(!mutex_ || WaitForSingleObject(mutex_.get(), 5000) != WAIT_OBJECT_0) {}
-  ~HeldLock() { Release(); }
-  bool held() const { return mutex_ && !released_; }
-  void Release() {
-    if (held()) ReleaseMutex(mutex_.get());
-    released_ = true;
-  }
-
- private:
-  win::UniqueKernelHandle mutex_;
-  bool released_;
-};
 
 // The Waiting records of a table of shared runs, read as the tools lay it out.
 int WaitingRecords(const tools::win::RunTableNames& names) {
