@@ -374,6 +374,7 @@ TEST_F(RunRecordsTest, OneToolOfASelectionShowsAWindowAtATime) {
   lead.board.whileWaiting = [&](const ToolIdentity& tool) {
     EXPECT_EQ(tool, early.board.Self());
     EXPECT_FALSE(earlySharing.MayShowWindow()) << "taken";
+    EXPECT_FALSE(sharings[2]->MayShowWindow()) << "the lead's window only once the other one is hidden";
     events.push_back("early hides");
     earlySharing.WindowShown(false);
   };

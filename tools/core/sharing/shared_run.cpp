@@ -450,9 +450,12 @@ RunSharing::Turn RunSharing::TakeTurn(ClaimAt at, std::uint32_t program, std::ui
           record_.reset();
           return turn;
         case RunRecords::Claim::Lead:
-          leading_ = true;
-          // Until none of the tools it took shows its waiting window any more.
+          // Until none of the tools it took shows its waiting window any
+          // more, and meanwhile none of its own.
+          yieldingWindow_ = true;
           WaitWhileAnyOf([&] { return records_.ShowingWindows(claim.taken); }, pumpMessages);
+          yieldingWindow_ = false;
+          leading_ = true;
           if (claim.tools > 1) turn.arguments = std::move(claim.arguments);
           return turn;
         case RunRecords::Claim::TakenBy:
@@ -489,7 +492,9 @@ void RunSharing::Finish(int exitCode) {
   WaitWhileAnyOf([&] { return records_.Unsettled(done); }, [] {});
 }
 
-bool RunSharing::MayShowWindow() { return leading_ || !record_ || records_.MayShowWindow(*record_); }
+bool RunSharing::MayShowWindow() {
+  return !yieldingWindow_ && (leading_ || !record_ || records_.MayShowWindow(*record_));
+}
 
 void RunSharing::WindowShown(bool shown) {
   if (record_ && !leading_) records_.MarkWindowShown(*record_, shown);

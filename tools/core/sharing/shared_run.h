@@ -332,6 +332,8 @@ class RunSharing final : public WindowTurn {
   RunRecords records_;
   bool offered_ = false;
   bool leading_ = false;
+  // While the lead waits for the windows of the tools it took to hide.
+  bool yieldingWindow_ = false;
   std::optional<std::size_t> record_;
 };
 
