@@ -14,22 +14,39 @@ RecordState StateOf(RunRecord& record) {
   return static_cast<RecordState>(std::atomic_ref<std::uint32_t>(record.state).load(std::memory_order_acquire));
 }
 
-// Held for one step; a holder that is killed leaves it to the next one
+// The session's table under its lock, held for one step; false when either
+// could not be had. A holder that is killed leaves the lock to the next one
 // (abandoned), with the table as the last finished store left it.
-class TableLock {
+class LockedTable {
  public:
-  explicit TableLock(RunBoard& board) : board_(board), held_(board.LockTable()) {}
-  ~TableLock() {
+  explicit LockedTable(RunBoard& board) : board_(board), table_(board.Table()), held_(board.LockTable()) {}
+  ~LockedTable() {
     if (held_) board_.UnlockTable();
   }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-  explicit operator bool() const { return held_; }
+  LockedTable(const LockedTable&) = delete;
+  LockedTable& operator=(const LockedTable&) = delete;
+  explicit operator bool() const { return table_ && held_; }
+  RunTable* operator->() const { return table_; }
+  RunTable& operator*() const { return *table_; }
 
  private:
   RunBoard& board_;
-  bool held_;
+  RunTable* const table_;
+  const bool held_;
 };
+
+// The order the tools were started in; the offers' order for tools started
+// at the same moment.
+std::tuple<std::uint64_t, std::uint32_t> StartOrder(const RunRecord& record) {
+  return {record.owner.startTime, record.sequence};
+}
+
+// The process the identity names has ended, whatever else may be told of it.
+bool NamesAnEndedProcess(const ProcessFacts& facts, const ToolIdentity& tool) {
+  // Another process with the id means the one named is gone.
+  return facts.seen == ProcessFacts::Seen::Ended ||
+         (facts.seen == ProcessFacts::Seen::Running && facts.startTime != tool.startTime);
+}
 
 std::vector<Text> ArgumentsOf(const RunRecord& record) {
   std::vector<Text> arguments;
@@ -73,26 +90,20 @@ Vouch ProcessChecks::Check(const ToolIdentity& tool, std::uint32_t statedElevati
   if (tool.processId == 0) return Vouch::Ended;
   const ProcessFacts& own = Own();
   const ProcessFacts facts = board_.FactsOf(tool.processId);
-  switch (facts.seen) {
-    case ProcessFacts::Seen::Ended:
-      return Vouch::Ended;
-    case ProcessFacts::Seen::Unreadable:
-      return Vouch::Doubtful;
-    case ProcessFacts::Seen::Running:
-      break;
-  }
-  // Another process has the id now: the one the record names is gone.
-  if (facts.startTime != tool.startTime) return Vouch::Ended;
+  if (NamesAnEndedProcess(facts, tool)) return Vouch::Ended;
+  if (facts.seen != ProcessFacts::Seen::Running) return Vouch::Doubtful;
   const bool sameKind = own.elevation && facts.elevation == own.elevation && statedElevation == *own.elevation;
   const bool sameParent = own.parentProcessId != 0 && facts.parentProcessId == own.parentProcessId;
   return sameKind && sameParent && SameProgramFile(facts.image) ? Vouch::Vouched : Vouch::Doubtful;
 }
 
 bool ProcessChecks::Ended(const ToolIdentity& tool) {
-  if (tool.processId == 0) return true;
-  const ProcessFacts facts = board_.FactsOf(tool.processId);
-  return facts.seen == ProcessFacts::Seen::Ended ||
-         (facts.seen == ProcessFacts::Seen::Running && facts.startTime != tool.startTime);
+  return tool.processId == 0 || NamesAnEndedProcess(board_.FactsOf(tool.processId), tool);
+}
+
+RunRecord* RunRecords::OwnRecord(RunTable& table, std::size_t record) {
+  RunRecord& own = table.records[record];
+  return own.owner == board_.Self() ? &own : nullptr;
 }
 
 void RunRecords::Publish(std::uint32_t& state, RecordState to) {
@@ -118,15 +129,14 @@ std::optional<std::size_t> RunRecords::FreeRecord(RunTable& table) {
 
 std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_t elevation,
                                              const std::vector<Text>& arguments, bool shares) {
-  RunTable* const table = board_.Table();
-  if (!table) return std::nullopt;
+  if (!board_.Table()) return std::nullopt;
   Text text;
   if (shares) {
     for (const Text& argument : arguments) text += argument + u'\0';
     if (text.size() > kRecordTextUnits) shares = false;
   }
-  const TableLock lock(board_);
-  if (!lock) return std::nullopt;
+  const LockedTable table(board_);
+  if (!table) return std::nullopt;
   const std::optional<std::size_t> free = FreeRecord(*table);
   if (!free) return std::nullopt;
   // Filled in while it is Free: a writer killed halfway leaves a record that
@@ -154,9 +164,8 @@ std::optional<std::size_t> RunRecords::Offer(std::uint32_t program, std::uint32_
 }
 
 std::vector<ToolIdentity> RunRecords::Unoffered(const std::vector<ToolIdentity>& tools) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return {};
+  const LockedTable table(board_);
+  if (!table) return {};
   std::vector<ToolIdentity> unoffered;
   for (const ToolIdentity& tool : tools) {
     const bool offered = std::any_of(std::begin(table->records), std::end(table->records), [&](RunRecord& record) {
@@ -168,10 +177,9 @@ std::vector<ToolIdentity> RunRecords::Unoffered(const std::vector<ToolIdentity>&
 }
 
 bool RunRecords::Waiting(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  return table && lock && StateOf(table->records[record]) == RecordState::Waiting &&
-         table->records[record].owner == board_.Self();
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  return own && StateOf(*own) == RecordState::Waiting;
 }
 
 // The record and every other waiting one of its program and token, in the
@@ -186,12 +194,9 @@ std::vector<std::size_t> RunRecords::WaitingWith(RunTable& table, std::size_t re
       members.push_back(i);
     }
   }
-  const auto startOrder = [&table](std::size_t i) {
-    const RunRecord& member = table.records[i];
-    return std::tuple(member.owner.startTime, member.sequence);
-  };
-  std::sort(members.begin(), members.end(),
-            [&](std::size_t left, std::size_t right) { return startOrder(left) < startOrder(right); });
+  std::sort(members.begin(), members.end(), [&table](std::size_t left, std::size_t right) {
+    return StartOrder(table.records[left]) < StartOrder(table.records[right]);
+  });
   return members;
 }
 
@@ -205,12 +210,11 @@ std::optional<ToolIdentity> RunRecords::VouchedTakerOf(RunRecord& own) {
 }
 
 RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return {};
-  RunRecord& own = table->records[record];
+  const LockedTable table(board_);
+  RunRecord* const ownRecord = table ? OwnRecord(*table, record) : nullptr;
+  if (!ownRecord) return {};
+  RunRecord& own = *ownRecord;
   const ToolIdentity self = board_.Self();
-  if (!(own.owner == self)) return {};
   if (const std::optional<ToolIdentity> taker = VouchedTakerOf(own)) {
     Claim claim = ClaimOf(Claim::TakenBy);
     claim.taker = *taker;
@@ -250,47 +254,40 @@ RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
 }
 
 bool RunRecords::Taken(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return false;
-  const RecordState state = StateOf(table->records[record]);
-  return table->records[record].owner == board_.Self() && (state == RecordState::Taken || state == RecordState::Done);
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  return own && (StateOf(*own) == RecordState::Taken || StateOf(*own) == RecordState::Done);
 }
 
 std::optional<ToolIdentity> RunRecords::VouchedTaker(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock || !(table->records[record].owner == board_.Self())) return std::nullopt;
-  return VouchedTakerOf(table->records[record]);
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  return own ? VouchedTakerOf(*own) : std::nullopt;
 }
 
 bool RunRecords::Done(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  return table && lock && table->records[record].owner == board_.Self() &&
-         StateOf(table->records[record]) == RecordState::Done;
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  return own && StateOf(*own) == RecordState::Done;
 }
 
 std::optional<int> RunRecords::Settle(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return std::nullopt;
-  RunRecord& own = table->records[record];
-  if (!(own.owner == board_.Self())) return std::nullopt;
-  if (StateOf(own) == RecordState::Done) {
-    const int exitCode = own.exitCode;
-    Publish(own.state, RecordState::Passing);
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  if (!own) return std::nullopt;
+  if (StateOf(*own) == RecordState::Done) {
+    const int exitCode = own->exitCode;
+    Publish(own->state, RecordState::Passing);
     return exitCode;
   }
   // Left Taken by a taker that is gone: no one else may take it now.
-  Publish(own.state, RecordState::Leading);
+  Publish(own->state, RecordState::Leading);
   return std::nullopt;
 }
 
 std::vector<std::size_t> RunRecords::Finish(std::size_t record, int exitCode) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return {};
+  const LockedTable table(board_);
+  if (!table) return {};
   const ToolIdentity self = board_.Self();
   std::vector<std::size_t> done;
   for (std::size_t i = 0; i < kRunRecords; ++i) {
@@ -300,15 +297,13 @@ std::vector<std::size_t> RunRecords::Finish(std::size_t record, int exitCode) {
     Publish(other.state, RecordState::Done);
     done.push_back(i);
   }
-  RunRecord& own = table->records[record];
-  if (own.owner == self) Publish(own.state, RecordState::Passing);
+  if (RunRecord* const own = OwnRecord(*table, record)) Publish(own->state, RecordState::Passing);
   return done;
 }
 
 std::vector<ToolIdentity> RunRecords::Unsettled(const std::vector<std::size_t>& records) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return {};
+  const LockedTable table(board_);
+  if (!table) return {};
   std::vector<ToolIdentity> unsettled;
   for (const std::size_t i : records) {
     RunRecord& donor = table->records[i];
@@ -323,12 +318,11 @@ std::vector<ToolIdentity> RunRecords::Unsettled(const std::vector<std::size_t>& 
 // its program, token and parent whose tools have not ended.
 bool RunRecords::EarliestWaiting(RunTable& table, std::size_t record) {
   const RunRecord& own = table.records[record];
-  const auto startOrder = [](const RunRecord& member) { return std::tuple(member.owner.startTime, member.sequence); };
   for (std::size_t i = 0; i < kRunRecords; ++i) {
     RunRecord& other = table.records[i];
     if (i != record && StateOf(other) == RecordState::Waiting && other.program == own.program &&
         other.elevation == own.elevation && other.parentProcessId == own.parentProcessId &&
-        startOrder(other) < startOrder(own) && !checks_.Ended(other.owner)) {
+        StartOrder(other) < StartOrder(own) && !checks_.Ended(other.owner)) {
       return false;
     }
   }
@@ -336,10 +330,10 @@ bool RunRecords::EarliestWaiting(RunTable& table, std::size_t record) {
 }
 
 bool RunRecords::MayShowWindow(std::size_t record) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock || !(table->records[record].owner == board_.Self())) return true;
-  switch (StateOf(table->records[record])) {
+  const LockedTable table(board_);
+  RunRecord* const own = table ? OwnRecord(*table, record) : nullptr;
+  if (!own) return true;
+  switch (StateOf(*own)) {
     case RecordState::Waiting:
       return EarliestWaiting(*table, record);
     case RecordState::Taken:
@@ -351,17 +345,13 @@ bool RunRecords::MayShowWindow(std::size_t record) {
 }
 
 void RunRecords::MarkWindowShown(std::size_t record, bool shown) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (table && lock && table->records[record].owner == board_.Self()) {
-    Store(table->records[record].windowShown, shown ? 1u : 0u);
-  }
+  const LockedTable table(board_);
+  if (RunRecord* const own = table ? OwnRecord(*table, record) : nullptr) Store(own->windowShown, shown ? 1u : 0u);
 }
 
 std::vector<ToolIdentity> RunRecords::ShowingWindows(const std::vector<std::size_t>& records) {
-  RunTable* const table = board_.Table();
-  const TableLock lock(board_);
-  if (!table || !lock) return {};
+  const LockedTable table(board_);
+  if (!table) return {};
   std::vector<ToolIdentity> showing;
   for (const std::size_t i : records) {
     RunRecord& donor = table->records[i];

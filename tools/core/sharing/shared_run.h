@@ -240,7 +240,8 @@ class RunRecords {
   // up when there is none.
   std::optional<std::size_t> FreeRecord(RunTable& table);
   std::vector<std::size_t> WaitingWith(RunTable& table, std::size_t record);
-  // Under the table's lock.
+  // Under the table's lock: the record when this tool owns it.
+  RunRecord* OwnRecord(RunTable& table, std::size_t record);
   std::optional<ToolIdentity> VouchedTakerOf(RunRecord& own);
   bool EarliestWaiting(RunTable& table, std::size_t record);
   void Stored() {
