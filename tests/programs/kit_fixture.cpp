@@ -25,6 +25,10 @@ std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program) {
   return L"\"" + folder + L"\\" + program + L"\"";
 }
 
+std::wstring ExplorerLine(const wchar_t* program, const Text& path) {
+  return QuotedProgram(KitFolder(), program) + L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
+}
+
 const wchar_t* ProgramOf(Tool tool) {
   switch (tool) {
     case Tool::Allow:

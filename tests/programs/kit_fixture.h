@@ -22,6 +22,9 @@ namespace zelvane::programs {
 std::wstring KitFolder();
 // Quoted path of a program in the kit folder, e.g. "Z:\...\kit\Allow.exe".
 std::wstring QuotedProgram(const std::wstring& folder, const wchar_t* program);
+// As Explorer builds it from the menu's command for the kit's folder,
+// "<kit>\Block.exe""%1".
+std::wstring ExplorerLine(const wchar_t* program, const Text& path);
 
 // What CommandLineToArgvW makes of a command line: the arguments after the program name.
 std::vector<std::wstring> SplitArguments(const std::wstring& commandLine);

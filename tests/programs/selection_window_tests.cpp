@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <set>
 
 #include "tests/programs/kit_fixture.h"
 
@@ -18,35 +17,6 @@ constexpr std::size_t kOtherRules = 3000;
 constexpr DWORD kRunTimeoutMs = 120000;
 // How long the test leaves the report up, looking the whole time.
 constexpr DWORD kReportUpMs = 3000;
-
-// The visible top-level windows of the given processes, by one look at all
-// of the desktop's windows.
-struct VisibleWindow {
-  DWORD pid = 0;
-  std::wstring className;
-};
-
-struct WindowLook {
-  const std::set<DWORD>* pids;
-  std::vector<VisibleWindow> found;
-};
-
-BOOL CALLBACK LookAtWindow(HWND window, LPARAM parameter) {
-  auto& look = *reinterpret_cast<WindowLook*>(parameter);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  if (!look.pids->count(pid) || !IsWindowVisible(window)) return TRUE;
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  look.found.push_back({pid, name});
-  return TRUE;
-}
-
-std::vector<VisibleWindow> VisibleWindowsOf(const std::set<DWORD>& pids) {
-  WindowLook look{&pids, {}};
-  EnumWindows(LookAtWindow, reinterpret_cast<LPARAM>(&look));
-  return look.found;
-}
 
 // What the looks saw while a selection ran.
 struct SelectionSeen {
@@ -65,18 +35,19 @@ class SelectionWindowTest : public KitTest {
   // Looks until every tool has ended, answering each report once it has
   // been up kReportUpMs; `holding` says, at each look, whether the test
   // still holds the lock.
-  SelectionSeen LookUntilAllEnd(const std::set<DWORD>& pids, const std::function<bool()>& holding);
+  SelectionSeen LookUntilAllEnd(const std::vector<DWORD>& pids, const std::function<bool()>& holding);
 
   std::vector<harness::ChildProcess> tools_;
 };
 
-SelectionSeen SelectionWindowTest::LookUntilAllEnd(const std::set<DWORD>& pids, const std::function<bool()>& holding) {
+SelectionSeen SelectionWindowTest::LookUntilAllEnd(const std::vector<DWORD>& pids,
+                                                   const std::function<bool()>& holding) {
   SelectionSeen seen;
   std::optional<DWORD> reportSince;
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < kRunTimeoutMs) {
     const bool held = holding();
-    const std::vector<VisibleWindow> windows = VisibleWindowsOf(pids);
+    const std::vector<harness::VisibleWindow> windows = harness::VisibleTopLevelWindows(pids);
     EXPECT_LE(windows.size(), 1u) << "at " << GetTickCount() - start << " ms: " << harness::ToUtf8(windows[0].className)
                                   << " and " << harness::ToUtf8(windows[1].className);
     if (windows.size() > 1) return seen;
@@ -116,13 +87,12 @@ TEST_F(SelectionWindowTest, FifteenBlocksShowOneWindowAtATimeAndNothingOverTheRe
     tools_.clear();
     HeldLock lock;
     ASSERT_TRUE(lock.held());
-    std::set<DWORD> pids;
+    std::vector<DWORD> pids;
     for (int i = 0; i < kSelection; ++i) {
-      const std::wstring path = L"C:\\Apps\\app" + std::to_wstring(100 + i) + L".exe";
-      tools_.push_back(harness::ChildProcess::Start(QuotedProgram(KitFolder(), L"Block.exe") + L"\"" + path + L"\"",
-                                                    workFolder_, FirewallEnvironment(), harness::StartToken::Own,
-                                                    true));
-      pids.insert(tools_.back().pid());
+      const Text path = u"C:\\Apps\\app" + DecimalText(100 + i) + u".exe";
+      tools_.push_back(harness::ChildProcess::Start(ExplorerLine(L"Block.exe", path), workFolder_,
+                                                    FirewallEnvironment(), harness::StartToken::Own, true));
+      pids.push_back(tools_.back().pid());
     }
     for (harness::ChildProcess& tool : tools_) tool.Resume();
     const DWORD start = GetTickCount();

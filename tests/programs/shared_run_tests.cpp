@@ -23,11 +23,6 @@ constexpr DWORD kRunTimeoutMs = 120000;
 constexpr wchar_t kBlocked[] = L" Blocked/Updated To Windows Firewall.";
 constexpr wchar_t kAllowed[] = L" Allowed/Updated To Windows Firewall.";
 
-// As Explorer builds it from the menu's command, "<kit>\Block.exe""%1".
-std::wstring ExplorerLine(const wchar_t* program, const Text& path) {
-  return QuotedProgram(KitFolder(), program) + L"\"" + std::wstring(path.begin(), path.end()) + L"\"";
-}
-
 std::vector<Text> SelectedFiles(int count, const wchar_t* folder = L"app") {
   std::vector<Text> paths;
   for (int i = 0; i < count; ++i) {

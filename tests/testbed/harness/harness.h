@@ -84,6 +84,15 @@ WindowInfo DescribeWindow(HWND hwnd);
 // Every top-level window of the process, hidden and owned ones included.
 std::vector<WindowInfo> TopLevelWindows(DWORD pid);
 
+// The visible top-level windows of any of the processes, by one pass over
+// the desktop's windows and with their class names only: cheap enough to
+// look every few milliseconds.
+struct VisibleWindow {
+  DWORD pid = 0;
+  std::wstring className;
+};
+std::vector<VisibleWindow> VisibleTopLevelWindows(const std::vector<DWORD>& pids);
+
 // Every descendant of the window, in Z order, with control IDs and texts.
 std::vector<WindowInfo> ChildWindows(HWND parent);
 

@@ -141,6 +141,28 @@ WindowInfo DescribeWindow(HWND hwnd) {
   return info;
 }
 
+std::vector<VisibleWindow> VisibleTopLevelWindows(const std::vector<DWORD>& pids) {
+  struct Search {
+    const std::vector<DWORD>* pids;
+    std::vector<VisibleWindow> found;
+  } search{&pids, {}};
+  struct Callback {
+    static BOOL CALLBACK Visit(HWND hwnd, LPARAM param) {
+      auto* search = reinterpret_cast<Search*>(param);
+      const DWORD pid = ProcessOf(hwnd);
+      if (!IsWindowVisible(hwnd) || std::find(search->pids->begin(), search->pids->end(), pid) == search->pids->end()) {
+        return TRUE;
+      }
+      wchar_t name[64] = {};
+      GetClassNameW(hwnd, name, 64);
+      search->found.push_back({pid, name});
+      return TRUE;
+    }
+  };
+  EnumWindows(Callback::Visit, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::vector<WindowInfo> TopLevelWindows(DWORD pid) {
   struct Search {
     DWORD pid;
