@@ -69,7 +69,8 @@ class ToolRun {
   ToolOutcome HandedOver(const RunSharing::Turn& turn);
   std::optional<ToolOutcome> ShareFolders();
   std::optional<ToolOutcome> ListAndAsk();
-  std::optional<int> RefuseOrAsk();
+  // `found`: the programs the folders' listing found.
+  std::optional<int> RefuseOrAsk(const std::vector<Text>& found);
   bool HasWork() const;
   std::optional<ToolOutcome> TakeLock();
   RunSharing::Turn TakeTurn();
@@ -157,8 +158,9 @@ std::optional<ToolOutcome> ToolRun::ShareFolders() {
 std::optional<ToolOutcome> ToolRun::ListAndAsk() {
   listing_ = ListFolders(run_.folders, services_.files, paths_);
   table_.emplace(run_.files, listing_, paths_);
+  const std::vector<Text> found = table_->FoundPrograms();
   host_.PumpMessages();
-  if (const std::optional<int> stopped = RefuseOrAsk()) {
+  if (const std::optional<int> stopped = RefuseOrAsk(found)) {
     host_.PumpMessages();
     return Close(*stopped);
   }
@@ -173,7 +175,7 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
   // a shared question, in one tail.
   const Text folderTail =
       foldersOfOthers_ ? Text(kFolderSwitch) + u" " + RetryTails(run_.folders, Text().max_size())[0] : received_;
-  retryTails_ = {ConfirmedSwitch(table_->FoundPrograms(), paths_) + u" " + folderTail};
+  retryTails_ = {ConfirmedSwitch(found, paths_) + u" " + folderTail};
   return std::nullopt;
 }
 
@@ -182,12 +184,11 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
 // programs found; the exit code when it stops. A run that says the user
 // agreed to these programs (or, without a digest, to as many) is not asked
 // again.
-std::optional<int> ToolRun::RefuseOrAsk() {
+std::optional<int> ToolRun::RefuseOrAsk(const std::vector<Text>& found) {
   if (!listing_.refusals.empty() || table_->Empty()) {
     host_.ShowMessage(RefusalText(listing_.sentences), MessageIcon::Warning);
     return 1;
   }
-  const std::vector<Text> found = table_->FoundPrograms();
   if (found.empty() || (run_.confirmed && Confirms(*run_.confirmed, found, paths_))) return std::nullopt;
   if (!host_.AskYesNo(QuestionText(action_, listing_, found), MessageIcon::Question)) return 1;
   return std::nullopt;
