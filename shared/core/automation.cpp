@@ -7,18 +7,35 @@ DispatchPtr AsObject(const Value& value) {
   return nullptr;
 }
 
-HResult ObjectMaker::Create(TextView progId, DispatchPtr& object) {
-  auto found = found_.begin();
-  while (found != found_.end() && found->type.progId != progId) ++found;
-  if (found == found_.end()) {
-    Found looked{kFail, {}};
-    looked.result = factory_.FindClass(progId, looked.type);
-    looked.type.progId = Text(progId);
-    found = found_.insert(found_.end(), std::move(looked));
+HResult ObjectFactory::GetClassFactory(const ClassId&, std::unique_ptr<ClassFactory>&) { return kNoInterface; }
+
+ObjectMaker::Found& ObjectMaker::Look(TextView progId) {
+  for (Found& found : found_) {
+    if (found.type.progId == progId) return found;
   }
-  if (!Succeeded(found->result)) return found->result;
+  Found looked;
+  looked.result = factory_.FindClass(progId, looked.type);
+  looked.type.progId = Text(progId);
+  return found_.emplace_back(std::move(looked));
+}
+
+HResult ObjectMaker::Create(TextView progId, DispatchPtr& object) {
+  const Found& found = Look(progId);
+  if (!Succeeded(found.result)) return found.result;
   object = nullptr;
-  return RequireObject(factory_.CreateObject(found->type, object), object);
+  return RequireObject(factory_.CreateObject(found.type, object), object);
+}
+
+HResult ObjectMaker::CreateOneOfMany(TextView progId, DispatchPtr& object) {
+  Found& found = Look(progId);
+  if (!Succeeded(found.result)) return found.result;
+  if (!found.factoryAsked) {
+    found.factoryAsked = true;
+    if (!Succeeded(factory_.GetClassFactory(found.type, found.factory))) found.factory = nullptr;
+  }
+  object = nullptr;
+  const HResult made = found.factory ? found.factory->CreateObject(object) : factory_.CreateObject(found.type, object);
+  return RequireObject(made, object);
 }
 
 bool AsText(const Value& value, Text& text) {

@@ -24,6 +24,7 @@ inline constexpr HResult kFail = static_cast<HResult>(0x80004005);
 inline constexpr HResult kAccessDenied = static_cast<HResult>(0x80070005);
 inline constexpr HResult kFileNotFound = static_cast<HResult>(0x80070002);
 inline constexpr HResult kClassNotRegistered = static_cast<HResult>(0x80040154);
+inline constexpr HResult kNoInterface = static_cast<HResult>(0x80004002);
 inline constexpr bool Succeeded(HResult result) { return result >= 0; }
 
 class Dispatch;
@@ -62,28 +63,49 @@ struct ClassId {
   std::array<std::uint8_t, 16> platformId{};
 };
 
+// One class's own maker of objects, kept while it is held.
+class ClassFactory {
+ public:
+  virtual ~ClassFactory() = default;
+  virtual HResult CreateObject(DispatchPtr& object) = 0;
+};
+
 class ObjectFactory {
  public:
   virtual ~ObjectFactory() = default;
   // Looks the ProgID up (on Windows in the registry, which is what costs).
   virtual HResult FindClass(TextView progId, ClassId& found) = 0;
+  // Each creation finds the class's server anew (under Wine it reads the
+  // registry again each time).
   virtual HResult CreateObject(const ClassId& type, DispatchPtr& object) = 0;
+  // The class's own factory, found once; a failure where the class gives
+  // none. A platform without class factories gives none for any class.
+  virtual HResult GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory);
   virtual HResult Bind(TextView moniker, DispatchPtr& object) = 0;
 };
 
-// Makes objects by ProgID, looking each ProgID up once: a run makes many
-// objects of few classes.
+// Makes objects by ProgID for one run, looking each ProgID up once: a run
+// makes many objects of few classes.
 class ObjectMaker {
  public:
   explicit ObjectMaker(ObjectFactory& factory) : factory_(factory) {}
-  // An object that was made, or the failure; "made" without an object is kFail.
+  // An object of a class the run makes once (the firewall's policy, its
+  // manager). An object that was made, or the failure; "made" without an
+  // object is kFail.
   HResult Create(TextView progId, DispatchPtr& object);
+  // An object of a class the run makes many of (a rule per program and
+  // direction): through the class's factory, asked for once and kept until
+  // the maker goes; where the class gives none, as Create makes it.
+  HResult CreateOneOfMany(TextView progId, DispatchPtr& object);
 
  private:
   struct Found {
-    HResult result;
+    HResult result = kFail;
     ClassId type;
+    bool factoryAsked = false;
+    std::unique_ptr<ClassFactory> factory;  // none when the class gives none
   };
+  Found& Look(TextView progId);
   ObjectFactory& factory_;
   std::vector<Found> found_;
 };

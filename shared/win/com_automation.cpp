@@ -176,6 +176,30 @@ void FromVariant(const VARIANT& variant, Value& value) {
   }
 }
 
+// The class context every creation of the kit's uses.
+constexpr DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
+
+CLSID ClassIdOf(const ClassId& type) {
+  CLSID classId{};
+  std::memcpy(&classId, type.platformId.data(), sizeof(classId));
+  return classId;
+}
+
+class ComClassFactory final : public ClassFactory {
+ public:
+  explicit ComClassFactory(ComPtr<IClassFactory> factory) : factory_(std::move(factory)) {}
+  HResult CreateObject(DispatchPtr& object) override {
+    ComPtr<IDispatch> created;
+    const HRESULT made = factory_->CreateInstance(nullptr, IID_PPV_ARGS(&created));
+    if (FAILED(made)) return made;
+    object = std::make_shared<ComDispatch>(std::move(created));
+    return kOk;
+  }
+
+ private:
+  ComPtr<IClassFactory> factory_;
+};
+
 }  // namespace
 
 HResult ComObjectFactory::FindClass(TextView progId, ClassId& found) {
@@ -188,13 +212,19 @@ HResult ComObjectFactory::FindClass(TextView progId, ClassId& found) {
 }
 
 HResult ComObjectFactory::CreateObject(const ClassId& type, DispatchPtr& object) {
-  CLSID classId{};
-  std::memcpy(&classId, type.platformId.data(), sizeof(classId));
   ComPtr<IDispatch> created;
-  const HRESULT made =
-      CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&created));
+  const HRESULT made = CoCreateInstance(ClassIdOf(type), nullptr, kClassContext, IID_PPV_ARGS(&created));
   if (FAILED(made)) return made;
   object = std::make_shared<ComDispatch>(std::move(created));
+  return kOk;
+}
+
+HResult ComObjectFactory::GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory) {
+  ComPtr<IClassFactory> found;
+  const HRESULT got = CoGetClassObject(ClassIdOf(type), kClassContext, nullptr, IID_PPV_ARGS(&found));
+  if (FAILED(got)) return got;
+  if (!found) return kNoInterface;
+  factory = std::make_unique<ComClassFactory>(std::move(found));
   return kOk;
 }
 

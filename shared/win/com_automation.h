@@ -1,5 +1,5 @@
-// The core's late-bound automation over real COM: CLSIDFromProgID and
-// CoCreateInstance, the moniker binding, IDispatch by member name and
+// The core's late-bound automation over real COM: CLSIDFromProgID,
+// CoCreateInstance and CoGetClassObject, the moniker binding, IDispatch by member name and
 // IEnumVARIANT from _NewEnum. The caller owns the single-threaded apartment.
 #pragma once
 
@@ -11,6 +11,7 @@ class ComObjectFactory final : public ObjectFactory {
  public:
   HResult FindClass(TextView progId, ClassId& found) override;
   HResult CreateObject(const ClassId& type, DispatchPtr& object) override;
+  HResult GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory) override;
   HResult Bind(TextView moniker, DispatchPtr& object) override;
 };
 

@@ -184,5 +184,29 @@ TEST_F(ComAutomation, FailuresComeBackAsTheObjectsOwnCodes) {
   EXPECT_FALSE(none);
 }
 
+// A run's many rules come from the class's factory, each a new object of
+// its own; a class that is not registered gives no factory.
+TEST_F(ComAutomation, AClassFactoryMakesEachObjectAnewAndAnUnknownClassGivesNone) {
+  ClassId ruleClass;
+  ASSERT_EQ(factory_.FindClass(u"HNetCfg.FWRule", ruleClass), kOk);
+  std::unique_ptr<ClassFactory> rules;
+  ASSERT_EQ(factory_.GetClassFactory(ruleClass, rules), kOk);
+  ASSERT_TRUE(rules);
+  DispatchPtr first, second;
+  ASSERT_EQ(rules->CreateObject(first), kOk);
+  ASSERT_EQ(rules->CreateObject(second), kOk);
+  ASSERT_EQ(first->Put(u"Name", Text(u"first")), kOk);
+  ASSERT_EQ(second->Put(u"Name", Text(u"second")), kOk);
+  Value name;
+  ASSERT_EQ(first->Get(u"Name", name), kOk);
+  EXPECT_EQ(name, Value(Text(u"first")));
+  EXPECT_EQ(LastCall("-", "HNetCfg.FWRule").kind, "create");
+
+  ClassId unknown{u"Zelvane.Unregistered", {0x5a, 0x65, 0x6c, 0x76}};
+  std::unique_ptr<ClassFactory> none;
+  EXPECT_EQ(factory_.GetClassFactory(unknown, none), kClassNotRegistered);
+  EXPECT_FALSE(none);
+}
+
 }  // namespace
 }  // namespace zelvane::win

@@ -123,6 +123,23 @@ class InterceptedAutomation {
   DispatchPtr Wrap(DispatchPtr object, ObjectPath path);
   static Value Unwrap(const Value& value);
 
+  class OneClass final : public ClassFactory {
+   public:
+    OneClass(InterceptedAutomation& owner, std::unique_ptr<ClassFactory> inner, Text progId)
+        : owner_(owner), inner_(std::move(inner)), progId_(std::move(progId)) {}
+    HResult CreateObject(DispatchPtr& object) override {
+      if (const auto refused = owner_.Intercept(CallKind::Create, progId_, {}, nullptr)) return *refused;
+      const HResult result = inner_->CreateObject(object);
+      object = owner_.Wrap(object, {progId_});
+      return result;
+    }
+
+   private:
+    InterceptedAutomation& owner_;
+    std::unique_ptr<ClassFactory> inner_;
+    Text progId_;
+  };
+
   class Factory final : public ObjectFactory {
    public:
     explicit Factory(InterceptedAutomation& owner) : owner_(owner) {}
@@ -132,6 +149,14 @@ class InterceptedAutomation {
       if (const auto refused = owner_.Intercept(CallKind::Create, type.progId, {}, nullptr)) return *refused;
       const HResult result = owner_.inner_.CreateObject(type, object);
       object = owner_.Wrap(object, {type.progId});
+      return result;
+    }
+    // Each object its factory makes is judged and counted as a creation.
+    HResult GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory) override {
+      std::unique_ptr<ClassFactory> inner;
+      const HResult result = owner_.inner_.GetClassFactory(type, inner);
+      if (!Succeeded(result)) return result;
+      factory = std::make_unique<OneClass>(owner_, std::move(inner), type.progId);
       return result;
     }
     HResult Bind(TextView moniker, DispatchPtr& object) override {

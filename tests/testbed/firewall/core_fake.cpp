@@ -93,6 +93,16 @@ Value ToCore(const std::shared_ptr<Session>& session, const Variant& value) {
 }  // namespace
 
 class FakeFirewall::Factory final : public ObjectFactory {
+  class OneClass final : public ClassFactory {
+   public:
+    OneClass(Factory& factory, ClassId type) : factory_(factory), type_(std::move(type)) {}
+    HResult CreateObject(DispatchPtr& object) override { return factory_.CreateObject(type_, object); }
+
+   private:
+    Factory& factory_;
+    ClassId type_;
+  };
+
  public:
   Factory(std::shared_ptr<Session> session, bool absent) : session_(std::move(session)), absent_(absent) {}
   HResult FindClass(TextView, ClassId&) override { return kOk; }
@@ -102,6 +112,12 @@ class FakeFirewall::Factory final : public ObjectFactory {
     const HResult result = session_->Create(type.progId, node);
     if (Succeeded(result)) object = std::make_shared<FakeDispatch>(session_, node);
     return result;
+  }
+  // Its objects come out as CreateObject makes them, logged as creations.
+  HResult GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory) override {
+    if (absent_) return kClassNotAvailable;
+    factory = std::make_unique<OneClass>(*this, type);
+    return kOk;
   }
   HResult Bind(TextView moniker, DispatchPtr& object) override {
     if (absent_) return kClassNotAvailable;

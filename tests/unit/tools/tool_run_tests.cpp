@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tests/support/counted_objects.h"
 #include "tests/support/fake_file_system.h"
 #include "tests/support/firewall_refusals.h"
 #include "tests/support/firewall_rules.h"
@@ -473,20 +474,9 @@ TEST(ReportCount, ArgumentsLessThoseOfTheProgramsNotChanged) {
 namespace zelvane::tools {
 namespace {
 
-// The work a run asks of the client side, counted: ProgIDs looked up,
-// machine-wide variables read, looks at the message queue.
-struct CountedClasses final : ObjectFactory {
-  ObjectFactory& inner;
-  std::map<Text, int> lookUps;
-  explicit CountedClasses(ObjectFactory& inner) : inner(inner) {}
-  HResult FindClass(TextView progId, ClassId& found) override {
-    ++lookUps[Text(progId)];
-    return inner.FindClass(progId, found);
-  }
-  HResult CreateObject(const ClassId& type, DispatchPtr& object) override { return inner.CreateObject(type, object); }
-  HResult Bind(TextView moniker, DispatchPtr& object) override { return inner.Bind(moniker, object); }
-};
-
+// The work a run asks of the client side, counted: ProgIDs looked up and
+// objects made (counted_objects.h), machine-wide variables read, looks at
+// the message queue.
 struct CountedVariables final : PathFacts {
   testing::FakePaths inner;
   std::map<Text, int> reads;
@@ -505,7 +495,7 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   firewall.model() = standin::Windows10Rules();
   testing::PassEveryCall passEveryCall;
   testing::InterceptedAutomation timed(firewall.factory(), passEveryCall);
-  CountedClasses classes(timed.factory());
+  testing::CountedObjects classes(timed.factory());
   struct CallClock final : Clock {
     testing::InterceptedAutomation& calls;
     explicit CallClock(testing::InterceptedAutomation& calls) : calls(calls) {}
@@ -554,6 +544,56 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
   ASSERT_GT(milliseconds, 1000u);
   EXPECT_LE(looks, 1 + static_cast<long>(milliseconds / kPumpIntervalMilliseconds) + kFixedLooks);
   EXPECT_GE(looks, static_cast<long>(milliseconds / (2 * kPumpIntervalMilliseconds))) << "the clock is heard";
+}
+
+// A class that a run makes many objects of gives its factory once per run,
+// held until the run ends; a class that gives none has each object made on
+// its own, and the same rules are stored either way. The policy and the
+// manager stay one creation each.
+TEST(ClientWork, EachRunAsksForAClassFactoryOnceAndMakesEachObjectOnItsOwnWhereThereIsNone) {
+  const struct {
+    std::uint32_t major, minor;
+    const char16_t* manyOf;  // a program's new rule or entry
+    int perProgram;
+    bool givesFactory;
+  } cases[] = {
+      {10, 0, kFwRule, 2, true},
+      {10, 0, kFwRule, 2, false},
+      {5, 1, kFwAuthorizedApplication, 1, true},
+      {5, 1, kFwAuthorizedApplication, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.major) + (c.givesFactory ? " with" : " without") + " a factory");
+    standin::FakeFirewall firewall;
+    testing::CountedObjects objects(firewall.factory());
+    if (!c.givesFactory) objects.givesNoFactory = {c.manyOf};
+    testing::ToolRunFakes fakes;
+    fakes.version.major = c.major;
+    fakes.version.minor = c.minor;
+    fakes.commandLine.line = u"Tool.exe files";
+    fakes.commandLine.arguments = {u"C:\\App\\a.exe", u"C:\\App\\b.exe", u"C:\\App\\c.exe"};
+    ToolServices services = fakes.Services(objects);
+    const int made = 3 * c.perProgram;
+    for (const FirewallAction action : {FirewallAction::Block, FirewallAction::Allow}) {
+      ASSERT_EQ(fakes.RunTool(action, services).exitCode, 0);
+      EXPECT_EQ(objects.factoriesHeld, 0) << "let go when the run ends";
+    }
+    std::map<Text, int> oneByOne{{kFwMgr, 2}};
+    std::map<Text, int> lookUps{{kFwMgr, 2}, {c.manyOf, 2}};
+    if (c.major >= 6) {
+      oneByOne[kFwPolicy2] = 2;
+      lookUps[kFwPolicy2] = 2;
+    }
+    if (!c.givesFactory) oneByOne[c.manyOf] = 2 * made;
+    EXPECT_EQ(objects.lookUps, lookUps);
+    EXPECT_EQ(objects.factoryRequests, (std::map<Text, int>{{c.manyOf, 2}}));
+    const std::map<Text, int> byFactory =
+        c.givesFactory ? std::map<Text, int>{{c.manyOf, 2 * made}} : std::map<Text, int>{};
+    EXPECT_EQ(objects.madeByFactory, byFactory);
+    EXPECT_EQ(objects.madeOneByOne, oneByOne);
+    const standin::Firewall& stored = firewall.model();
+    EXPECT_EQ(c.major >= 6 ? stored.rules.size() : stored.apps.size(), static_cast<std::size_t>(made));
+  }
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ class RuleSetUpdate {
   void AddNewPair(ProgramChange& change) {
     DispatchPtr rules[2];
     for (int i = 0; i < 2; ++i) {
-      if (!change.steps.Record(context_.objects.Create(kFwRule, rules[i]))) return;
+      if (!change.steps.Record(context_.objects.CreateOneOfMany(kFwRule, rules[i]))) return;
       for (const auto& [member, value] : RuleProperties(context_.action, i == 0, *change.argument)) {
         if (!change.steps.Record(rules[i]->Put(member, value))) return;
         context_.messagePump.WhenDue();

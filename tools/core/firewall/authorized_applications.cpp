@@ -31,7 +31,7 @@ ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& li
   // replace another program's entry, one whose Enabled did not take would
   // carry the wrong verdict.
   DispatchPtr entry;
-  if (!change.Record(RequireObject(context.objects.Create(kFwAuthorizedApplication, entry), entry))) {
+  if (!change.Record(RequireObject(context.objects.CreateOneOfMany(kFwAuthorizedApplication, entry), entry))) {
     return change.Outcome();
   }
   if (change.Record(WriteProperties(entry, EntryProperties(context.action, argument)))) {
