@@ -122,16 +122,21 @@ class InterceptedAutomation {
   }
   DispatchPtr Wrap(DispatchPtr object, ObjectPath path);
   static Value Unwrap(const Value& value);
+  // A creation or binding, judged first; the object it hands out wrapped.
+  template <typename Make>
+  HResult Made(CallKind kind, const Text& name, DispatchPtr& object, const Make& make) {
+    if (const auto refused = Intercept(kind, name, {}, nullptr)) return *refused;
+    const HResult result = make();
+    object = Wrap(object, {name});
+    return result;
+  }
 
   class OneClass final : public ClassFactory {
    public:
     OneClass(InterceptedAutomation& owner, std::unique_ptr<ClassFactory> inner, Text progId)
         : owner_(owner), inner_(std::move(inner)), progId_(std::move(progId)) {}
     HResult CreateObject(DispatchPtr& object) override {
-      if (const auto refused = owner_.Intercept(CallKind::Create, progId_, {}, nullptr)) return *refused;
-      const HResult result = inner_->CreateObject(object);
-      object = owner_.Wrap(object, {progId_});
-      return result;
+      return owner_.Made(CallKind::Create, progId_, object, [&] { return inner_->CreateObject(object); });
     }
 
    private:
@@ -146,10 +151,8 @@ class InterceptedAutomation {
     // A look-up asks the firewall nothing: it is neither judged nor counted.
     HResult FindClass(TextView progId, ClassId& found) override { return owner_.inner_.FindClass(progId, found); }
     HResult CreateObject(const ClassId& type, DispatchPtr& object) override {
-      if (const auto refused = owner_.Intercept(CallKind::Create, type.progId, {}, nullptr)) return *refused;
-      const HResult result = owner_.inner_.CreateObject(type, object);
-      object = owner_.Wrap(object, {type.progId});
-      return result;
+      return owner_.Made(CallKind::Create, type.progId, object,
+                         [&] { return owner_.inner_.CreateObject(type, object); });
     }
     // Each object its factory makes is judged and counted as a creation.
     HResult GetClassFactory(const ClassId& type, std::unique_ptr<ClassFactory>& factory) override {
@@ -160,10 +163,7 @@ class InterceptedAutomation {
       return result;
     }
     HResult Bind(TextView moniker, DispatchPtr& object) override {
-      if (const auto refused = owner_.Intercept(CallKind::Bind, moniker, {}, nullptr)) return *refused;
-      const HResult result = owner_.inner_.Bind(moniker, object);
-      object = owner_.Wrap(object, {Text(moniker)});
-      return result;
+      return owner_.Made(CallKind::Bind, Text(moniker), object, [&] { return owner_.inner_.Bind(moniker, object); });
     }
 
    private:
