@@ -5,18 +5,20 @@
 //
 //   bench_driver.exe [--runs N] [--only TEXT]
 //
-// N pairs per figure, default 5; with --only, just the rows whose name holds
-// TEXT (in any case), and exit code 3 with the rows' names when none does.
+// N rounds per figure, default 5; with --only, just the rows whose name
+// holds TEXT (in any case), and exit code 3 with the rows' names when none
+// does.
 //
-// Every figure comes from pairs of runs, a kit run then a limit run, the rule
-// set seeded afresh before each, made in rounds of one pair of every set.
-// Times are medians with their min-max; a ratio is the median (and the min)
-// of the pairs' own ratios, so that a slow moment of the shared machine
-// weighs on one pair only. Every run is checked after it ends: exit code 0,
+// Every figure comes from rounds of runs: a kit run, then its limit's, then,
+// where the limit has a twin that makes each rule by CoCreateInstance, the
+// twin's; the rule set seeded afresh before each, made in rounds of every
+// set. Times are medians with their min-max; a ratio is the median (and the
+// min) of the rounds' own ratios, so that a slow moment of the shared machine
+// weighs on one round only. Every run is checked after it ends: exit code 0,
 // and for the firewall runs each path's two rules stored under its name with
 // the tool's action (none after Remove) and the other programs' rules all
 // still there. The rows are a table of measures, made by a function per
-// group of rows: each its runs, the figure it shows of them and its goal,
+// group of rows: each its runs, the figure it shows of them and its goals,
 // printed by one loop.
 #include <windows.h>
 #include <psapi.h>
@@ -371,19 +373,20 @@ double ToBox(const Sample& s) { return s.toBoxMs; }
 double ToExit(const Sample& s) { return s.toBoxMs + s.toExitMs; }
 double Peak(const Sample& s) { return s.peakKiB; }
 
-// Kit and limit runs in pairs; a pair counts only when both runs passed.
-struct Pairs {
+// A set's runs in rounds: a kit run, the limit's and, where there is one,
+// the CoCreateInstance limit's, each at the same index; a round counts only
+// when all its runs passed.
+struct Rounds {
   std::vector<Sample> kit, limit;
+  std::vector<Sample> coCreateLimit;  // empty where the limit has no such twin
   int failed = 0;
 
   Spread Kit(Reading figure) const { return Of(kit, figure); }
   Spread Limit(Reading figure) const { return Of(limit, figure); }
-  Spread Ratio(Reading figure) const {
-    std::vector<double> ratios;
-    for (size_t i = 0; i < kit.size(); ++i) ratios.push_back(figure(kit[i]) / figure(limit[i]));
-    return Summarise(ratios);
-  }
-  // The median of the pairs' differences, kit minus limit.
+  Spread CoCreateLimit(Reading figure) const { return Of(coCreateLimit, figure); }
+  Spread Ratio(Reading figure) const { return RatioTo(limit, figure); }
+  Spread CoCreateRatio(Reading figure) const { return RatioTo(coCreateLimit, figure); }
+  // The median of the rounds' differences, kit minus limit.
   double Difference(Reading figure) const {
     std::vector<double> differences;
     for (size_t i = 0; i < kit.size(); ++i) differences.push_back(figure(kit[i]) - figure(limit[i]));
@@ -391,6 +394,12 @@ struct Pairs {
   }
 
  private:
+  // The kit's ratio to a limit, of each round's own.
+  Spread RatioTo(const std::vector<Sample>& limits, Reading figure) const {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < limits.size(); ++i) ratios.push_back(figure(kit[i]) / figure(limits[i]));
+    return Summarise(ratios);
+  }
   static Spread Of(const std::vector<Sample>& samples, Reading figure) {
     std::vector<double> values;
     for (const Sample& s : samples) values.push_back(figure(s));
@@ -401,7 +410,7 @@ struct Pairs {
 using Check = std::function<bool(std::string&)>;
 
 // What the runs of a figure are: the kit's command lines, started at once
-// (one for all rows but Explorer's), and the limit's, the rule set seeded
+// (one for all rows but Explorer's), and the limits', the rule set seeded
 // before each run, and what a run must leave for its paths.
 struct Runs {
   std::vector<std::wstring> kit;
@@ -411,17 +420,23 @@ struct Runs {
   Paths paths;
   Leaves leaves = Leaves::Allowed;
   bool limitChanges = true;  // false for minimal_box, which does no firewall work
+  // The bare_ limit's twin that makes each rule by CoCreateInstance; empty
+  // where there is none.
+  std::wstring coCreateLimit = {};
+  std::string coCreateLimitName = {};
 
   std::string Key() const {
     std::wstring lines;
     for (const std::wstring& line : kit) lines += line + L"\n";
-    return std::string(lines.begin(), lines.end()) + std::string(limit.begin(), limit.end()) + "\n" + seed.Key();
+    lines += limit + L"\n" + coCreateLimit + L"\n";
+    return std::string(lines.begin(), lines.end()) + seed.Key();
   }
 };
 
-// One more pair of the runs: the kit's run, then the limit's, each on the
-// rule set seeded afresh; it counts only when both passed their checks.
-void RunPair(const Runs& runs, Pairs& pairs) {
+// One more round of the runs: the kit's run, then the limit's, then the
+// CoCreateInstance limit's where there is one, each on the rule set seeded
+// afresh; it counts only when all passed their checks.
+void RunRound(const Runs& runs, Rounds& rounds) {
   const size_t others = StateOf(runs.seed).others;
   const Check kitCheck = [&runs, others](std::string& why) {
     return RulesAsLeft(runs.paths, runs.leaves, others, why);
@@ -431,12 +446,19 @@ void RunPair(const Runs& runs, Pairs& pairs) {
   const Sample k = RunOnce(runs.kit, kitCheck);
   SeedRules(runs.seed);
   const Sample l = RunOnce({runs.limit}, limitCheck);
-  if (k.ok && l.ok) {
-    pairs.kit.push_back(k);
-    pairs.limit.push_back(l);
-  } else {
-    ++pairs.failed;
+  Sample c;
+  c.ok = true;
+  if (!runs.coCreateLimit.empty()) {
+    SeedRules(runs.seed);
+    c = RunOnce({runs.coCreateLimit}, limitCheck);
   }
+  if (!k.ok || !l.ok || !c.ok) {
+    ++rounds.failed;
+    return;
+  }
+  rounds.kit.push_back(k);
+  rounds.limit.push_back(l);
+  if (!runs.coCreateLimit.empty()) rounds.coCreateLimit.push_back(c);
 }
 
 std::string Format(const char* format, double value) {
@@ -456,8 +478,8 @@ std::string Grouped(size_t number) {
   return digits;
 }
 
-std::string FailedNote(const Pairs& pairs) {
-  return pairs.failed ? " [" + std::to_string(pairs.failed) + " pairs failed, left out]" : "";
+std::string FailedNote(const Rounds& rounds) {
+  return rounds.failed ? " [" + std::to_string(rounds.failed) + " rounds failed, left out]" : "";
 }
 
 // The slope of the least-squares line through (log x, log y).
@@ -476,14 +498,14 @@ double Exponent(const std::vector<double>& x, const std::vector<double>& y) {
   return sxx > 0 ? sxy / sxx : 0;
 }
 
-// What a row shows of its pairs; the growth fit shows the slope over its
+// What a row shows of its rounds; the growth fit shows the slope over its
 // runs instead.
 struct Figure {
   double (*of)(const Sample&) = nullptr;
   std::string (*format)(const Spread&) = nullptr;
-  // The time rows say how many pairs failed; the memory rows, of the same
-  // pairs, do not say it again.
-  bool notesFailedPairs = false;
+  // The time rows say how many rounds failed; the memory rows, of the same
+  // rounds, do not say it again.
+  bool notesFailedRounds = false;
   bool growth = false;
 };
 constexpr Figure kToBox{ToBox, Ms, true, false};
@@ -491,12 +513,15 @@ constexpr Figure kToExit{ToExit, Ms, true, false};
 constexpr Figure kPeak{Peak, KiB, false, false};
 constexpr Figure kGrowth{nullptr, nullptr, false, true};
 
-// What a row is held to: the median of the pairs' ratios, the median of
-// Allow's own figure, the growth exponent, or nothing.
+// One of what a row is held to: the median of the rounds' ratios to the
+// limit or to the CoCreateInstance limit, the median of Allow's own figure,
+// or the growth exponent.
 struct Goal {
-  enum Bound { None, Ratio, KitMedian, Exponent } bound = None;
+  enum Bound { Ratio, RatioToCoCreate, KitMedian, Exponent } bound = Ratio;
   double most = 0;
   std::string text;
+  // Why it is not met; a growth fit's goal has the fit's own reason.
+  std::function<std::string(const Rounds&)> why = nullptr;
 };
 
 // A row of the table. `runs` holds one set of runs; the growth fit's holds
@@ -506,8 +531,7 @@ struct Measure {
   std::string detail;  // the rest of the row's first column
   std::vector<Runs> runs;
   Figure figure;
-  Goal goal;
-  std::function<std::string(const Pairs&)> why;  // why the goal is not met
+  std::vector<Goal> goals;
   // A growth fit's size of each set of runs, and what it counts.
   double (*sizeOf)(const Runs&) = nullptr;
   const char* unit = "";
@@ -519,109 +543,144 @@ struct Measure {
 double PathsOf(const Runs& runs) { return static_cast<double>(runs.paths.paths.size()); }
 double RulesOf(const Runs& runs) { return runs.seed.others; }
 
-// A row's cells, the figure its goal bounds, and why it is not met.
+// A row's cells, the figures its goals bound, and a growth fit's reason.
 struct Result {
   std::string kit, limit, ratio;
-  double bounded = 0;
-  bool measured = false;  // a pair passed its checks
+  std::string coCreateLimit, coCreateRatio;  // empty without that limit
+  std::map<Goal::Bound, double> bounded;
+  bool measured = false;  // a round passed its checks
   std::string why;
 };
 
-Result OfPairs(const Measure& measure, const Pairs& p) {
+Result OfRounds(const Measure& measure, const Rounds& r) {
   const Figure& figure = measure.figure;
-  const std::string& limitName = measure.runs.front().limitName;
-  Result result{figure.format(p.Kit(figure.of)),
-                figure.format(p.Limit(figure.of)) + " " + limitName,
-                Times(p.Ratio(figure.of)),
-                0,
-                !p.kit.empty(),
-                ""};
-  result.bounded = measure.goal.bound == Goal::KitMedian ? p.Kit(figure.of).median : p.Ratio(figure.of).median;
-  if (measure.why) result.why = measure.why(p);
+  const Runs& runs = measure.runs.front();
+  Result result;
+  result.kit = figure.format(r.Kit(figure.of));
+  result.limit = figure.format(r.Limit(figure.of)) + " " + runs.limitName;
+  result.ratio = Times(r.Ratio(figure.of));
+  result.bounded = {{Goal::Ratio, r.Ratio(figure.of).median}, {Goal::KitMedian, r.Kit(figure.of).median}};
+  result.measured = !r.kit.empty();
+  if (!runs.coCreateLimit.empty()) {
+    result.coCreateLimit = figure.format(r.CoCreateLimit(figure.of)) + " " + runs.coCreateLimitName;
+    result.coCreateRatio = Times(r.CoCreateRatio(figure.of));
+    result.bounded[Goal::RatioToCoCreate] = r.CoCreateRatio(figure.of).median;
+  }
   return result;
 }
 
-// The slope of log time on log N over the sizes, of the time above each
-// program's own base run (1 path, no rules), and of the whole time in brackets.
-Result OfGrowth(const Measure& measure, const std::vector<const Pairs*>& pairs) {
-  const Pairs& base = *pairs.front();
-  std::vector<double> counts, kitTimes, limitTimes, kitWork, limitWork;
-  bool everySize = true;
-  for (std::size_t i = 1; i < pairs.size(); ++i) {
-    const Pairs& p = *pairs[i];
-    everySize = everySize && !p.kit.empty();
-    counts.push_back(measure.sizeOf(measure.runs[i]));
-    kitTimes.push_back(p.Kit(ToBox).median);
-    limitTimes.push_back(p.Limit(ToBox).median);
-    kitWork.push_back(std::max(1.0, p.Kit(ToBox).median - base.Kit(ToBox).median));
-    limitWork.push_back(std::max(1.0, p.Limit(ToBox).median - base.Limit(ToBox).median));
+// A program's growth over the sizes: its median time above its own base run
+// (1 path, no rules) at each size, the slope of log time on log N of that,
+// and of its whole time.
+struct Fit {
+  std::vector<double> aboveBase;
+  double exponent = 0, wholeExponent = 0;
+
+  std::string Text() const { return Format("%.2f", exponent) + Format(" (%.2f)", wholeExponent); }
+};
+using ProgramTimes = Spread (Rounds::*)(Reading) const;
+
+Fit FitOf(const std::vector<double>& counts, const std::vector<const Rounds*>& rounds, ProgramTimes times) {
+  const double base = (rounds.front()->*times)(ToBox).median;
+  std::vector<double> whole;
+  Fit fit;
+  for (std::size_t i = 1; i < rounds.size(); ++i) {
+    whole.push_back((rounds[i]->*times)(ToBox).median);
+    fit.aboveBase.push_back(std::max(1.0, whole.back() - base));
   }
-  const double kitExponent = Exponent(counts, kitWork);
-  Result result{Format("%.2f", kitExponent) + Format(" (%.2f)", Exponent(counts, kitTimes)),
-                Format("%.2f", Exponent(counts, limitWork)) + Format(" (%.2f)", Exponent(counts, limitTimes)) + " " +
-                    measure.runs.front().limitName,
-                "",
-                kitExponent,
-                true,
-                ""};
+  fit.exponent = Exponent(counts, fit.aboveBase);
+  fit.wholeExponent = Exponent(counts, whole);
+  return fit;
+}
+
+// The fits of the kit and of each limit, the whole time's in brackets.
+Result OfGrowth(const Measure& measure, const std::vector<const Rounds*>& rounds) {
+  std::vector<double> counts;
+  bool everySize = true;
+  for (std::size_t i = 1; i < rounds.size(); ++i) {
+    everySize = everySize && !rounds[i]->kit.empty();
+    counts.push_back(measure.sizeOf(measure.runs[i]));
+  }
+  const Fit kit = FitOf(counts, rounds, &Rounds::Kit);
+  const Runs& base = measure.runs.front();
+  Result result;
+  result.kit = kit.Text();
+  result.limit = FitOf(counts, rounds, &Rounds::Limit).Text() + " " + base.limitName;
+  const bool coCreateEverywhere = std::all_of(measure.runs.begin(), measure.runs.end(),
+                                              [](const Runs& runs) { return !runs.coCreateLimit.empty(); });
+  if (coCreateEverywhere)
+    result.coCreateLimit = FitOf(counts, rounds, &Rounds::CoCreateLimit).Text() + " " + base.coCreateLimitName;
   // A fit that misses a size meets nothing.
-  if (!everySize) result.bounded = HUGE_VAL;
+  result.bounded[Goal::Exponent] = everySize ? kit.exponent : HUGE_VAL;
+  result.measured = true;
   result.why = "Allow's time per " + std::string(measure.unit) +
-               Format(" above its base run goes from %.1f µs", kitWork.front() * 1000 / counts.front()) +
-               Format(" at the smallest size to %.1f µs", kitWork.back() * 1000 / counts.back()) + " at the largest.";
+               Format(" above its base run goes from %.1f µs", kit.aboveBase.front() * 1000 / counts.front()) +
+               Format(" at the smallest size to %.1f µs", kit.aboveBase.back() * 1000 / counts.back()) +
+               " at the largest.";
   return result;
 }
 
 // Each set of runs is made once, however many rows show it, a round at a
-// time: each round makes one pair of every set, so that a busy spell of the
-// shared machine falls on every size alike and the growth fits compare like
-// with like.
-class PairsMade {
+// time: each round makes one round of every set, so that a busy spell of
+// the shared machine falls on every size alike and the growth fits compare
+// like with like.
+class RoundsMade {
  public:
-  PairsMade(const std::vector<Measure>& measures, int rounds) {
+  RoundsMade(const std::vector<Measure>& measures, int rounds) {
     std::vector<const Runs*> sets;
     for (const Measure& measure : measures) {
       for (const Runs& runs : measure.runs) {
-        if (made_.emplace(runs.Key(), Pairs{}).second) sets.push_back(&runs);
+        if (made_.emplace(runs.Key(), Rounds{}).second) sets.push_back(&runs);
       }
     }
     for (int round = 0; round < rounds; ++round) {
-      for (const Runs* runs : sets) RunPair(*runs, made_.at(runs->Key()));
+      for (const Runs* runs : sets) RunRound(*runs, made_.at(runs->Key()));
     }
   }
-  const Pairs& Of(const Runs& runs) const { return made_.at(runs.Key()); }
+  const Rounds& Of(const Runs& runs) const { return made_.at(runs.Key()); }
 
  private:
-  std::map<std::string, Pairs> made_;
+  std::map<std::string, Rounds> made_;
 };
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : "; ") + part;
+  return joined;
+}
 
 struct Table {
   std::vector<std::string> notMet;
 
-  void Row(const std::string& measure, const std::string& kit, const std::string& limit, const std::string& ratio,
-           const std::string& goal, const std::string& verdict) {
-    std::printf("| %s | %s | %s | %s | %s | %s |\n", measure.c_str(), kit.c_str(), limit.c_str(), ratio.c_str(),
-                goal.c_str(), verdict.c_str());
+  static void Row(const std::vector<std::string>& cells) {
+    std::string line = "|";
+    for (const std::string& cell : cells) line += " " + cell + " |";
+    std::printf("%s\n", line.c_str());
   }
-  std::string Verdict(bool met, const std::string& measure, const std::string& why) {
-    if (met) return "met";
-    notMet.push_back("- " + measure + ": " + why);
+  std::string Verdict(const Measure& measure, const Goal& goal, const Result& result, const Rounds& rounds) {
+    // A figure without one round that passed its checks meets nothing.
+    if (!result.measured) return NotMet(measure, goal, "no round of runs passed its checks (see the failed runs).");
+    const auto figure = result.bounded.find(goal.bound);
+    if (figure != result.bounded.end() && figure->second <= goal.most) return "met";
+    return NotMet(measure, goal, goal.why ? goal.why(rounds) : result.why);
+  }
+  std::string NotMet(const Measure& measure, const Goal& goal, const std::string& why) {
+    notMet.push_back("- " + measure.name + " (" + goal.text + "): " + why);
     return "**not met**";
   }
-  // One row: its pairs, its cells, its verdict.
-  void Show(const Measure& measure, const PairsMade& made) {
-    std::vector<const Pairs*> pairs;
-    for (const Runs& runs : measure.runs) pairs.push_back(&made.Of(runs));
-    const Result result = measure.figure.growth ? OfGrowth(measure, pairs) : OfPairs(measure, *pairs.front());
-    std::string verdict;
-    if (measure.goal.bound != Goal::None) {
-      // A figure without one pair that passed its checks meets nothing.
-      verdict = result.measured
-                    ? Verdict(result.bounded <= measure.goal.most, measure.name, result.why)
-                    : Verdict(false, measure.name, "no pair of runs passed its checks (see the failed runs).");
+  // One row: its rounds, its cells, a verdict for each goal.
+  void Show(const Measure& measure, const RoundsMade& made) {
+    std::vector<const Rounds*> rounds;
+    for (const Runs& runs : measure.runs) rounds.push_back(&made.Of(runs));
+    const Result result = measure.figure.growth ? OfGrowth(measure, rounds) : OfRounds(measure, *rounds.front());
+    std::vector<std::string> goals, verdicts;
+    for (const Goal& goal : measure.goals) {
+      goals.push_back(goal.text);
+      verdicts.push_back(Verdict(measure, goal, result, *rounds.front()));
     }
-    const std::string note = measure.figure.notesFailedPairs ? FailedNote(*pairs.front()) : "";
-    Row(measure.name + measure.detail + note, result.kit, result.limit, result.ratio, measure.goal.text, verdict);
+    const std::string note = measure.figure.notesFailedRounds ? FailedNote(*rounds.front()) : "";
+    Row({measure.name + measure.detail + note, result.kit, result.limit, result.ratio, result.coCreateLimit,
+         result.coCreateRatio, Joined(goals), Joined(verdicts)});
   }
 };
 
@@ -696,17 +755,26 @@ void MakeFolderTree(const std::wstring& root, const Paths& programs, int others)
 // the kit folder, the limits from beside this driver.
 struct Programs {
   std::wstring allow, block, remove, minimal, bareAllow, bareBlock, bareRemove;
+  // The limits of Allow and Block that make each rule by CoCreateInstance.
+  std::wstring bareAllowCoCreate, bareBlockCoCreate;
 
   static Programs Find() {
     const std::wstring kit = fixture::KitFolder();
     const std::wstring own = OwnFolder();
-    return {fixture::QuotedProgram(kit, L"Allow.exe"),      fixture::QuotedProgram(kit, L"Block.exe"),
-            fixture::QuotedProgram(kit, L"Remove.exe"),     fixture::QuotedProgram(own, L"minimal_box.exe"),
-            fixture::QuotedProgram(own, L"bare_allow.exe"), fixture::QuotedProgram(own, L"bare_block.exe"),
-            fixture::QuotedProgram(own, L"bare_remove.exe")};
+    return {fixture::QuotedProgram(kit, L"Allow.exe"),
+            fixture::QuotedProgram(kit, L"Block.exe"),
+            fixture::QuotedProgram(kit, L"Remove.exe"),
+            fixture::QuotedProgram(own, L"minimal_box.exe"),
+            fixture::QuotedProgram(own, L"bare_allow.exe"),
+            fixture::QuotedProgram(own, L"bare_block.exe"),
+            fixture::QuotedProgram(own, L"bare_remove.exe"),
+            fixture::QuotedProgram(own, L"bare_allow_cocreate.exe"),
+            fixture::QuotedProgram(own, L"bare_block_cocreate.exe")};
   }
   // Those that are given paths.
-  std::vector<std::wstring> GivenPaths() const { return {allow, block, remove, bareAllow, bareBlock, bareRemove}; }
+  std::vector<std::wstring> GivenPaths() const {
+    return {allow, block, remove, bareAllow, bareBlock, bareRemove, bareAllowCoCreate, bareBlockCoCreate};
+  }
 };
 
 // What the groups of rows share: the programs and the paths they are given.
@@ -727,21 +795,41 @@ struct Bench {
     }
     sizes.push_back(all.paths.size());
   }
-  // Allow and bare_allow on the same paths over the same seeded rules.
+  // Allow and its limits on the same paths over the same seeded rules.
   Runs OnPaths(const Paths& paths, Seed seed) const {
-    return Runs{{programs.allow + paths.Tail()}, programs.bareAllow + paths.Tail(), "bare_allow", seed, paths};
+    return Runs{{programs.allow + paths.Tail()},
+                programs.bareAllow + paths.Tail(),
+                "bare_allow",
+                seed,
+                paths,
+                Leaves::Allowed,
+                true,
+                programs.bareAllowCoCreate + paths.Tail(),
+                "bare_allow_cocreate"};
   }
   Runs Base() const { return OnPaths(one, Seed{}); }
 };
 
 // Why a row over the bare tool is not met: how much longer the kit takes,
 // in all and for each of `count` units.
-std::function<std::string(const Pairs&)> Slower(const std::string& limitName, double count, const char* unit) {
-  return [limitName, count, unit](const Pairs& p) {
+std::function<std::string(const Rounds&)> Slower(const std::string& limitName, double count, const char* unit) {
+  return [limitName, count, unit](const Rounds& p) {
     return Format("the kit takes %.0f ms longer than ", p.Difference(ToBox)) + limitName +
            Format(", %.1f µs more per ", p.Difference(ToBox) * 1000 / count) + unit +
-           Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
+           Format(" (%.2f× in the median round).", p.Ratio(ToBox).median);
   };
+}
+
+// Allow at most `most` times the limit that makes each rule by
+// CoCreateInstance: what making the rules through the class's factory must
+// save.
+Goal AtMostOfCoCreate(double most) {
+  return {Goal::RatioToCoCreate, most, Format("≤ %.1f× CoCreateInstance limit", most), [](const Rounds& p) {
+            return Format("the kit takes %.2f× the time of bare_allow_cocreate", p.CoCreateRatio(ToBox).median) +
+                   Format(" in the median round (%.0f ms against", p.Kit(ToBox).median) +
+                   Format(" %.0f ms; bare_allow", p.CoCreateLimit(ToBox).median) +
+                   Format(" %.0f ms).", p.Limit(ToBox).median);
+          }};
 }
 
 // Start-up: Allow with one argument that names no program, so that it does
@@ -751,9 +839,9 @@ std::vector<Measure> StartUpRows(const Bench& bench) {
   const Runs startUp{
       {bench.programs.allow + L" y"}, bench.programs.minimal, "minimal_box", Seed{}, Paths{}, Leaves::Allowed, false};
   const auto why = [](Figure figure) {
-    return [figure](const Pairs& p) {
+    return [figure](const Rounds& p) {
       return Format("Allow takes %.0f ms longer than the bare box", p.Difference(figure.of)) +
-             Format(" (%.2f× in the median pair).", p.Ratio(figure.of).median);
+             Format(" (%.2f× in the median round).", p.Ratio(figure.of).median);
     };
   };
   return {
@@ -761,15 +849,13 @@ std::vector<Measure> StartUpRows(const Bench& bench) {
        "",
        {startUp},
        kToBox,
-       {Goal::Ratio, 1.2, "≤ 1.2×"},
-       why(kToBox)},
+       {{Goal::Ratio, 1.2, "≤ 1.2×", why(kToBox)}}},
       {"Start-up: the same, to box up plus OK to exit",
        "",
        {startUp},
        kToExit,
-       {Goal::Ratio, 1.2, "≤ 1.2×"},
-       why(kToExit)},
-      {"1 path, no rules, to box up (base of the growth fits)", "", {bench.Base()}, kToBox, {}, nullptr},
+       {{Goal::Ratio, 1.2, "≤ 1.2×", why(kToExit)}}},
+      {"1 path, no rules, to box up (base of the growth fits)", "", {bench.Base()}, kToBox, {}},
   };
 }
 
@@ -779,8 +865,7 @@ std::vector<Measure> RuleRows(const Bench& bench) {
                  " (fit of log time above the base run on log N; whole time in brackets)",
                  {bench.Base()},
                  kGrowth,
-                 {Goal::Exponent, 1.05, "≤ 1.05"},
-                 nullptr,
+                 {{Goal::Exponent, 1.05, "≤ 1.05"}},
                  RulesOf,
                  "rule"};
   std::vector<Measure> rows;
@@ -790,8 +875,7 @@ std::vector<Measure> RuleRows(const Bench& bench) {
                     " (Windows 10's own and programs'), to box up",
                     {runs},
                     kToBox,
-                    {Goal::Ratio, 1.15, "≤ 1.15×"},
-                    Slower("bare_allow", rules, "rule")});
+                    {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_allow", rules, "rule")}}});
     growth.runs.push_back(runs);
   }
   rows.push_back(growth);
@@ -806,8 +890,7 @@ std::vector<Measure> PathRows(const Bench& bench) {
       " (fit of log time above the base run on log N; whole time in brackets)",
       {bench.Base()},
       kGrowth,
-      {Goal::Exponent, 1.05, "≤ 1.05"},
-      nullptr,
+      {{Goal::Exponent, 1.05, "≤ 1.05"}},
       PathsOf,
       "path"};
   std::vector<Measure> rows;
@@ -817,8 +900,7 @@ std::vector<Measure> PathRows(const Bench& bench) {
                     " (" + Grouped(runs.kit.front().size()) + " characters), to box up",
                     {runs},
                     kToBox,
-                    {Goal::Ratio, 1.15, "≤ 1.15×"},
-                    Slower("bare_allow", static_cast<double>(n), "path")});
+                    {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_allow", static_cast<double>(n), "path")}}});
     growth.runs.push_back(runs);
   }
   rows.push_back(growth);
@@ -828,8 +910,7 @@ std::vector<Measure> PathRows(const Bench& bench) {
                   " (" + Grouped(installedRuns.kit.front().size()) + " characters, quoted), to box up",
                   {installedRuns},
                   kToBox,
-                  {Goal::Ratio, 1.15, "≤ 1.15×"},
-                  Slower("bare_allow", static_cast<double>(installed), "path")});
+                  {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_allow", static_cast<double>(installed), "path")}}});
   return rows;
 }
 
@@ -841,11 +922,17 @@ std::vector<Measure> BlockAndRemoveRows(const Bench& bench) {
   return {
       {"Block after Allow, 100 paths each with its allow pair",
        " (200 old rules renamed and removed), to box up",
-       {Runs{
-           {p.block + hundred.Tail()}, p.bareBlock + hundred.Tail(), "bare_block", allowed, hundred, Leaves::Blocked}},
+       {Runs{{p.block + hundred.Tail()},
+             p.bareBlock + hundred.Tail(),
+             "bare_block",
+             allowed,
+             hundred,
+             Leaves::Blocked,
+             true,
+             p.bareBlockCoCreate + hundred.Tail(),
+             "bare_block_cocreate"}},
        kToBox,
-       {Goal::Ratio, 1.15, "≤ 1.15×"},
-       Slower("bare_block", 100, "path")},
+       {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_block", 100, "path")}}},
       {"Remove, 100 paths each with its pair",
        " (200 rules renamed and removed), to box up",
        {Runs{{p.remove + hundred.Tail()},
@@ -855,8 +942,7 @@ std::vector<Measure> BlockAndRemoveRows(const Bench& bench) {
              hundred,
              Leaves::Nothing}},
        kToBox,
-       {Goal::Ratio, 1.15, "≤ 1.15×"},
-       Slower("bare_remove", 100, "path")},
+       {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_remove", 100, "path")}}},
   };
 }
 
@@ -871,21 +957,23 @@ std::vector<Measure> SelectionRows(const Bench& bench) {
            " (over Windows 10's own rules), first CreateProcess until all ended, each box answered at once",
            {selection},
            kToExit,
-           {Goal::Ratio, 3, "≤ 3×"},
-           [](const Pairs& p) {
-             return Format("the 15 processes take %.0f ms", p.Kit(ToExit).median) +
-                    Format(" where one process takes %.0f ms", p.Limit(ToExit).median) +
-                    Format(" (%.2f× in the median pair).", p.Ratio(ToExit).median);
-           }}};
+           {{Goal::Ratio, 3, "≤ 3×", [](const Rounds& p) {
+               return Format("the 15 processes take %.0f ms", p.Kit(ToExit).median) +
+                      Format(" where one process takes %.0f ms", p.Limit(ToExit).median) +
+                      Format(" (%.2f× in the median round).", p.Ratio(ToExit).median);
+             }}}}};
 }
 
-// The memory the path rows' runs take, of the same pairs.
+// The memory the path rows' runs take, of the same rounds.
 std::vector<Measure> PeakRows(const Bench& bench) {
   const auto peak = [](const Runs& runs, const std::string& name) {
-    return Measure{
-        "Peak working set, " + name + " (box up)", "", {runs}, kPeak, {Goal::Ratio, 1.5, "≤ 1.5×"}, [](const Pairs& p) {
-          return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak));
-        }};
+    return Measure{"Peak working set, " + name + " (box up)",
+                   "",
+                   {runs},
+                   kPeak,
+                   {{Goal::Ratio, 1.5, "≤ 1.5×", [](const Rounds& p) {
+                       return Format("Allow's peak is %.0f KiB above bare_allow's.", p.Difference(Peak));
+                     }}}};
   };
   std::vector<Measure> rows;
   for (const size_t n : bench.sizes)
@@ -895,14 +983,23 @@ std::vector<Measure> PeakRows(const Bench& bench) {
   return rows;
 }
 
-// The case people meet: a hundred programs over a rule set of a thousand.
+// The case people meet: a hundred programs over a rule set of a thousand;
+// and a thousand programs, where making the rules is most of the work.
 std::vector<Measure> CommonCaseRows(const Bench& bench) {
+  const Seed thousandRules{Seed::Apps, 1000, {}};
   return {{"100 paths over 1,000 rules, to box up",
            "",
-           {bench.OnPaths(First(bench.all, 100), Seed{Seed::Apps, 1000, {}})},
+           {bench.OnPaths(First(bench.all, 100), thousandRules)},
            kToBox,
-           {Goal::KitMedian, 2000, "≤ 2 s (median)"},
-           [](const Pairs& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }}};
+           {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_allow", 100, "path")},
+            AtMostOfCoCreate(0.8),
+            {Goal::KitMedian, 2000, "≤ 2 s (median)",
+             [](const Rounds& p) { return Format("Allow took %.0f ms in the median run.", p.Kit(ToBox).median); }}}},
+          {"1,000 paths over 1,000 rules, to box up",
+           "",
+           {bench.OnPaths(First(bench.all, 1000), thousandRules)},
+           kToBox,
+           {{Goal::Ratio, 1.15, "≤ 1.15×", Slower("bare_allow", 1000, "path")}, AtMostOfCoCreate(0.6)}}};
 }
 
 // A folder's programs: listing a folder of 1,000 among 20,000 other files
@@ -920,11 +1017,10 @@ std::vector<Measure> FolderRows(const Bench& bench) {
                     Seed{Seed::Apps, 1000, {}},
                     inFolder}},
               kToBox,
-              {Goal::Ratio, 1.2, "≤ 1.2×"},
-              [](const Pairs& p) {
-                return Format("listing the folder takes %.0f ms", p.Difference(ToBox)) +
-                       Format(" (%.2f× in the median pair).", p.Ratio(ToBox).median);
-              }};
+              {{Goal::Ratio, 1.2, "≤ 1.2×", [](const Rounds& p) {
+                  return Format("listing the folder takes %.0f ms", p.Difference(ToBox)) +
+                         Format(" (%.2f× in the median round).", p.Ratio(ToBox).median);
+                }}}};
   row.prepare = [folder, inFolder] { MakeFolderTree(folder, inFolder, 20000); };
   return {row};
 }
@@ -964,13 +1060,15 @@ void WarmUp(const Bench& bench) {
 
 void PrintTable(const std::vector<Measure>& measures, int runs, const std::wstring& only) {
   std::printf(
-      "%d pairs per figure, made in rounds of one pair of every set, each a kit run then a limit run; "
-      "times are medians (min–max), "
-      "ratios the median (min) of the pairs' ratios.\n\n",
+      "%d rounds per figure; each round runs every set once: the kit, its limit, then the limit that makes each "
+      "rule by CoCreateInstance where the row has one; times are medians (min–max), "
+      "ratios the median (min) of the rounds' ratios.\n\n",
       runs);
   if (!only.empty()) std::printf("Only the rows whose name holds \"%s\".\n\n", harness::ToUtf8(only).c_str());
-  std::printf("| Measure | Kit | Limit | Ratio | Goal | Goal met |\n|---|---|---|---|---|---|\n");
-  const PairsMade made(measures, runs);
+  std::printf(
+      "| Measure | Kit | Limit | Ratio | Limit, CoCreateInstance per rule | Ratio | Goal | Goal met |\n"
+      "|---|---|---|---|---|---|---|---|\n");
+  const RoundsMade made(measures, runs);
   Table table;
   for (const Measure& measure : measures) table.Show(measure, made);
 

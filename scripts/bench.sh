@@ -4,7 +4,8 @@
 # against their limits, each goal with its measured figure and whether it is
 # met, and why where it is not. Not part of the tests.
 #
-#   scripts/bench.sh [PAIRS]          kit/limit pairs per figure, default 5
+#   scripts/bench.sh [ROUNDS]         rounds per figure (a run of the kit and
+#                                     of each of its limits), default 5
 #
 # ZELVANE_BUILD_DIR and ZELVANE_KIT_DIR choose other build and kit folders
 # (default build/windows and build/kit); ZELVANE_BENCH_ONLY=TEXT runs only the
@@ -27,7 +28,7 @@ zelvane_prepare_prefix_with_standin "$build/bench-prefix" "$build/tests/testbed/
 
 # Wine's services may hold a pipe open: the table goes through a file.
 output="$build/bench-table.md"
-echo "Running the benchmark ($runs pairs per figure, a few minutes)..." >&2
+echo "Running the benchmark ($runs rounds per figure, a few minutes)..." >&2
 started=$SECONDS
 status=0
 wine "$build/bench/bench_driver.exe" --runs "$runs" ${ZELVANE_BENCH_ONLY:+--only "$ZELVANE_BENCH_ONLY"} \

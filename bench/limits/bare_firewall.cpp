@@ -16,6 +16,14 @@
 // started, the kit's progress window says how far the work is, as a tool's
 // does, and goes before the box. The arguments are split on blanks, a quoted
 // one taken whole. BARE_ACTION picks the build: 0 Block, 1 Allow, 2 Remove.
+//
+// BARE_RULE_FACTORY picks how the rule objects are made (Allow and Block):
+// 1 through the FWRule class's factory, taken once for the run
+// (CoGetClassObject) and released at its end, each object by its
+// CreateInstance; 0 each object by CoCreateInstance, which finds the class
+// again every time (under Wine it reads the registry on every call). Where
+// the class gives no factory, the factory build makes each object by
+// CoCreateInstance too.
 #include <windows.h>
 #include <oleauto.h>
 #include <wrl/client.h>
@@ -33,6 +41,7 @@ using Microsoft::WRL::ComPtr;
 using zelvane::win::UniqueVariant;
 
 constexpr bool kAdds = BARE_ACTION != 2;
+constexpr bool kRuleFactory = BARE_RULE_FACTORY != 0;
 constexpr LONG kRuleAction = BARE_ACTION == 1 ? 1 : 0;
 constexpr const wchar_t* kReport = BARE_ACTION == 0   ? L" Blocked/Updated To Windows Firewall."
                                    : BARE_ACTION == 1 ? L" Allowed/Updated To Windows Firewall."
@@ -213,11 +222,29 @@ std::vector<OldRule> Walk(IDispatch* rules, std::vector<Program>& programs, Mess
   return old;
 }
 
-bool AddPair(IDispatch* rules, const CLSID& ruleClass, const Program& program, MessagePump& messagePump) {
+// Makes the run's new rule objects, through the class's factory in the
+// factory build.
+class RuleMaker {
+ public:
+  explicit RuleMaker(const CLSID& ruleClass) : ruleClass_(ruleClass) {
+    // Remove makes no rule objects, and takes no factory.
+    if (kAdds && kRuleFactory) CoGetClassObject(ruleClass, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory_));
+  }
+  HRESULT Make(ComPtr<IDispatch>& rule) const {
+    if (factory_) return factory_->CreateInstance(nullptr, IID_PPV_ARGS(&rule));
+    return CoCreateInstance(ruleClass_, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rule));
+  }
+
+ private:
+  CLSID ruleClass_;
+  ComPtr<IClassFactory> factory_;  // null in the CoCreateInstance build
+};
+
+bool AddPair(IDispatch* rules, const RuleMaker& ruleMaker, const Program& program, MessagePump& messagePump) {
   ComPtr<IDispatch> pair[2];
   for (int i = 0; i < 2; ++i) {
     const bool inbound = i == 0;
-    if (FAILED(CoCreateInstance(ruleClass, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pair[i])))) return false;
+    if (FAILED(ruleMaker.Make(pair[i]))) return false;
     IDispatch* rule = pair[i].Get();
     const bool written = SUCCEEDED(PutText(rule, L"Name", program.ruleName)) &&
                          SUCCEEDED(PutText(rule, L"Description", program.ruleName)) &&
@@ -251,6 +278,7 @@ bool ApplyAll(const std::vector<std::wstring>& paths, Progress& progress) {
   UniqueVariant rules;
   if (FAILED(Get(policy.Get(), L"Rules", rules)) || rules->vt != VT_DISPATCH || !rules->pdispVal) return false;
 
+  const RuleMaker ruleMaker(ruleClass);  // its factory released as the run ends
   MessagePump messagePump(progress);
   std::vector<Program> programs;
   for (const std::wstring& path : paths) {
@@ -260,7 +288,7 @@ bool ApplyAll(const std::vector<std::wstring>& paths, Progress& progress) {
   const std::vector<OldRule> old = Walk(rules->pdispVal, programs, messagePump);
   bool all = true;
   for (Program& program : programs) {
-    program.goesAhead = !kAdds || AddPair(rules->pdispVal, ruleClass, program, messagePump);
+    program.goesAhead = !kAdds || AddPair(rules->pdispVal, ruleMaker, program, messagePump);
     all = program.goesAhead && all;
     if (kAdds) progress.ProgramDone();
   }
