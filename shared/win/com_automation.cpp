@@ -4,7 +4,11 @@
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
@@ -15,6 +19,22 @@ namespace zelvane::win {
 namespace {
 
 class ComDispatch;
+
+// A few items in place, more on the heap.
+template <typename Item, std::size_t kInPlace = 4>
+class SmallVector {
+ public:
+  explicit SmallVector(std::size_t count) : size_(count) {
+    if (count > kInPlace) heap_.resize(count);
+  }
+  Item* data() { return size_ > kInPlace ? heap_.data() : inPlace_.data(); }
+  Item& operator[](std::size_t i) { return data()[i]; }
+
+ private:
+  std::size_t size_;
+  std::array<Item, kInPlace> inPlace_{};
+  std::vector<Item> heap_;
+};
 
 // Objects whose methods fail report the method's own code through EXCEPINFO;
 // that code is what tells "not listed" from "refused".
@@ -56,7 +76,7 @@ class ComDispatch final : public Dispatch {
 
   HResult Get(TextView member, Value& result) override { return Invoke(member, DISPATCH_PROPERTYGET, {}, &result); }
   HResult Put(TextView member, const Value& value) override {
-    return Invoke(member, DISPATCH_PROPERTYPUT, {value}, nullptr);
+    return Invoke(member, DISPATCH_PROPERTYPUT, {&value, 1}, nullptr);
   }
   HResult Call(TextView member, const std::vector<Value>& arguments, Value& result) override {
     return Invoke(member, DISPATCH_METHOD, arguments, &result);
@@ -78,25 +98,25 @@ class ComDispatch final : public Dispatch {
   }
 
  private:
-  HResult Invoke(TextView member, WORD kind, const std::vector<Value>& arguments, Value* result) {
-    std::wstring name = WideString(member);
-    LPOLESTR names[] = {name.data()};
+  // A run makes tens of thousands of these calls: the member's name and the
+  // arguments stay on the stack where they fit.
+  HResult Invoke(TextView member, WORD kind, std::span<const Value> arguments, Value* result) {
+    MemberName name(member);
+    LPOLESTR names[] = {name.get()};
     DISPID id = DISPID_UNKNOWN;
     const HRESULT found = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(found)) return found;
 
     // IDispatch takes its arguments last to first.
-    std::vector<UniqueVariant> passed(arguments.size());
+    Arguments passed(arguments.size());
     for (size_t i = 0; i < arguments.size(); ++i) {
-      const HResult converted = ToVariant(arguments[i], passed[arguments.size() - 1 - i]);
+      const HResult converted = ToVariant(arguments[i], passed.owned[arguments.size() - 1 - i]);
       if (!Succeeded(converted)) return converted;
+      passed.raw[arguments.size() - 1 - i] = *passed.owned[arguments.size() - 1 - i].get();  // borrowed
     }
-    std::vector<VARIANT> raw;
-    raw.reserve(passed.size());
-    for (auto& variant : passed) raw.push_back(*variant.get());  // borrowed, freed by `passed`
 
     DISPID putId = DISPID_PROPERTYPUT;
-    DISPPARAMS parameters{raw.data(), nullptr, static_cast<UINT>(raw.size()), 0};
+    DISPPARAMS parameters{passed.raw.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
     if (kind == DISPATCH_PROPERTYPUT) {
       parameters.rgdispidNamedArgs = &putId;
       parameters.cNamedArgs = 1;
@@ -110,6 +130,31 @@ class ComDispatch final : public Dispatch {
     if (result) FromVariant(*returned.get(), *result);
     return kOk;
   }
+
+  // The member's name, null-terminated for GetIDsOfNames.
+  class MemberName {
+   public:
+    explicit MemberName(TextView member) {
+      if (member.size() < std::size(inPlace_)) {
+        std::copy(member.begin(), member.end(), inPlace_);
+        inPlace_[member.size()] = L'\0';
+      } else {
+        long_ = WideString(member);
+      }
+    }
+    wchar_t* get() { return long_.empty() ? inPlace_ : long_.data(); }
+
+   private:
+    wchar_t inPlace_[32];
+    std::wstring long_;
+  };
+
+  // The VARIANTs of a call: owned, and as the array IDispatch reads.
+  struct Arguments {
+    explicit Arguments(std::size_t count) : owned(count), raw(count) {}
+    SmallVector<UniqueVariant> owned;
+    SmallVector<VARIANT> raw;
+  };
 
   ComPtr<IDispatch> object_;
 };
