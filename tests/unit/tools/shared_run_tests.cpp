@@ -104,21 +104,37 @@ TEST_F(RunRecordsTest, DonorsEndWithTheLeadsExitCodeAndNoRecordIsLeftToTake) {
   EXPECT_TRUE(later.records.Unoffered({lead.board.Self(), donor.board.Self()}).empty());
 }
 
+// However the second donor meets its ended taker first: waiting for its end,
+// stopped at the lock, or not yet; the first to get the lock then takes
+// nothing of it.
 TEST_F(RunRecordsTest, ATakerThatEndedWithoutFinishingLeavesEachDonorItsOwnRun) {
-  Tool lead(session, 1, 1, Files({u"lead"}));
-  Tool first(session, 2, 2, Files({u"first"}));
-  Tool second(session, 3, 3, Files({u"second"}));
-  for (Tool* tool : {&lead, &first, &second}) tool->Offer();
-  lead.records.ClaimTurn(*lead.record, true);
-  lead.board.End();
+  const struct {
+    const char* secondDonor;
+    std::function<void(Tool&)> meetsTheEnd;
+  } cases[] = {
+      {"waited for its end", [](Tool& donor) { EXPECT_EQ(donor.records.Settle(*donor.record), std::nullopt); }},
+      {"stopped at the lock", [](Tool& donor) { EXPECT_EQ(donor.records.VouchedTaker(*donor.record), std::nullopt); }},
+      {"has not looked yet", [](Tool&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.secondDonor);
+    FakeSession fresh;
+    Tool lead(fresh, 1, 1, Files({u"lead"}));
+    Tool first(fresh, 2, 2, Files({u"first"}));
+    Tool second(fresh, 3, 3, Files({u"second"}));
+    for (Tool* tool : {&lead, &first, &second}) tool->Offer();
+    lead.records.ClaimTurn(*lead.record, true);
+    lead.board.End();
 
-  EXPECT_EQ(first.records.Settle(*first.record), std::nullopt);
-  EXPECT_EQ(second.records.Settle(*second.record), std::nullopt);
-  // Each runs its own, not the other's.
-  const RunRecords::Claim own = first.records.ClaimTurn(*first.record, true);
-  EXPECT_EQ(own.kind, RunRecords::Claim::Lead);
-  EXPECT_EQ(own.arguments, first.arguments);
-  EXPECT_EQ(second.records.ClaimTurn(*second.record, true).arguments, second.arguments);
+    c.meetsTheEnd(second);
+    // Each runs its own, not the other's.
+    const RunRecords::Claim own = first.records.ClaimTurn(*first.record, true);
+    EXPECT_EQ(own.kind, RunRecords::Claim::Lead);
+    EXPECT_EQ(own.arguments, first.arguments);
+    const RunRecords::Claim secondOwn = second.records.ClaimTurn(*second.record, true);
+    EXPECT_EQ(secondOwn.kind, RunRecords::Claim::Lead);
+    EXPECT_EQ(secondOwn.arguments, second.arguments);
+  }
 }
 
 TEST_F(RunRecordsTest, AToolWithoutTheLockWithdrawsAndIsNotTakenAfter) {

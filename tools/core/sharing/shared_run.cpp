@@ -203,10 +203,19 @@ std::vector<std::size_t> RunRecords::WaitingWith(RunTable& table, std::size_t re
 std::optional<ToolIdentity> RunRecords::VouchedTakerOf(RunRecord& own) {
   const RecordState state = StateOf(own);
   if (state != RecordState::Taken && state != RecordState::Done) return std::nullopt;
-  if (checks_.Check(own.taker, own.elevation) == Vouch::Vouched) return own.taker;
-  // Marked by a tool Windows does not vouch for: its arguments are its own.
-  Publish(own.state, RecordState::Waiting);
-  return std::nullopt;
+  switch (checks_.Check(own.taker, own.elevation)) {
+    case Vouch::Vouched:
+      return own.taker;
+    case Vouch::Ended:
+      // Its taker ended without finishing: it runs its own, and no other
+      // tool takes it meanwhile.
+      Publish(own.state, RecordState::Leading);
+      return std::nullopt;
+    default:
+      // Marked by a tool Windows does not vouch for: its arguments are its own.
+      Publish(own.state, RecordState::Waiting);
+      return std::nullopt;
+  }
 }
 
 RunRecords::Claim RunRecords::ClaimTurn(std::size_t record, bool mayLead) {
