@@ -121,8 +121,8 @@ class NamedMutexSharing final : public StoreSharing {
   explicit NamedMutexSharing(const std::wstring& statePath) : journal_(JournalPath(statePath).wstring()) {
     const std::wstring name = SharedName(statePath);
     mutex_.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
-    counter_.reset(
-        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), (name + L".changes").c_str()));
+    counter_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                      (name + L".changes").c_str()));
     if (counter_) count_.reset(MapViewOfFile(counter_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
   }
 

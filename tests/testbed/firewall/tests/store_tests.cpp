@@ -290,9 +290,11 @@ TEST_F(FakeStore, ARecordItsWriterDiedBeforeCountingIsTakenUpByTheNextTurn) {
     std::function<void(FakeFirewall&)> next;
     std::vector<Text> names;
   } cases[] = {
-      {"adds a rule", [](FakeFirewall& next) { CallWith(Rules(next), u"Add", NewRule(next, u"Next")); },
+      {"adds a rule",
+       [](FakeFirewall& next) { CallWith(Rules(next), u"Add", NewRule(next, u"Next")); },
        {u"Seeded", u"Uncounted", u"Next"}},
-      {"removes a name that is not there", [](FakeFirewall& next) { CallWith(Rules(next), u"Remove", Text(u"none")); },
+      {"removes a name that is not there",
+       [](FakeFirewall& next) { CallWith(Rules(next), u"Remove", Text(u"none")); },
        {u"Seeded", u"Uncounted"}},
       {"lets go of the store", [](FakeFirewall&) {}, {u"Seeded", u"Uncounted"}},
   };
