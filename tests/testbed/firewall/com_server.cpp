@@ -27,6 +27,7 @@ using zelvane::win::FromWide;
 using zelvane::win::UniqueFile;
 using zelvane::win::UniqueHkey;
 using zelvane::win::UniqueKernelHandle;
+using zelvane::win::UniqueMappedView;
 using zelvane::win::UniqueVariant;
 using namespace zelvane::standin;
 
@@ -88,42 +89,58 @@ void AppendToLog(const std::string& line) {
   WriteFile(g_log.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
-// The processes that use one state file take turns through a mutex named
-// after the file's full path, ignoring case. Each keeps the journal open
-// while it uses the store; the last one to let go can open it alone.
+// The name the processes of one state file share their lock and change
+// count by: the hash of the file's full path, ignoring case.
+std::wstring SharedName(const std::wstring& statePath) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(statePath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      full = statePath;
+      break;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  const std::uint64_t hash = Fnv1a(zelvane::ToLower(FromWide(full.c_str(), full.size())));
+  wchar_t name[64];
+  swprintf(name, 64, L"Local\\zelvane-standin-%016llX", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// The processes that use one state file take turns through a named mutex,
+// and count their changes in a small section beside it, which every one of
+// them maps: a read compares the count in memory, with no trip to the
+// wineserver. Each keeps the journal open while it uses the store, appends
+// through that handle, and the last one to let go can open it alone.
 class NamedMutexSharing final : public StoreSharing {
  public:
   explicit NamedMutexSharing(const std::wstring& statePath) : journal_(JournalPath(statePath).wstring()) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD length = GetFullPathNameW(statePath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-      if (length == 0) {
-        full = statePath;
-        break;
-      }
-      if (length < full.size()) {
-        full.resize(length);
-        break;
-      }
-      full.resize(length);
-    }
-    const std::uint64_t hash = Fnv1a(zelvane::ToLower(FromWide(full.c_str(), full.size())));
-    wchar_t name[64];
-    swprintf(name, 64, L"Local\\zelvane-standin-%016llX", static_cast<unsigned long long>(hash));
-    mutex_.reset(CreateMutexW(nullptr, FALSE, name));
+    const std::wstring name = SharedName(statePath);
+    mutex_.reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+    counter_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG),
+                                      (name + L".changes").c_str()));
+    if (counter_) count_.reset(MapViewOfFile(counter_.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
   }
 
   void Lock() override {
-    // WAIT_ABANDONED: the owner died holding it. Its last record may be torn;
-    // the store cuts such a record off when it reads the journal.
+    // WAIT_ABANDONED: the owner died holding it, maybe before it counted its
+    // last record, which may be torn too; the store reads the journal by its
+    // size under the lock, and cuts such a record off.
     if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
   }
   void Unlock() override {
     if (mutex_) ReleaseMutex(mutex_.get());
   }
   void Join() override {
-    presence_.reset(CreateFileW(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Append only: every write lands at the journal's end, also after a
+    // torn record was cut off.
+    presence_.reset(CreateFileW(journal_.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   bool LeaveAlone() override {
     presence_.reset();
@@ -134,18 +151,34 @@ class NamedMutexSharing final : public StoreSharing {
     return owned || error != ERROR_SHARING_VIOLATION;
   }
   std::uintmax_t JournalSize(const std::filesystem::path& journal) override {
-    // Through the handle it holds: a look that needs no trip to the wineserver.
     LARGE_INTEGER size{};
     if (presence_ && GetFileSizeEx(presence_.get(), &size)) return static_cast<std::uintmax_t>(size.QuadPart);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(journal.c_str(), GetFileExInfoStandard, &data)) return 0;
     return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
+  bool AppendToJournal(const std::filesystem::path&, std::string_view text) override {
+    DWORD written = 0;
+    return presence_ && WriteFile(presence_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  }
+  std::uint64_t Changes() override {
+    // Without the section every read looks at the files, as if each time
+    // another process had changed them.
+    if (!count_) return ++uncounted_;
+    return static_cast<std::uint32_t>(*static_cast<volatile LONG*>(count_.get()));
+  }
+  void CountChange() override {
+    if (count_) InterlockedIncrement(static_cast<volatile LONG*>(count_.get()));
+  }
 
  private:
   std::wstring journal_;
   UniqueKernelHandle mutex_;
+  UniqueKernelHandle counter_;
+  UniqueMappedView count_;
   UniqueFile presence_;
+  std::uint64_t uncounted_ = 0;
 };
 
 Session& TheSession() {

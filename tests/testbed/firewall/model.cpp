@@ -1,6 +1,7 @@
 #include "tests/testbed/firewall/model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <fstream>
 #include <set>
@@ -528,6 +529,10 @@ bool Load(const std::filesystem::path& path, Firewall& firewall, std::string& er
   return true;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_stateFilesSaved{0};
+}  // namespace
+
 bool Save(const std::filesystem::path& path, const Firewall& firewall) { return Save(path, Serialize(firewall)); }
 
 bool Save(const std::filesystem::path& path, std::string_view stateText) {
@@ -546,8 +551,11 @@ bool Save(const std::filesystem::path& path, std::string_view stateText) {
     return false;
   }
   std::filesystem::remove(JournalPath(path), failed);
+  g_stateFilesSaved.fetch_add(1);
   return true;
 }
+
+std::uint64_t StateFilesSaved() { return g_stateFilesSaved.load(); }
 
 Refusals::Refusals(std::string_view list) {
   for (std::string_view item : Split(list, ',')) {

@@ -158,6 +158,9 @@ bool Save(const std::filesystem::path& path, const Firewall& firewall);
 // The same with the state already serialized, for a caller that needs its
 // identity too.
 bool Save(const std::filesystem::path& path, std::string_view stateText);
+// How many state files Save has written in this process: stores in the same
+// process take a new one for a change to read, as a seed saved beside them.
+std::uint64_t StateFilesSaved();
 
 // The file's bytes; a missing file reads as empty. `unreadable` is set when
 // the file is there but cannot be read, which reads as empty too.

@@ -327,10 +327,12 @@ HResult Session::Put(const NodePtr& object, TextView member, const Variant& valu
 }
 
 HResult Session::Call(const NodePtr& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
-  std::optional<Store::Turn> turn;
-  if (ReadsStore(*object)) turn.emplace(store_);
   const Member* found = FindMember(object->objectClass, member);
   const TextView shown = found ? found->name : member;
+  // Add and Remove change the stored set, under the lock; Item only reads it.
+  std::optional<Store::Turn> turn;
+  if (ReadsStore(*object) && shown == u"Item") store_.CatchUp();
+  else if (ReadsStore(*object)) turn.emplace(store_);
   HResult outcome = kOk;
   result = std::monostate{};
   if (!found) outcome = kUnknownName;

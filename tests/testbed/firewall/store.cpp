@@ -11,6 +11,8 @@ namespace {
 struct Sharers {
   std::mutex lock;
   int present = 0;
+  std::uint64_t changes = 0;
+  SharingCounts counts;
 };
 
 Sharers& SharersOf(const std::filesystem::path& statePath) {
@@ -30,16 +32,38 @@ class InProcess final : public StoreSharing {
   void Join() override {
     if (!joined_) ++sharers_.present;
     joined_ = true;
+    journal_.close();  // opened again at the next record, on the journal there is now
   }
   bool LeaveAlone() override {
+    journal_.close();
     if (joined_) --sharers_.present;
     joined_ = false;
     return sharers_.present == 0;
   }
+  std::uintmax_t JournalSize(const std::filesystem::path& journal) override {
+    ++sharers_.counts.sizeLooks;
+    std::error_code missing;
+    const std::uintmax_t size = std::filesystem::file_size(journal, missing);
+    return missing ? 0 : size;
+  }
+  bool AppendToJournal(const std::filesystem::path& journal, std::string_view text) override {
+    if (!journal_.is_open()) {
+      ++sharers_.counts.journalOpens;
+      journal_.clear();
+      journal_.open(journal, std::ios::binary | std::ios::app);
+    }
+    journal_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    journal_.flush();
+    return static_cast<bool>(journal_);
+  }
+  // A seed saved by this process's code, beside the stores, counts too.
+  std::uint64_t Changes() override { return sharers_.changes + StateFilesSaved(); }
+  void CountChange() override { ++sharers_.changes; }
 
  private:
   Sharers& sharers_;
   bool joined_ = false;
+  std::ofstream journal_;
 };
 
 // Bytes [from, to) of the file; shorter when it is.
@@ -55,15 +79,11 @@ std::string ReadRange(const std::filesystem::path& path, std::uintmax_t from, st
 
 }  // namespace
 
-std::uintmax_t StoreSharing::JournalSize(const std::filesystem::path& journal) {
-  std::error_code missing;
-  const std::uintmax_t size = std::filesystem::file_size(journal, missing);
-  return missing ? 0 : size;
-}
-
 std::unique_ptr<StoreSharing> InProcessSharing(const std::filesystem::path& statePath) {
   return std::make_unique<InProcess>(SharersOf(statePath));
 }
+
+SharingCounts InProcessCounts(const std::filesystem::path& statePath) { return SharersOf(statePath).counts; }
 
 Store::Store(std::filesystem::path statePath, std::unique_ptr<StoreSharing> sharing, NoteSink note)
     : statePath_(std::move(statePath)), sharing_(std::move(sharing)), note_(std::move(note)) {
@@ -93,7 +113,9 @@ Store::Turn::~Turn() {
 
 void Store::CatchUp() {
   if (!persistent()) return;
-  if (open_ && sharing_->JournalSize(journalPath_) == journalRead_) return;
+  // Every change a store makes is counted: the count as it was means there
+  // is nothing new to read, and costs no look at the files.
+  if (open_ && sharing_->Changes() == changesSeen_) return;
   Turn catchingUp(*this);
 }
 
@@ -115,8 +137,22 @@ void Store::LockedOpen() {
 }
 
 void Store::LockedCatchUp() {
+  // The count first: whatever is counted after this is read by size below or
+  // at the next catch-up.
+  const std::uint64_t counted = sharing_->Changes();
   const std::uintmax_t size = sharing_->JournalSize(journalPath_);
-  if (size == journalRead_) return;
+  if (size != journalRead_) {
+    // A journal that changed while the count did not: a writer died before
+    // it counted its record, or the files were written from outside. The
+    // other processes are told to look as well.
+    const bool uncounted = !opening_ && counted == changesSeen_;
+    ReadJournalTo(size);
+    if (uncounted) sharing_->CountChange();
+  }
+  changesSeen_ = sharing_->Changes();
+}
+
+void Store::ReadJournalTo(std::uintmax_t size) {
   if (size < journalRead_) return Reopen("journal: shorter than what was read; read again");
   const std::string text = ReadRange(journalPath_, journalRead_, size);
   const Replay replay = ReplayJournal(text, journalRead_ == 0, state_, firewall_);
@@ -143,27 +179,35 @@ void Store::TruncateJournal(std::uintmax_t size) {
   std::error_code failed;
   std::filesystem::resize_file(journalPath_, size, failed);
   if (failed) Note("journal: cannot cut it back to a whole record");
+  sharing_->CountChange();
+}
+
+void Store::Counted() {
+  sharing_->CountChange();
+  changesSeen_ = sharing_->Changes();  // under the lock: this store's own change is applied
 }
 
 void Store::Append(const std::string& record) {
-  if (edited_) {
-    // What was edited directly has no records: the whole state goes out.
-    edited_ = false;
-    const std::string state = Serialize(firewall_);
-    if (!Save(statePath_, state)) Note("state file: cannot write");
-    state_ = IdentityOf(state);
-    journalRead_ = 0;
-    return;
-  }
+  if (edited_) return WriteWhole();
   const std::string text = (journalRead_ == 0 ? JournalHeader(state_) + "\n" : std::string()) + record + "\n";
-  std::ofstream out(journalPath_, std::ios::binary | std::ios::app);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
+  if (!sharing_->AppendToJournal(journalPath_, text)) {
     Note("journal: cannot write");
     return;
   }
   journalRead_ += text.size();
+  Counted();
+}
+
+// What was edited directly has no records: the whole state goes out, and
+// the journal kept open went with the state file it extended.
+void Store::WriteWhole() {
+  edited_ = false;
+  const std::string state = Serialize(firewall_);
+  if (!Save(statePath_, state)) Note("state file: cannot write");
+  state_ = IdentityOf(state);
+  journalRead_ = 0;
+  sharing_->Join();
+  Counted();
 }
 
 void Store::Close() {
@@ -174,6 +218,7 @@ void Store::Close() {
   if (sharing_->LeaveAlone()) {
     if (changed) {
       if (!Save(statePath_, firewall_)) Note("state file: cannot write");
+      sharing_->CountChange();
     } else {
       std::error_code ignored;
       std::filesystem::remove(journalPath_, ignored);  // empty: nothing to keep

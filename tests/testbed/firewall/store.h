@@ -5,11 +5,13 @@
 // process to let go folds the journal into a new state file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tests/testbed/firewall/model.h"
 
@@ -22,17 +24,34 @@ class StoreSharing {
   // Until Unlock, no other process reads or changes either file through a store.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
-  // Under the lock: this process starts using the files; it stops, and is
-  // told whether any other process still uses them.
+  // Under the lock: this process starts using the files, or starts again on a
+  // journal that was replaced; it stops, and is told whether any other
+  // process still uses them.
   virtual void Join() = 0;
   virtual bool LeaveAlone() = 0;
-  // The journal's size in bytes (0 when there is none), looked at without the lock.
-  virtual std::uintmax_t JournalSize(const std::filesystem::path& journal);
+  // Under the lock: the journal's size in bytes (0 when there is none).
+  virtual std::uintmax_t JournalSize(const std::filesystem::path& journal) = 0;
+  // Under the lock, between Join and LeaveAlone: the text at the journal's
+  // end in one write, through the journal this process keeps open.
+  virtual bool AppendToJournal(const std::filesystem::path& journal, std::string_view text) = 0;
+  // How many changes stores made to either file, counted among all the
+  // processes: read without the lock, counted under it once the change is
+  // whole on disk. A read that finds it as it was has nothing to catch up.
+  virtual std::uint64_t Changes() = 0;
+  virtual void CountChange() = 0;
 };
 
-// For stores in one process (the native fake): no lock is needed, and stores
-// of the same state file count as the other processes.
+// For stores in one process (the native fake): stores of the same state file
+// count as the other processes. A Save of that file counts as a change.
 std::unique_ptr<StoreSharing> InProcessSharing(const std::filesystem::path& statePath);
+
+// What the in-process stores of one state file have done to its journal so
+// far, for tests of what the store costs.
+struct SharingCounts {
+  std::size_t journalOpens = 0;  // for appending
+  std::size_t sizeLooks = 0;
+};
+SharingCounts InProcessCounts(const std::filesystem::path& statePath);
 
 class Store {
  public:
@@ -60,8 +79,8 @@ class Store {
    private:
     Store& store_;
   };
-  // Before a read: when the journal grew since it was last read, a Turn's
-  // worth of catching up; otherwise only a look at its size.
+  // Before a read: when the change count moved since the last catch-up, a
+  // Turn's worth of catching up; otherwise only a look at the count.
   void CatchUp();
 
   // Inside a Turn, after the change was made to firewall(): its record,
@@ -84,7 +103,10 @@ class Store {
   void LockedOpen();
   void LockedCatchUp();
   void Reopen(const std::string& why);
+  void ReadJournalTo(std::uintmax_t size);
   void TruncateJournal(std::uintmax_t size);
+  void WriteWhole();
+  void Counted();
   void Note(const std::string& text) {
     if (note_) note_(text);
   }
@@ -99,6 +121,7 @@ class Store {
   bool opening_ = false;
   StateIdentity state_;             // the state file the journal extends
   std::uintmax_t journalRead_ = 0;  // bytes of the journal applied here
+  std::uint64_t changesSeen_ = 0;   // the change count as of the last catch-up
 };
 
 }  // namespace zelvane::standin

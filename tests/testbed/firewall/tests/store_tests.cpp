@@ -231,6 +231,122 @@ TEST_F(FakeStore, SeedsEditedDirectlyAreWrittenWholeAndTroubleIsNoted) {
   EXPECT_EQ(JournalLines().size(), 2u) << "after the whole file, records again";
 }
 
+// Reads over a fake: a walk reading every rule's name, the count and an Item.
+std::size_t ReadAround(FakeFirewall& firewall) {
+  const DispatchPtr rules = Rules(firewall);
+  const std::vector<Text> names = Names(StartWalk(rules));
+  Value count;
+  EXPECT_EQ(rules->Get(u"Count", count), kOk);
+  EXPECT_EQ(count, Value(static_cast<std::int32_t>(names.size())));
+  if (!names.empty()) {
+    EXPECT_EQ(Name(CallWith(rules, u"Item", names.back())), names.back());
+  }
+  return names.size();
+}
+
+TEST_F(FakeStore, ReadsLookAtTheJournalOnlyAfterAChangeAndEachProcessOpensItOnce) {
+  SeedFile({u"A", u"B", u"C"});
+  FakeFirewall one(FakeFirewall::Options{.statePath = path_});
+  FakeFirewall two(FakeFirewall::Options{.statePath = path_});
+  ReadAround(one);
+  ReadAround(two);
+  const DispatchPtr rulesOne = Rules(one);
+  const DispatchPtr rulesTwo = Rules(two);
+  const auto addFive = [&](FakeFirewall& firewall, const DispatchPtr& rules) {
+    for (int i = 0; i < 5; ++i) CallWith(rules, u"Add", NewRule(firewall, u"Added"));
+  };
+  // Each change looks once, under the lock; a read looks only when another
+  // process changed the files since.
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    std::size_t sizeLooks;
+    std::size_t journalOpens;
+  } steps[] = {
+      {"reads with nothing changed", [&] { EXPECT_EQ(ReadAround(one), 3u); }, 0, 0},
+      {"five changes", [&] { addFive(one, rulesOne); }, 5, 1},
+      {"five more of the same process", [&] { addFive(one, rulesOne); }, 5, 0},
+      {"reads of that process", [&] { EXPECT_EQ(ReadAround(one), 13u); }, 0, 0},
+      {"the other process's first read after them", [&] { EXPECT_EQ(ReadAround(two), 13u); }, 1, 0},
+      {"its reads after that", [&] { EXPECT_EQ(ReadAround(two), 13u); }, 0, 0},
+      {"changes of the other process", [&] { addFive(two, rulesTwo); }, 5, 1},
+      {"the first process's reads after them", [&] { EXPECT_EQ(ReadAround(one), 18u); }, 1, 0},
+  };
+  for (const auto& step : steps) {
+    const SharingCounts before = InProcessCounts(path_);
+    step.step();
+    const SharingCounts after = InProcessCounts(path_);
+    EXPECT_EQ(after.sizeLooks - before.sizeLooks, step.sizeLooks) << step.what;
+    EXPECT_EQ(after.journalOpens - before.journalOpens, step.journalOpens) << step.what;
+  }
+}
+
+// A writer died after its record was whole on disk and before it counted
+// it: its call never returned. Whatever the next process does under the
+// lock reads the journal by its size, and tells the others.
+TEST_F(FakeStore, ARecordItsWriterDiedBeforeCountingIsTakenUpByTheNextTurn) {
+  const struct {
+    const char* what;
+    std::function<void(FakeFirewall&)> next;
+    std::vector<Text> names;
+  } cases[] = {
+      {"adds a rule",
+       [](FakeFirewall& next) { CallWith(Rules(next), u"Add", NewRule(next, u"Next")); },
+       {u"Seeded", u"Uncounted", u"Next"}},
+      {"removes a name that is not there",
+       [](FakeFirewall& next) { CallWith(Rules(next), u"Remove", Text(u"none")); },
+       {u"Seeded", u"Uncounted"}},
+      {"lets go of the store", [](FakeFirewall&) {}, {u"Seeded", u"Uncounted"}},
+  };
+  for (const auto& test : cases) {
+    SeedFile({u"Seeded"});
+    FakeFirewall reader(FakeFirewall::Options{.statePath = path_});
+    EXPECT_EQ(Names(StartWalk(Rules(reader))), std::vector<Text>{u"Seeded"}) << test.what;
+    {
+      FakeFirewall next(FakeFirewall::Options{.statePath = path_});
+      ReadAround(next);
+      std::ofstream(JournalPath(path_), std::ios::binary | std::ios::app)
+          << JournalHeader(IdentityOf(ReadWhole(path_))) << "\n"
+          << AddRuleRecord(Rule{.name = u"Uncounted"}) << "\n";
+      test.next(next);
+    }
+    EXPECT_EQ(Names(StartWalk(Rules(reader))), test.names) << test.what;
+    EXPECT_EQ(NamesOnDisk(path_), test.names) << test.what;
+  }
+}
+
+// Tests and scripts seed the state file between runs; each run of a store
+// reads the file as it is when the run starts, whoever still uses it.
+TEST_F(FakeStore, ASeedSavedFromOutsideIsReadByTheNextRun) {
+  const struct {
+    const char* what;
+    bool otherStaysOpen;
+    bool otherChanged;
+  } cases[] = {
+      {"no other process", false, false},
+      {"another still open, having only read", true, false},
+      {"another still open, with changes in the journal", true, true},
+  };
+  for (const auto& test : cases) {
+    SeedFile({u"Old"});
+    std::optional<FakeFirewall> other(FakeFirewall::Options{.statePath = path_});
+    const DispatchPtr otherRules = Rules(*other);
+    if (test.otherChanged) CallWith(otherRules, u"Add", NewRule(*other, u"Changed"));
+    if (!test.otherStaysOpen) other.reset();
+    SeedFile({u"New", u"Seed"});
+    {
+      FakeFirewall next(FakeFirewall::Options{.statePath = path_});
+      EXPECT_EQ(Names(StartWalk(Rules(next))), (std::vector<Text>{u"New", u"Seed"})) << test.what;
+    }
+    // One that had read the journal sees it gone, and reads the new seed.
+    if (test.otherChanged) {
+      EXPECT_EQ(Names(StartWalk(otherRules)), (std::vector<Text>{u"New", u"Seed"})) << test.what;
+    }
+    other.reset();
+    EXPECT_EQ(NamesOnDisk(path_), (std::vector<Text>{u"New", u"Seed"})) << test.what << ": the seed stays";
+  }
+}
+
 // The stand-in's own cost must not hide the kit's: a walk and N Adds over N
 // rules take time in proportion to N.
 double SecondsForWalkAndAdds(std::size_t count) {
