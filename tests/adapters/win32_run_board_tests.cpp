@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "shared/core/elevated_retry.h"
@@ -103,6 +105,38 @@ TEST_F(Win32RunBoardTest, TellsAnEndedChildAndIdsOfNoProcessAsEnded) {
   const DWORD unused = UnusedProcessId();
   ASSERT_NE(unused, 0u);
   EXPECT_EQ(board_.FactsOf(unused).seen, Seen::Ended) << unused;
+}
+
+// Started by this test after two suspended copies of it, a child of the same
+// program and parent finds exactly those two as started with it.
+TEST_F(Win32RunBoardTest, TellsTheCopiesOfItsProgramStartedByItsParent) {
+  harness::ChildProcess first = StartSuspendedChild();
+  harness::ChildProcess second = StartSuspendedChild();
+  wchar_t folder[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring listed = std::wstring(folder) + L"zelvane-started-" + std::to_wstring(GetCurrentProcessId());
+  harness::ChildProcess lister = harness::ChildProcess::Start(
+      L"\"" + zelvane::win::WideString(zelvane::win::ModuleFilePath()) +
+          L"\" --gtest_also_run_disabled_tests --gtest_filter=Win32RunBoardChild.DISABLED_WritesStartedWithThis",
+      L"", {{L"ZELVANE_STARTED_WITH_THIS", listed}});
+  ASSERT_EQ(lister.WaitForExit(30000), std::optional<DWORD>(0));
+  std::set<DWORD> found;
+  if (FILE* file = _wfopen(listed.c_str(), L"r")) {
+    for (unsigned long pid = 0; std::fscanf(file, "%lu", &pid) == 1;) found.insert(static_cast<DWORD>(pid));
+    std::fclose(file);
+  }
+  DeleteFileW(listed.c_str());
+  EXPECT_EQ(found, (std::set<DWORD>{first.pid(), second.pid()}));
+}
+
+// Run by the test above: the ids of the processes started with this one.
+TEST(Win32RunBoardChild, DISABLED_WritesStartedWithThis) {
+  Win32RunBoard board(true, false);
+  const std::vector<ToolIdentity> started = board.StartedWithThis();
+  FILE* file = _wfopen(_wgetenv(L"ZELVANE_STARTED_WITH_THIS"), L"w");
+  ASSERT_TRUE(file);
+  for (const ToolIdentity& tool : started) std::fprintf(file, "%lu\n", static_cast<unsigned long>(tool.processId));
+  std::fclose(file);
 }
 
 // A running tool's end is waited for up to the limit only; a tool whose id

@@ -1,7 +1,7 @@
 #include "tools/win/win32_run_board.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <string>
@@ -102,6 +102,48 @@ std::uint32_t ParentOf(HANDLE process) {
   BasicInformation information{};
   if (!query || query(process, kProcessBasicInformation, &information, sizeof information, nullptr) < 0) return 0;
   return static_cast<std::uint32_t>(information.inheritedFromUniqueProcessId);
+}
+
+// A running process as the system's list of them tells it.
+struct ProcessEntry {
+  DWORD id = 0;
+  DWORD parent = 0;
+  std::wstring file;  // the program file's name
+};
+
+using QuerySystemRoutine = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+constexpr int kSystemProcessInformation = 5;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// Every running process, from one call: the toolhelp snapshot gives the same,
+// but under Wine it maps its view anew for every entry it hands out. Empty
+// when the list cannot be read.
+std::vector<ProcessEntry> RunningProcesses() {
+  static const auto query = FindRoutine<QuerySystemRoutine>(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation");
+  if (!query) return {};
+  // 8-byte units: the entries hold 64-bit counters.
+  std::vector<std::uint64_t> buffer(16 * 1024);
+  LONG status = kInfoLengthMismatch;
+  for (int attempt = 0; attempt < 4 && status == kInfoLengthMismatch; ++attempt) {
+    ULONG needed = 0;
+    status =
+        query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed);
+    if (status == kInfoLengthMismatch) buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed / 8 + 1024));
+  }
+  if (status < 0) return {};
+  std::vector<ProcessEntry> processes;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.data());
+  const std::size_t size = buffer.size() * sizeof buffer[0];
+  for (std::size_t at = 0; at + sizeof(SYSTEM_PROCESS_INFORMATION) <= size;) {
+    const auto& entry = *reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(bytes + at);
+    processes.push_back({static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.UniqueProcessId)),
+                         static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.InheritedFromUniqueProcessId)),
+                         std::wstring(entry.ImageName.Buffer ? entry.ImageName.Buffer : L"",
+                                      entry.ImageName.Length / sizeof(wchar_t))});
+    if (entry.NextEntryOffset == 0) break;
+    at += entry.NextEntryOffset;
+  }
+  return processes;
 }
 
 std::optional<std::uint32_t> ElevationOf(HANDLE process) {
@@ -222,32 +264,22 @@ bool Win32RunBoard::WaitForEnd(const ToolIdentity& tool, const PumpMessagesFunct
 
 std::vector<ToolIdentity> Win32RunBoard::StartedWithThis() {
   std::vector<ToolIdentity> started;
-  UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    snapshot.release();
-    return started;
-  }
-  std::vector<PROCESSENTRY32W> processes;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-    processes.push_back(entry);
-  }
+  const std::vector<ProcessEntry> processes = RunningProcesses();
   const DWORD self = GetCurrentProcessId();
   const auto own = std::find_if(processes.begin(), processes.end(),
-                                [self](const PROCESSENTRY32W& process) { return process.th32ProcessID == self; });
+                                [self](const ProcessEntry& process) { return process.id == self; });
   if (own == processes.end()) return started;
   // Another program of the same name, or this one from another folder, has
   // no record of this table to wait for.
   const std::wstring image = ImageOf(GetCurrentProcess());
-  for (const PROCESSENTRY32W& process : processes) {
-    if (process.th32ProcessID == self || process.th32ParentProcessID != own->th32ParentProcessID ||
-        lstrcmpiW(process.szExeFile, own->szExeFile) != 0) {
+  for (const ProcessEntry& process : processes) {
+    if (process.id == self || process.parent != own->parent ||
+        lstrcmpiW(process.file.c_str(), own->file.c_str()) != 0) {
       continue;
     }
-    const UniqueKernelHandle tool = OpenTool(process.th32ProcessID);
+    const UniqueKernelHandle tool = OpenTool(process.id);
     if (!tool || lstrcmpiW(ImageOf(tool.get()).c_str(), image.c_str()) != 0) continue;
-    started.push_back({process.th32ProcessID, StartTimeOf(tool.get())});
+    started.push_back({process.id, StartTimeOf(tool.get())});
   }
   return started;
 }
