@@ -113,6 +113,22 @@ class SharedRunTest : public KitTest {
     ASSERT_EQ(WaitForMultipleObjects(2, handles, FALSE, kBoxTimeoutMs), WAIT_OBJECT_0)
         << "the probe wrote nothing: " << harness::ToUtf8(action);
   }
+  // The first box any of the tools shows, and whose it is.
+  std::optional<ToolsEnded::Shown> FirstBox(DWORD timeoutMs) {
+    std::optional<ToolsEnded::Shown> first;
+    harness::WaitUntil(
+        [&] {
+          for (harness::ChildProcess& tool : tools_) {
+            if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
+              first = ToolsEnded::Shown{tool.pid(), *box};
+              return true;
+            }
+          }
+          return false;
+        },
+        timeoutMs, 0);
+    return first;
+  }
   // Every report's count, added up; each report of the program's text.
   int CountedInReports(const ToolsEnded& ended, const wchar_t* report) {
     int counted = 0;
@@ -136,13 +152,7 @@ TEST_F(SharedRunTest, FifteenBlocksStartedAtOnceGiveAtMostTwoReportsAndEveryFile
 
   ASSERT_GE(ended.boxes.size(), 1u);
   EXPECT_LE(ended.boxes.size(), 2u);
-  int counted = 0;
-  for (const ToolsEnded::Shown& shown : ended.boxes) {
-    const int count = ReportedCount(shown.box.text);
-    EXPECT_EQ(shown.box.text, std::to_wstring(count) + kBlocked);
-    counted += count;
-  }
-  EXPECT_EQ(counted, kSelection) << "every file counted once";
+  EXPECT_EQ(CountedInReports(ended, kBlocked), kSelection) << "every file counted once";
   for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
   // Only the tools that showed a report worked on the firewall.
   const auto users = FirewallUsers();
@@ -161,18 +171,7 @@ TEST_F(SharedRunTest, WithALimitedTokenOneOfferAndItsYesOneRunWithEveryFile) {
   const std::vector<Text> paths = SelectedFiles(kSelection);
   StartSelectionAtOnce(L"Block.exe", paths, harness::StartToken::Limited);
 
-  std::optional<ToolsEnded::Shown> offer;
-  harness::WaitUntil(
-      [&] {
-        for (harness::ChildProcess& tool : tools_) {
-          if (const auto box = harness::WaitForMessageBox(tool.pid(), 50)) {
-            offer = ToolsEnded::Shown{tool.pid(), *box};
-            return true;
-          }
-        }
-        return false;
-      },
-      kRunTimeoutMs, 0);
+  const std::optional<ToolsEnded::Shown> offer = FirstBox(kRunTimeoutMs);
   ASSERT_TRUE(offer) << "no report";
   std::wstring names;
   for (const Text& path : paths) {
@@ -316,17 +315,9 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
   StartSelection(L"Block.exe", {paths[0], paths[1]});
   WaitUntilAllStarted();
   lock.Release();
-  std::optional<harness::MessageBoxInfo> first;
-  harness::WaitUntil(
-      [&] {
-        for (harness::ChildProcess& tool : tools_) {
-          if ((first = harness::WaitForMessageBox(tool.pid(), 50))) return true;
-        }
-        return false;
-      },
-      kRunTimeoutMs, 0);
+  const std::optional<ToolsEnded::Shown> first = FirstBox(kRunTimeoutMs);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->text, std::wstring(L"2") + kBlocked);
+  EXPECT_EQ(first->box.text, std::wstring(L"2") + kBlocked);
 
   harness::ChildProcess late = Start(ExplorerLine(L"Block.exe", paths[2]));
   const auto lateBox = harness::WaitForMessageBox(late.pid(), kBoxTimeoutMs);
@@ -334,7 +325,7 @@ TEST_F(SharedRunTest, AToolThatComesAfterTheRunBeganRunsOnItsOwn) {
   EXPECT_EQ(lateBox->text, std::wstring(L"1") + kBlocked);
   EXPECT_TRUE(harness::PressOk(*lateBox));
   EXPECT_EQ(late.WaitForExit(kExitTimeoutMs), 0u);
-  EXPECT_TRUE(harness::PressOk(*first));
+  EXPECT_TRUE(harness::PressOk(first->box));
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
   EXPECT_TRUE(ended.boxes.empty());
   EXPECT_EQ(ended.exitCodes, (std::vector<std::optional<DWORD>>{0u, 0u}));
@@ -403,20 +394,12 @@ TEST_F(SharedRunTest, ASiblingThatNeverOffersDoesNotKeepTheLeadUnderAStormOfOffe
   RunProbe(L"storm");
   const DWORD released = GetTickCount();
   lock.Release();
-  std::optional<harness::MessageBoxInfo> report;
-  harness::WaitUntil(
-      [&] {
-        for (harness::ChildProcess& tool : tools_) {
-          if ((report = harness::WaitForMessageBox(tool.pid(), 50))) return true;
-        }
-        return false;
-      },
-      kStormReportTimeoutMs, 0);
+  const std::optional<ToolsEnded::Shown> report = FirstBox(kStormReportTimeoutMs);
   const DWORD took = GetTickCount() - released;
   ASSERT_TRUE(report) << "no report";
   EXPECT_LT(took, 10000u) << "milliseconds from the lock to the report";
-  EXPECT_EQ(report->text, std::to_wstring(kSelection) + kAllowed);
-  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(report->box.text, std::to_wstring(kSelection) + kAllowed);
+  ASSERT_TRUE(harness::PressOk(report->box));
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
   EXPECT_TRUE(ended.boxes.empty()) << "a second report: " << harness::ToUtf8(ended.boxes[0].box.text);
   for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 0u) << "tool " << i;
