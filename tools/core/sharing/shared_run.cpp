@@ -311,16 +311,9 @@ std::vector<std::size_t> RunRecords::Finish(std::size_t record, int exitCode) {
 }
 
 std::vector<ToolIdentity> RunRecords::Unsettled(const std::vector<std::size_t>& records) {
-  const LockedTable table(board_);
-  if (!table) return {};
-  std::vector<ToolIdentity> unsettled;
-  for (const std::size_t i : records) {
-    RunRecord& donor = table->records[i];
-    if (StateOf(donor) == RecordState::Done && donor.taker == board_.Self() && !checks_.Ended(donor.owner)) {
-      unsettled.push_back(donor.owner);
-    }
-  }
-  return unsettled;
+  const ToolIdentity self = board_.Self();
+  return RunningOwnersOf(
+      records, [&self](RunRecord& donor) { return StateOf(donor) == RecordState::Done && donor.taker == self; });
 }
 
 // By what the records say: the earliest started of the waiting records of
@@ -359,14 +352,19 @@ void RunRecords::MarkWindowShown(std::size_t record, bool shown) {
 }
 
 std::vector<ToolIdentity> RunRecords::ShowingWindows(const std::vector<std::size_t>& records) {
+  return RunningOwnersOf(records, [](RunRecord& donor) { return donor.windowShown != 0; });
+}
+
+std::vector<ToolIdentity> RunRecords::RunningOwnersOf(const std::vector<std::size_t>& records,
+                                                      const std::function<bool(RunRecord&)>& wanted) {
   const LockedTable table(board_);
   if (!table) return {};
-  std::vector<ToolIdentity> showing;
+  std::vector<ToolIdentity> owners;
   for (const std::size_t i : records) {
-    RunRecord& donor = table->records[i];
-    if (donor.windowShown != 0 && !checks_.Ended(donor.owner)) showing.push_back(donor.owner);
+    RunRecord& record = table->records[i];
+    if (wanted(record) && !checks_.Ended(record.owner)) owners.push_back(record.owner);
   }
-  return showing;
+  return owners;
 }
 
 void RunSharing::Offer(std::uint32_t program, std::uint32_t elevation, const std::vector<Text>& arguments) {

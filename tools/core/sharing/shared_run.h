@@ -244,6 +244,9 @@ class RunRecords {
   RunRecord* OwnRecord(RunTable& table, std::size_t record);
   std::optional<ToolIdentity> VouchedTakerOf(RunRecord& own);
   bool EarliestWaiting(RunTable& table, std::size_t record);
+  // The owners of those records that are as wanted and whose tools run.
+  std::vector<ToolIdentity> RunningOwnersOf(const std::vector<std::size_t>& records,
+                                            const std::function<bool(RunRecord&)>& wanted);
   void Stored() {
     if (stored_) stored_();
   }
