@@ -621,7 +621,7 @@ Result OfGrowth(const Measure& measure, const std::vector<const Rounds*>& rounds
 }
 
 // Each set of runs is made once, however many rows show it, a round at a
-// time: each round makes one round of every set, so that a busy spell of
+// time: each round runs every set once, so that a busy spell of
 // the shared machine falls on every size alike and the growth fits compare
 // like with like.
 class RoundsMade {
