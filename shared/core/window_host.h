@@ -11,8 +11,9 @@ namespace zelvane {
 // stays responsive between slow steps.
 using PumpMessagesFunction = std::function<void()>;
 
-// A Question box asks with No as its default button.
-enum class MessageIcon { Information, Warning, Question };
+// A Question box asks with No as its default button, and so does a
+// WarningQuestion, which warns of what Yes would undo.
+enum class MessageIcon { Information, Warning, Question, WarningQuestion };
 
 class WindowHost {
  public:

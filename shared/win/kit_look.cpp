@@ -36,6 +36,7 @@ int KitMessageBox(HWND owner, TextView text, TextView title, MessageIcon icon, U
   if (icon == MessageIcon::Warning) iconFlag = MB_ICONWARNING;
   // A question about a change defaults to leaving things as they are.
   if (icon == MessageIcon::Question) iconFlag = MB_ICONQUESTION | MB_DEFBUTTON2;
+  if (icon == MessageIcon::WarningQuestion) iconFlag = MB_ICONWARNING | MB_DEFBUTTON2;
   return MessageBoxW(owner, WideString(text).c_str(), WideString(title).c_str(), flags | iconFlag);
 }
 

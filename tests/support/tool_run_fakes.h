@@ -41,7 +41,7 @@ struct ToolRunFakes {
 
   // The run, on the fake command line as it stands now, read as the tool reads it.
   tools::ToolOutcome RunTool(tools::FirewallAction action, tools::ToolServices& services) {
-    return tools::RunTool(action, tools::ReadToolCommandLine(commandLine, files), services);
+    return tools::RunTool(action, tools::ReadToolCommandLine(commandLine, files, action), services);
   }
 };
 

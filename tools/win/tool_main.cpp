@@ -10,6 +10,7 @@
 #include "shared/win/win32_elevation.h"
 #include "shared/win/win32_version_api.h"
 #include "tools/core/arguments/program_arguments.h"
+#include "tools/core/firewall/kit_rules.h"
 #include "tools/core/run/tool_run.h"
 #include "tools/core/sharing/shared_run.h"
 #include "tools/win/firewall_mutex.h"
@@ -30,7 +31,7 @@ constexpr tools::FirewallAction kBuildAction = tools::FirewallAction::ZELVANE_AC
 Text GuidSuffix() {
   GUID guid{};
   wchar_t text[40] = {};
-  if (FAILED(CoCreateGuid(&guid)) || StringFromGUID2(guid, text, 40) == 0) return u" {removing}";
+  if (FAILED(CoCreateGuid(&guid)) || StringFromGUID2(guid, text, 40) == 0) return Text(tools::kRemovalSuffixFallback);
   return u" " + win::FromWide(text, lstrlenW(text));
 }
 
@@ -62,7 +63,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Before anything slower, so that the tools Explorer starts for one
   // selection have all offered theirs when the first of them takes the lock.
   tools::win::Win32FileSystem files;
-  const tools::ToolCommandLine read = tools::ReadToolCommandLine(commandLine, files);
+  const tools::ToolCommandLine read = tools::ReadToolCommandLine(commandLine, files, kBuildAction);
   const tools::ShareablePart shared = tools::ShareableOf(read.run);
   sharing.Offer(tools::RunKind(static_cast<std::uint32_t>(kBuildAction), shared.folders),
                 static_cast<std::uint32_t>(elevation.ProcessToken()), shared.arguments);

@@ -52,8 +52,9 @@ Text ForFileCalls(const Text& path) {
   return path;
 }
 
-RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files) {
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, bool takesKitRules) {
   RunArguments run;
+  std::optional<std::size_t> kitRulesAt;
   std::size_t at = 0;
   for (; at < arguments.size(); ++at) {
     const Text lowered = ToLower(arguments[at]);
@@ -61,6 +62,8 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
       run.folderSwitch = true;
     } else if (lowered == kRetriedSwitch) {
       run.retried = true;
+    } else if (takesKitRules && lowered == kKitRulesSwitch && !kitRulesAt) {
+      kitRulesAt = at;
     } else if (std::optional<Confirmation> confirmed = ReadConfirmation(lowered)) {
       // The first one counts: a retry puts its own before the tail it received.
       if (!run.confirmed) run.confirmed = std::move(confirmed);
@@ -74,6 +77,8 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
                         (!IsAccepted(argument) && files.IsFolder(ForFileCalls(CanonicalSpelling(AsFolder(argument)))));
     (folder ? run.folders : run.files).push_back(argument);
   }
+  run.kitRules = kitRulesAt && run.files.empty() && run.folders.empty();
+  if (kitRulesAt && !run.kitRules) run.files.insert(run.files.begin(), arguments[*kitRulesAt]);
   return run;
 }
 

@@ -17,6 +17,9 @@ inline constexpr TextView kFolderSwitch = u"/folder";
 // "/confirmed:N" or "/confirmed:N:D": the user already agreed to N programs
 // of the run's folders, and, with D, to which ones (see agreed_programs.h).
 inline constexpr TextView kConfirmedSwitch = u"/confirmed:";
+// Remove's run over the rules the kit made, whatever program they name;
+// only when nothing follows the switches, since it is a run of its own.
+inline constexpr TextView kKitRulesSwitch = u"/kitrules";
 // D is this many hexadecimal digits, in any letter case.
 inline constexpr std::size_t kConfirmedDigestDigits = 16;
 
@@ -31,17 +34,20 @@ struct RunArguments {
   bool folderSwitch = false;              // "/folder": every argument after it is a folder
   std::optional<Confirmation> confirmed;  // "/confirmed:N[:D]": what the user already agreed to
   bool retried = false;                   // "/retried": the run is the retry as administrator
+  bool kitRules = false;                  // "/kitrules": the run removes the kit's own rules
   std::vector<Text> files;                // arguments that are neither switches nor folders
   std::vector<Text> folders;              // folder arguments, in their order
   // "/folder" with nothing after it asks for the description, as no argument does.
-  bool ShowsDescription() const { return folderSwitch && files.empty() && folders.empty(); }
+  bool ShowsDescription() const { return folderSwitch && !kitRules && files.empty() && folders.empty(); }
 };
 
 // The switches are the leading arguments that are one of them, in any letter
 // case and order; a "/confirmed:" whose N or D is malformed is none, and so
 // confirms nothing. Without "/folder" an argument is a folder when it names an
-// existing folder and is not taken as a program by its ending.
-RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files);
+// existing folder and is not taken as a program by its ending. Only a tool
+// that `takesKitRules` knows "/kitrules"; for the others, and when
+// arguments follow the switches, it is an argument as any other.
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, bool takesKitRules = false);
 
 // On a command line "C:\" arrives as C:" (the backslash escapes the closing
 // quote), and so does any folder written with its closing backslash: the

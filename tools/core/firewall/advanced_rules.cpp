@@ -24,49 +24,10 @@
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"
 #include "tools/core/firewall/firewall_procedures.h"
+#include "tools/core/firewall/rule_properties.h"
 
 namespace zelvane::tools {
 namespace {
-
-constexpr std::int16_t kProtocolAny = 256;
-constexpr std::int32_t kAllProfiles = 0x7FFFFFFF;
-constexpr std::int16_t kActionBlock = 0;
-constexpr std::int16_t kActionAllow = 1;
-constexpr std::int16_t kDirectionIn = 1;
-constexpr std::int16_t kDirectionOut = 2;
-
-std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const ProgramArgument& argument) {
-  std::vector<Property> properties = {{u"Name", argument.ruleName},
-                                      {u"Description", argument.ruleName},
-                                      {u"ApplicationName", argument.path},
-                                      {u"Protocol", kProtocolAny},
-                                      {u"Enabled", true},
-                                      {u"Profiles", kAllProfiles},
-                                      {u"Action", action == FirewallAction::Allow ? kActionAllow : kActionBlock},
-                                      {u"Direction", inbound ? kDirectionIn : kDirectionOut}};
-  if (inbound) properties.push_back({u"EdgeTraversal", true});
-  return properties;
-}
-
-// Whether a value read back is the one written: late binding widens the
-// numbers (an I2 written reads as an I4).
-bool SameValue(const Value& read, const Value& written) {
-  if (const auto* text = std::get_if<Text>(&written)) {
-    Text readText;
-    return AsText(read, readText) && readText == *text;
-  }
-  if (const auto* flag = std::get_if<bool>(&written)) {
-    const auto* readFlag = std::get_if<bool>(&read);
-    return readFlag && *readFlag == *flag;
-  }
-  const auto number = [](const Value& value) -> std::optional<std::int32_t> {
-    if (const auto* small = std::get_if<std::int16_t>(&value)) return *small;
-    if (const auto* large = std::get_if<std::int32_t>(&value)) return *large;
-    return std::nullopt;
-  };
-  const std::optional<std::int32_t> expected = number(written);
-  return expected && number(read) == expected;
-}
 
 struct ProgramChange;
 
@@ -312,16 +273,10 @@ class RuleSetUpdate {
     }
   }
 
-  // The rule first gets a name no other rule has, then that name goes. A
-  // rule that was renamed but stays gets its name back where the firewall
-  // lets it; otherwise its programs are changed in part.
   HResult RemoveByOwnName(const DispatchPtr& rule, const Text& name, const std::vector<ProgramChange*>& programs) {
-    const Text uniqueName = name + context_.uniqueSuffix();
-    const HResult renamed = rule->Put(u"Name", uniqueName);
-    if (!Succeeded(renamed)) return renamed;
-    const HResult removed = CallWith(ruleSet_, u"Remove", uniqueName);
-    if (Succeeded(removed)) return removed;
-    if (!Succeeded(rule->Put(u"Name", name))) {
+    bool nameLost = false;
+    const HResult removed = RemoveUnderOwnName(ruleSet_, rule, name, context_.uniqueSuffix(), nameLost);
+    if (nameLost) {
       for (ProgramChange* change : programs) change->steps.NoteLeftChanged();
     }
     return removed;
@@ -391,6 +346,18 @@ class RuleSetUpdate {
 };
 
 }  // namespace
+
+HResult RemoveUnderOwnName(const DispatchPtr& ruleSet, const DispatchPtr& rule, const Text& name,
+                           const Text& uniqueSuffix, bool& nameLost) {
+  nameLost = false;
+  const Text uniqueName = name + uniqueSuffix;
+  const HResult renamed = rule->Put(u"Name", uniqueName);
+  if (!Succeeded(renamed)) return renamed;
+  const HResult removed = CallWith(ruleSet, u"Remove", uniqueName);
+  if (Succeeded(removed)) return removed;
+  nameLost = !Succeeded(rule->Put(u"Name", name));
+  return removed;
+}
 
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
                                             const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished) {

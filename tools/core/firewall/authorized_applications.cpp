@@ -6,18 +6,10 @@
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"
 #include "tools/core/firewall/firewall_procedures.h"
+#include "tools/core/firewall/rule_properties.h"
 
 namespace zelvane::tools {
 namespace {
-
-constexpr std::int16_t kIpVersionAny = 2;
-constexpr std::int16_t kScopeAll = 0;
-
-std::vector<Property> EntryProperties(FirewallAction action, const ProgramArgument& argument) {
-  return {{u"Name", argument.ruleName},  {u"ProcessImageFileName", argument.path},
-          {u"IPVersion", kIpVersionAny}, {u"RemoteAddresses", Text(u"*")},
-          {u"Scope", kScopeAll},         {u"Enabled", action == FirewallAction::Allow}};
-}
 
 ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& list, const ProgramArgument& argument) {
   ChangeRecord change;

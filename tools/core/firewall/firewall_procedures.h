@@ -19,4 +19,11 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
                                             const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
 
+// The rule set removes by name, and other rules may share a rule's: the rule
+// first gets a name no other rule has, then that name goes. A rule that was
+// renamed but stays gets its name back where the firewall lets it;
+// `nameLost` when it could not.
+HResult RemoveUnderOwnName(const DispatchPtr& ruleSet, const DispatchPtr& rule, const Text& name,
+                           const Text& uniqueSuffix, bool& nameLost);
+
 }  // namespace zelvane::tools

@@ -120,6 +120,12 @@ ProgramTable::ProgramTable(const std::vector<Text>& files, const FolderListing& 
     folderNotes_.push_back({ListFor(note.problem), note.folder, note.folder});
 }
 
+ProgramTable::ProgramTable(const std::vector<ProgramArgument>& kitPrograms) : countsWholeOnly_(true) {
+  for (const ProgramArgument& program : kitPrograms) {
+    rows_.push_back({.program = program, .arguments = {}, .found = program.path, .counted = 1, .list = std::nullopt});
+  }
+}
+
 std::vector<ProgramArgument> ProgramTable::Programs() const {
   std::vector<ProgramArgument> programs;
   programs.reserve(rows_.size());
@@ -159,7 +165,7 @@ void ProgramTable::RecordVanished(const VanishedPrograms& vanished) {
 long long ProgramTable::Count() const {
   std::size_t count = skipped_ + vanishedRemoved_;
   for (const ProgramRow& row : rows_) {
-    if (Counts(row)) count += row.counted;
+    if (Counts(row) && !(countsWholeOnly_ && row.list)) count += row.counted;
   }
   return static_cast<long long>(count);
 }

@@ -37,6 +37,9 @@ class ProgramTable {
   // their spellings name one file: the canonical spelling, machine-wide
   // variables expanded, 8.3 names spelt out.
   ProgramTable(const std::vector<Text>& files, const FolderListing& listing, PathFacts& paths);
+  // The programs the kit's own rules name, a row each as given; each counts
+  // only when all its rules went.
+  explicit ProgramTable(const std::vector<ProgramArgument>& kitPrograms);
 
   const std::vector<ProgramRow>& Rows() const { return rows_; }
   // The file arguments it was built from, in their order: what a retry of a
@@ -71,6 +74,7 @@ class ProgramTable {
   std::vector<ListedProgram> vanishedNotChanged_;
   std::size_t vanishedRemoved_ = 0;
   std::vector<ListedProgram> folderNotes_;
+  bool countsWholeOnly_ = false;
 };
 
 // The folded forms under which an argument or a found program names its

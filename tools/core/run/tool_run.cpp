@@ -5,6 +5,7 @@
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/firewall_action.h"
+#include "tools/core/firewall/kit_rules.h"
 #include "tools/core/folders/agreed_programs.h"
 #include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/program_table.h"
@@ -46,6 +47,25 @@ LockDecision DecideOnLock(LockOutcome lock) {
   return {};
 }
 
+Text HexText(std::uint32_t value) {
+  Text digits(8, u'0');
+  for (std::size_t at = digits.size(); at-- > 0; value >>= 4) digits[at] = u"0123456789ABCDEF"[value & 0xF];
+  return digits;
+}
+
+// The question over the kit's rules, with the programs they name.
+Text KitRulesQuestion(const KitRules& found) {
+  const std::size_t rules = found.RuleCount();
+  const std::size_t programs = found.programs.size();
+  std::vector<ListedProgram> names;
+  for (const KitProgram& program : found.programs)
+    names.push_back({ReportList::NotAccepted, program.program.ruleName, program.program.path});
+  return kKitRulesQuestionBefore + DecimalText(static_cast<long long>(rules)) +
+         (rules == 1 ? kOneKitRule : kKitRules) + kKitRulesMadeFor +
+         DecimalText(static_cast<long long>(programs)) + (programs == 1 ? kKitRulesOneProgram : kKitRulesPrograms) +
+         u"\n" + kKitRulesConsequence + u"\n\n" + NameLines(names);
+}
+
 std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
 
 // One run of a tool, phase by phase: share, list and ask, take the lock,
@@ -69,6 +89,8 @@ class ToolRun {
   ToolOutcome HandedOver(const RunSharing::Turn& turn);
   std::optional<ToolOutcome> ShareFolders();
   std::optional<ToolOutcome> ListAndAsk();
+  std::optional<ToolOutcome> FindAndAskKitRules();
+  FirewallContext FirewallOf(ObjectMaker& objects, MessagePump& messagePump);
   // `found`: the programs the folders' listing found.
   std::optional<int> RefuseOrAsk(const std::vector<Text>& found);
   bool HasWork() const;
@@ -98,6 +120,8 @@ class ToolRun {
   std::optional<ProgramTable> table_;
   // Remove on a folder also takes the rules of programs gone from it.
   VanishedPrograms vanished_;
+  // What a run over the kit's own rules found before the lock.
+  KitRules kitRules_;
   // Each carries this run's arguments: the command tail as it was received,
   // unless the run took other tools' arguments.
   std::vector<Text> retryTails_;
@@ -113,7 +137,9 @@ ToolOutcome ToolRun::Run() {
   }
   if (run_.ShowsDescription()) return {.descriptionMode = true};
   host_.Hide();
-  if (WithFolders()) {
+  if (run_.kitRules) {
+    if (std::optional<ToolOutcome> ended = FindAndAskKitRules()) return *ended;
+  } else if (WithFolders()) {
     if (std::optional<ToolOutcome> ended = ShareFolders()) return *ended;
     if (std::optional<ToolOutcome> ended = ListAndAsk()) return *ended;
   }
@@ -194,6 +220,34 @@ std::optional<int> ToolRun::RefuseOrAsk(const std::vector<Text>& found) {
   return std::nullopt;
 }
 
+// The kit's rules are found, and agreed to, before the lock, as a folder's
+// programs are; a run that says the user agreed to as many programs is not
+// asked again. The look changes nothing, so a failed one ends the run.
+std::optional<ToolOutcome> ToolRun::FindAndAskKitRules() {
+  MessagePump messagePump(pumpMessages_, services_.clock);
+  ObjectMaker objects(services_.objects);
+  kitRules_ = FindKitRules(FirewallOf(objects, messagePump));
+  host_.PumpMessages();
+  if (!Succeeded(kitRules_.walked)) {
+    host_.ShowMessage(kKitRulesUnreadBefore + HexText(static_cast<std::uint32_t>(kitRules_.walked)) +
+                          kKitRulesUnreadAfter,
+                      MessageIcon::Warning);
+    return Close(1);
+  }
+  if (kitRules_.programs.empty()) {
+    host_.ShowMessage(kNoKitRules, MessageIcon::Information);
+    return Close(0);
+  }
+  std::vector<ProgramArgument> programs;
+  for (const KitProgram& program : kitRules_.programs) programs.push_back(program.program);
+  table_.emplace(programs);
+  const bool confirmed = run_.confirmed && run_.confirmed->count == programs.size();
+  if (!confirmed && !host_.AskYesNo(KitRulesQuestion(kitRules_), MessageIcon::WarningQuestion)) return Close(1);
+  retryTails_ = {Text(kConfirmedSwitch) + DecimalText(static_cast<long long>(programs.size())) + u" " +
+                 Text(kKitRulesSwitch)};
+  return std::nullopt;
+}
+
 bool ToolRun::HasWork() const {
   if (table_) return !table_->Empty() || !vanished_.folders.empty();
   return std::any_of(run_.files.begin(), run_.files.end(), IsAccepted);
@@ -237,7 +291,7 @@ RunSharing::Turn ToolRun::TakeTurn() {
     return host_.CloseRequested() ? LockOutcome::Stopped
                                   : services_.lock.Acquire(pumpMessages_, stopWaiting, kLockTimeoutMilliseconds);
   };
-  if (!services_.sharing || WithFolders()) {
+  if (!services_.sharing || WithFolders() || run_.kitRules) {
     RunSharing::Turn alone;
     alone.lock = acquire([] { return false; });
     return alone;
@@ -254,13 +308,16 @@ void ToolRun::Apply() {
   progress_.Working(action_, programs.size());
   MessagePump messagePump(pumpMessages_, services_.clock);
   ObjectMaker objects(services_.objects);
-  const FirewallContext firewall{
-      objects, messagePump, paths_, version_.OsMajorVersion, action_, services_.uniqueSuffix, [this] {
-        progress_.ProgramDone();
-      }};
-  table_->RecordOutcomes(ApplyFirewallAction(firewall, programs, &vanished_));
+  const FirewallContext firewall = FirewallOf(objects, messagePump);
+  table_->RecordOutcomes(run_.kitRules ? RemoveKitRules(firewall, kitRules_)
+                                       : ApplyFirewallAction(firewall, programs, &vanished_));
   services_.lock.Release();
   table_->RecordVanished(vanished_);
+}
+
+FirewallContext ToolRun::FirewallOf(ObjectMaker& objects, MessagePump& messagePump) {
+  return {objects,         messagePump, paths_, version_.OsMajorVersion, action_, services_.uniqueSuffix,
+          [this] { progress_.ProgramDone(); }};
 }
 
 // Asked to close, the run ends without a box, with the outcome it had.
@@ -315,14 +372,15 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
 
 }  // namespace
 
-ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files) {
+ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files, FirewallAction action) {
   ToolCommandLine commandLine{.received = ArgumentsAsReceived(source.CommandLine()), .run = {}};
-  if (!commandLine.received.empty()) commandLine.run = ReadRunArguments(source.GetWideArguments(), files);
+  if (!commandLine.received.empty())
+    commandLine.run = ReadRunArguments(source.GetWideArguments(), files, action == FirewallAction::Remove);
   return commandLine;
 }
 
 ShareablePart ShareableOf(const RunArguments& run) {
-  if (run.retried || run.confirmed) return {};
+  if (run.retried || run.confirmed || run.kitRules) return {};
   if (run.folders.empty()) return {.folders = false, .arguments = run.files};
   if (run.files.empty()) return {.folders = true, .arguments = run.folders};
   return {};

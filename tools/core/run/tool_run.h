@@ -60,11 +60,13 @@ struct ToolCommandLine {
   // Its arguments, when there is a tail.
   RunArguments run;
 };
-ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files);
+// Only Remove knows the switch for the kit's own rules.
+ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files, FirewallAction action);
 
 // What a tool offers the tools started with it: the files of a run of files,
 // or the folders of a run of folders only. A retry, which carries a whole
-// run already, and a run of files and folders together share nothing.
+// run already, a run over the kit's own rules, and a run of files and
+// folders together share nothing.
 struct ShareablePart {
   bool folders = false;
   std::vector<Text> arguments;

@@ -60,6 +60,20 @@ inline constexpr char16_t kOneProgramIn[] = u" program in ";
 inline constexpr char16_t kProgramsIn[] = u" programs in ";
 inline constexpr char16_t kInOneFolder[] = u" and its subfolders?";
 inline constexpr char16_t kInFolders[] = u" folders and their subfolders?";
+// Remove's run over the kit's own rules: "Remove the 38 firewall rules that
+// this kit made for 19 programs?", what that means, then the programs.
+inline constexpr char16_t kKitRulesQuestionBefore[] = u"Remove the ";
+inline constexpr char16_t kOneKitRule[] = u" firewall rule";
+inline constexpr char16_t kKitRules[] = u" firewall rules";
+inline constexpr char16_t kKitRulesMadeFor[] = u" that this kit made for ";
+inline constexpr char16_t kKitRulesOneProgram[] = u" program?";
+inline constexpr char16_t kKitRulesPrograms[] = u" programs?";
+inline constexpr char16_t kKitRulesConsequence[] =
+    u"Programs the kit blocked will no longer be blocked, and programs it allowed no longer allowed.";
+inline constexpr char16_t kNoKitRules[] = u"No firewall rules made by this kit were found.";
+// The rule set could not be looked through: "… (error 0x80070005), so none were removed."
+inline constexpr char16_t kKitRulesUnreadBefore[] = u"The firewall rules could not be read (error 0x";
+inline constexpr char16_t kKitRulesUnreadAfter[] = u"), so none were removed.";
 
 // The progress window: "Allowing 312 programs…", "Blocking 1 program…",
 // "Removing the rules of 2 programs…", and the wait for the lock,
