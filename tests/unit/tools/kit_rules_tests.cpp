@@ -1,9 +1,8 @@
-#include "tools/core/firewall/kit_rules.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "tools/core/firewall/kit_rules.h"
 
 namespace zelvane::tools {
 namespace {
@@ -37,13 +36,24 @@ class PropertyObject final : public Dispatch {
 enum class Version { Vista, Seven, Ten };
 
 std::map<Text, Value> NewRule(Version version) {
-  std::map<Text, Value> rule = {
-      {u"Name", std::monostate{}},     {u"Description", std::monostate{}},      {u"ApplicationName", std::monostate{}},
-      {u"ServiceName", std::monostate{}}, {u"Protocol", std::int32_t{256}},     {u"LocalPorts", std::monostate{}},
-      {u"RemotePorts", std::monostate{}}, {u"LocalAddresses", Text(u"*")},     {u"RemoteAddresses", Text(u"*")},
-      {u"IcmpTypesAndCodes", std::monostate{}}, {u"Direction", std::int32_t{1}}, {u"Interfaces", std::monostate{}},
-      {u"InterfaceTypes", Text(u"All")}, {u"Enabled", false},                  {u"Grouping", std::monostate{}},
-      {u"Profiles", std::int32_t{0x7FFFFFFF}}, {u"EdgeTraversal", false},       {u"Action", std::int32_t{1}}};
+  std::map<Text, Value> rule = {{u"Name", std::monostate{}},
+                                {u"Description", std::monostate{}},
+                                {u"ApplicationName", std::monostate{}},
+                                {u"ServiceName", std::monostate{}},
+                                {u"Protocol", std::int32_t{256}},
+                                {u"LocalPorts", std::monostate{}},
+                                {u"RemotePorts", std::monostate{}},
+                                {u"LocalAddresses", Text(u"*")},
+                                {u"RemoteAddresses", Text(u"*")},
+                                {u"IcmpTypesAndCodes", std::monostate{}},
+                                {u"Direction", std::int32_t{1}},
+                                {u"Interfaces", std::monostate{}},
+                                {u"InterfaceTypes", Text(u"All")},
+                                {u"Enabled", false},
+                                {u"Grouping", std::monostate{}},
+                                {u"Profiles", std::int32_t{0x7FFFFFFF}},
+                                {u"EdgeTraversal", false},
+                                {u"Action", std::int32_t{1}}};
   if (version != Version::Vista) rule[u"EdgeTraversalOptions"] = std::int32_t{0};
   if (version == Version::Ten) {
     for (const char16_t* member : {u"LocalAppPackageId", u"LocalUserOwner", u"LocalUserAuthorizedList",
@@ -175,12 +185,9 @@ TEST(KitRuleShape, APropertyThatCannotBeReadMakesItAnothers) {
 }
 
 TEST(KitEntryShape, TheLegacyListsEntriesTheKitWrote) {
-  const std::map<Text, Value> kits = {{u"Name", Text(kName)},
-                                      {u"ProcessImageFileName", Text(kPath)},
-                                      {u"IPVersion", std::int32_t{2}},
-                                      {u"RemoteAddresses", Text(u"*")},
-                                      {u"Scope", std::int32_t{0}},
-                                      {u"Enabled", false}};
+  const std::map<Text, Value> kits = {{u"Name", Text(kName)},          {u"ProcessImageFileName", Text(kPath)},
+                                      {u"IPVersion", std::int32_t{2}}, {u"RemoteAddresses", Text(u"*")},
+                                      {u"Scope", std::int32_t{0}},     {u"Enabled", false}};
   Text path;
   EXPECT_TRUE(HasKitEntryShape(std::make_shared<PropertyObject>(kits), path));
   EXPECT_EQ(path, kPath);

@@ -112,8 +112,8 @@ KitRules FindInAuthorizedApplications(const FirewallContext& context) {
     if (!Succeeded(result)) break;
     Value profile;
     result = policy->Call(u"GetProfileByType", {Value(type)}, profile);
-    const DispatchPtr list = Succeeded(result) ? ReadObject(AsObject(profile), u"AuthorizedApplications", &result)
-                                               : nullptr;
+    const DispatchPtr list =
+        Succeeded(result) ? ReadObject(AsObject(profile), u"AuthorizedApplications", &result) : nullptr;
     result = RequireObject(result, list);
     if (!Succeeded(result)) break;
     result = ForEachItem(list, [&](const DispatchPtr& entry) {
@@ -133,15 +133,14 @@ HResult RemoveEntry(const KitRule& entry) {
   return removed == kFileNotFound ? kOk : removed;
 }
 
-ArgumentOutcome RemoveProgramsRules(const FirewallContext& context, const KitRules& found,
-                                    const KitProgram& program) {
+ArgumentOutcome RemoveProgramsRules(const FirewallContext& context, const KitRules& found, const KitProgram& program) {
   ChangeRecord change;
   bool removedSome = false;
   for (const KitRule& kitRule : program.rules) {
     bool nameLost = false;
-    const HResult removed = kitRule.list ? RemoveEntry(kitRule)
-                                         : RemoveUnderOwnName(found.ruleSet, kitRule.rule, kitRule.name,
-                                                              context.uniqueSuffix(), nameLost);
+    const HResult removed =
+        kitRule.list ? RemoveEntry(kitRule)
+                     : RemoveUnderOwnName(found.ruleSet, kitRule.rule, kitRule.name, context.uniqueSuffix(), nameLost);
     if (change.Record(removed)) removedSome = true;
     if (nameLost) change.NoteLeftChanged();
     context.messagePump.WhenDue();
@@ -184,8 +183,8 @@ bool HasKitShape(const DispatchPtr& rule, const NewRuleReadings& newRule, Text& 
   const bool allows = SameValue(action, kActionAllow);
   if (!allows && !SameValue(action, kActionBlock)) return false;
   const ProgramArgument program{application, ruleName};
-  for (const auto& [member, value] : RuleProperties(allows ? FirewallAction::Allow : FirewallAction::Block, inbound,
-                                                    program)) {
+  for (const auto& [member, value] :
+       RuleProperties(allows ? FirewallAction::Allow : FirewallAction::Block, inbound, program)) {
     if (TextView(member) == u"Name") continue;
     if (!ReadsAs(rule, member, value)) return false;
   }

@@ -60,10 +60,10 @@ Text KitRulesQuestion(const KitRules& found) {
   std::vector<ListedProgram> names;
   for (const KitProgram& program : found.programs)
     names.push_back({ReportList::NotAccepted, program.program.ruleName, program.program.path});
-  return kKitRulesQuestionBefore + DecimalText(static_cast<long long>(rules)) +
-         (rules == 1 ? kOneKitRule : kKitRules) + kKitRulesMadeFor +
-         DecimalText(static_cast<long long>(programs)) + (programs == 1 ? kKitRulesOneProgram : kKitRulesPrograms) +
-         u"\n" + kKitRulesConsequence + u"\n\n" + NameLines(names);
+  return kKitRulesQuestionBefore + DecimalText(static_cast<long long>(rules)) + (rules == 1 ? kOneKitRule : kKitRules) +
+         kKitRulesMadeFor + DecimalText(static_cast<long long>(programs)) +
+         (programs == 1 ? kKitRulesOneProgram : kKitRulesPrograms) + u"\n" + kKitRulesConsequence + u"\n\n" +
+         NameLines(names);
 }
 
 std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
@@ -229,9 +229,9 @@ std::optional<ToolOutcome> ToolRun::FindAndAskKitRules() {
   kitRules_ = FindKitRules(FirewallOf(objects, messagePump));
   host_.PumpMessages();
   if (!Succeeded(kitRules_.walked)) {
-    host_.ShowMessage(kKitRulesUnreadBefore + HexText(static_cast<std::uint32_t>(kitRules_.walked)) +
-                          kKitRulesUnreadAfter,
-                      MessageIcon::Warning);
+    host_.ShowMessage(
+        kKitRulesUnreadBefore + HexText(static_cast<std::uint32_t>(kitRules_.walked)) + kKitRulesUnreadAfter,
+        MessageIcon::Warning);
     return Close(1);
   }
   if (kitRules_.programs.empty()) {
@@ -316,8 +316,9 @@ void ToolRun::Apply() {
 }
 
 FirewallContext ToolRun::FirewallOf(ObjectMaker& objects, MessagePump& messagePump) {
-  return {objects,         messagePump, paths_, version_.OsMajorVersion, action_, services_.uniqueSuffix,
-          [this] { progress_.ProgramDone(); }};
+  return {objects, messagePump, paths_, version_.OsMajorVersion, action_, services_.uniqueSuffix, [this] {
+            progress_.ProgramDone();
+          }};
 }
 
 // Asked to close, the run ends without a box, with the outcome it had.
