@@ -530,7 +530,9 @@ TEST(ClientWork, OncePerRunAndMessagesByTheClock) {
                         .uniqueSuffix = [&suffixes] { return u" {" + DecimalText(++suffixes) + u"}"; },
                         .elevation = elevation};
   const std::uint32_t start = clock.Milliseconds();
-  ASSERT_EQ(RunTool(FirewallAction::Block, ReadToolCommandLine(commandLine, files, FirewallAction::Block), services).exitCode, 0);
+  ASSERT_EQ(
+      RunTool(FirewallAction::Block, ReadToolCommandLine(commandLine, files, FirewallAction::Block), services).exitCode,
+      0);
   const std::uint32_t milliseconds = clock.Milliseconds() - start;
 
   EXPECT_EQ(classes.lookUps, (std::map<Text, int>{{kFwMgr, 1}, {kFwPolicy2, 1}, {kFwRule, 1}}));
