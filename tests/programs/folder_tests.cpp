@@ -30,23 +30,8 @@ std::wstring LongForm(const std::wstring& path) {
 
 using harness::WaitUntil;
 
-// The box's default button: the one drawn as the default push button.
-int DefaultButton(const harness::MessageBoxInfo& box) {
-  for (const int id : box.buttons) {
-    const HWND button = GetDlgItem(box.hwnd, id);
-    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
-  }
-  return 0;
-}
-
 // A name as the report and the question list it: cut to 64 characters.
 std::wstring Shown(const std::wstring& name) { return name.size() <= 64 ? name : name.substr(0, 63) + L"\u2026"; }
-
-// The next box after `previous` was answered.
-std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::MessageBoxInfo& previous) {
-  WaitUntil([&] { return !IsWindow(previous.hwnd); }, 5000);
-  return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
-}
 
 // The Unix path of an existing Windows path, as Wine maps it; empty when it has none.
 std::wstring UnixPath(const std::wstring& path) {

@@ -87,6 +87,19 @@ std::int32_t ActionOf(Tool tool) { return tool == Tool::Allow ? testing::kRuleAl
   return failure;
 }
 
+int DefaultButton(const harness::MessageBoxInfo& box) {
+  for (const int id : box.buttons) {
+    const HWND button = GetDlgItem(box.hwnd, id);
+    if ((GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+  }
+  return 0;
+}
+
+std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::MessageBoxInfo& previous) {
+  harness::WaitUntil([&] { return !IsWindow(previous.hwnd); }, 5000);
+  return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
+}
+
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs) {
   return harness::WaitForWindow(
       pid, [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, timeoutMs);

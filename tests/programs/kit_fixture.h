@@ -68,6 +68,11 @@ class HeldLock {
 // box (#32770, as a message box is).
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs = kWindowTimeoutMs);
 
+// The box's default button: the one drawn as the default push button; 0 for none.
+int DefaultButton(const harness::MessageBoxInfo& box);
+// The next box of the process after `previous` was answered.
+std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::MessageBoxInfo& previous);
+
 // Rules as tests seed and expect them.
 std::shared_ptr<standin::Rule> SeededRule(const Text& name, const Text& application, std::int32_t direction = 1,
                                           std::int32_t action = 1);
