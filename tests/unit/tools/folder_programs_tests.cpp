@@ -95,6 +95,32 @@ TEST(FolderSwitches, LeadingSwitchesInAnyCaseAndOrderAreNeverArguments) {
   EXPECT_FALSE(ReadRunArguments({u"/retried"}, files).ShowsDescription());
 }
 
+// Only Remove knows the switch for the kit's own rules, and only when
+// nothing follows the switches: otherwise it is an argument as any other.
+TEST(RunArgumentsTest, TheKitRulesSwitchIsARunOfItsOwn) {
+  FakeFileSystem files;
+  const struct {
+    std::vector<Text> arguments;
+    bool takesKitRules;
+    bool kitRules;
+    std::vector<Text> files;
+  } cases[] = {
+      {{u"/kitrules"}, true, true, {}},
+      {{u"/Retried", u"/KITRULES", u"/confirmed:3"}, true, true, {}},
+      {{u"/kitrules", u"/kitrules"}, true, false, {u"/kitrules", u"/kitrules"}},
+      {{u"/kitrules", u"a.exe"}, true, false, {u"/kitrules", u"a.exe"}},
+      {{u"a.exe", u"/kitrules"}, true, false, {u"a.exe", u"/kitrules"}},
+      {{u"/kitrules"}, false, false, {u"/kitrules"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.arguments.back()));
+    const RunArguments run = ReadRunArguments(c.arguments, files, c.takesKitRules);
+    EXPECT_EQ(run.kitRules, c.kitRules);
+    EXPECT_EQ(run.files, c.files);
+  }
+  EXPECT_FALSE(ReadRunArguments({u"/folder", u"/kitrules"}, files, true).ShowsDescription());
+}
+
 // Nested version folders with every kind of file, and links of every kind.
 struct ListingFixture : ::testing::Test {
   FakeFileSystem files;
