@@ -30,6 +30,9 @@ std::wstring LongForm(const std::wstring& path) {
 
 using harness::WaitUntil;
 
+// Allow's and Block's question line after the question sentence.
+const std::wstring kGoneToo = L"\nRules of programs that are no longer in it are removed too.";
+
 // The box's default button: the one drawn as the default push button.
 int DefaultButton(const harness::MessageBoxInfo& box) {
   for (const int id : box.buttons) {
@@ -169,8 +172,8 @@ TEST_F(FolderTest, BlockAnsweredYesBlocksExactlyEachProgramOfTheTree) {
 
   harness::ChildProcess process = Start(FolderLine(Tool::Block, root));
   const auto question = ExpectQuestion(process, Tool::Block,
-                                       L"Block 6 programs in " + root +
-                                           L" and its subfolders?\n\n"
+                                       L"Block 6 programs in " + root + L" and its subfolders?" + kGoneToo +
+                                           L"\n\n"
                                            L"driver.icd\n" +
                                            Shown(L"Foo.exe (" + root + L"\\app-1.0.72)") + L"\nhelper.com\n" +
                                            Shown(L"Foo.exe (" + root + L"\\app-1.1.0)") + L"\nHidden.exe\nUpdate.exe");
@@ -205,8 +208,8 @@ TEST_F(FolderTest, ALinkLoopIsSkippedAndEachProgramCountedOnce) {
       << "the link leads back";
 
   harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
-  const auto question =
-      ExpectQuestion(process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -284,8 +287,8 @@ TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
   const std::wstring root = Tree(L"Target", {L"a.exe", L"sub\\b.exe"});
   const std::wstring link = LinkInDriveC(L"mine", root);
   harness::ChildProcess process = Start(FolderLine(Tool::Block, link));
-  const auto question =
-      ExpectQuestion(process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -305,8 +308,8 @@ TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
 TEST_F(FolderTest, NoChangesNothing) {
   const std::wstring root = Tree(L"Foo", {L"foo.exe"});
   harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
-  const auto question =
-      ExpectQuestion(process, Tool::Allow, L"Allow 1 program in " + root + L" and its subfolders?\n\nfoo.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Allow, L"Allow 1 program in " + root + L" and its subfolders?" + kGoneToo + L"\n\nfoo.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDNO));
   EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);
@@ -321,8 +324,9 @@ TEST_F(FolderTest, TwoFoldersDroppedTogetherShareOneQuestion) {
   const std::wstring two = Tree(L"Two", {L"c.exe"});
   harness::ChildProcess process =
       Start(QuotedProgram(KitFolder(), L"Allow.exe") + L" \"" + one + L"\" \"" + two + L"\" \"" + one + L"\\a.exe\"");
-  const auto question = ExpectQuestion(process, Tool::Allow,
-                                       L"Allow 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe");
+  const auto question =
+      ExpectQuestion(process, Tool::Allow,
+                     L"Allow 3 programs in 2 folders and their subfolders?" + kGoneToo + L"\n\na.exe\nb.com\nc.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -350,7 +354,7 @@ TEST_F(FolderTest, FoldersSelectedTogetherShareOneQuestionAndOneReport) {
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDYES, 60000);
   ASSERT_EQ(ended.boxes.size(), 2u) << "one question and one report";
   EXPECT_TRUE(BoxShows(ended.boxes[0].box, TitleOf(Tool::Block),
-                       L"Block 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe",
+                       L"Block 3 programs in 2 folders and their subfolders?" + kGoneToo + L"\n\na.exe\nb.com\nc.exe",
                        harness::kIconQuestion));
   EXPECT_EQ(ended.boxes[1].pid, ended.boxes[0].pid);
   EXPECT_EQ(ended.boxes[1].box.text, ReportOf(Tool::Block, 3));
@@ -416,8 +420,8 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesWhatWasAgreedTo) {
   const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
   const std::wstring tail = L"/folder \"" + root + L"\"";
   harness::ChildProcess first = StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" " + tail);
-  const auto question =
-      ExpectQuestion(first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   // Nothing took effect; the retry, limited again under Wine, offers nothing more.
@@ -457,8 +461,8 @@ class AgreedRetryTest : public FolderTest {
  protected:
   std::wstring RetryOfAgreedRun(const std::wstring& root) {
     harness::ChildProcess first = StartLimited(FolderLine(Tool::Allow, root));
-    const auto question =
-        ExpectQuestion(first, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+    const auto question = ExpectQuestion(
+        first, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
     if (!question || !harness::PressButton(*question, IDYES)) return {};
     const auto offer = NextBox(first.pid(), *question);
     if (!offer || !harness::PressButton(*offer, IDYES)) return {};
@@ -503,8 +507,9 @@ TEST_F(AgreedRetryTest, TheRetryAsksAgainWhenTheFolderHoldsOtherProgramsByThen) 
   Tree(L"Foo", {L"evil1.exe", L"evil2.exe"});
 
   harness::ChildProcess process = Start(retried);
-  const auto question = ExpectQuestion(
-      process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\nevil1.exe\nevil2.exe");
+  const auto question =
+      ExpectQuestion(process, Tool::Allow,
+                     L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\nevil1.exe\nevil2.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDNO));
   EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);

@@ -300,7 +300,8 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
   one.folders = {u"C:\\Games\\Foo"};
   one.programs = {u"C:\\Games\\Foo\\foo.exe"};
   EXPECT_EQ(QuestionText(FirewallAction::Allow, one, one.programs),
-            u"Allow 1 program in C:\\Games\\Foo and its subfolders?\n\nfoo.exe");
+            u"Allow 1 program in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe");
   FolderListing many;
   many.folders = {u"C:\\A", u"C:\\B", u"C:\\C"};
   for (int i = 0; i < 37; ++i) many.programs.push_back(u"C:\\A\\p" + DecimalText(i) + u".exe");
@@ -308,7 +309,8 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
   many.programs[2] = u"C:\\C\\" + Text(70, u'n') + u".exe";
   const Text block = QuestionText(FirewallAction::Block, many, many.programs);
   EXPECT_TRUE(
-      block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\n\np0.exe (C:\\A)\n"
+      block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\nRules of programs that are no longer "
+                        u"in it are removed too.\n\np0.exe (C:\\A)\n"
                         u"p0.exe (C:\\B)\n" +
                         Text(63, u'n') + u"\u2026\np3.exe\n"))
       << ToUtf8(block);
@@ -354,7 +356,9 @@ TEST_F(FolderRunFixture, YesBlocksEachProgramOfTheTreeAndCountsThem) {
   const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
   EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_EQ(host.messages.size(), 2u) << ToUtf8(host.messages.front().text);
-  EXPECT_EQ(host.messages[0].text, u"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe");
+  EXPECT_EQ(host.messages[0].text,
+            u"Block 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe\nsetup.exe");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
   const auto at = [this](const char* event) {
     return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
@@ -485,7 +489,9 @@ TEST_F(AgreedRetryFixture, ARetryWhoseFolderHoldsOtherProgramsByThenAsksAgain) {
   Start(retry);
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nevil1.exe\nevil2.exe");
+  EXPECT_EQ(host.messages[0].text,
+            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nevil1.exe\nevil2.exe");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
   EXPECT_TRUE(firewall.model().rules.empty());
   EXPECT_TRUE(firewall.calls().empty());
@@ -568,13 +574,14 @@ TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
   EXPECT_EQ(apps[0].name, u"sibling");
   EXPECT_EQ(host.messages.back().text, u"3 Removed From Windows Firewall.");
 
-  // Allow and Block act on the programs found only.
+  // Allow takes the entry of the gone program too, but lists it uncounted.
   host = {};
   host.answerYes = true;
   apps.push_back({u"old", u"C:\\Games\\Foo\\app-0\\old.exe"});
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
-  EXPECT_EQ(apps.size(), 4u);
-  EXPECT_EQ(host.messages.back().text, u"2 Allowed/Updated To Windows Firewall.");
+  EXPECT_EQ(apps.size(), 3u) << "sibling, foo.exe and setup.exe";
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Allowed/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
 }
 
 // A program named through a folder and through a variable spelling is one
@@ -602,7 +609,8 @@ TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0].text,
-            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe\n\n"
+            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe\nsetup.exe\n\n"
             u"1 folder could not be read: C:\\Games\\Foo\\Private");
   EXPECT_EQ(host.messages[1].text,
             u"2 Allowed/Updated To Windows Firewall.\n\n"

@@ -19,4 +19,8 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
                                             const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
 
+// Whether a vanished program's rules go: for Remove always, for Allow and
+// Block when its file is surely gone. `spelling` is its full plain path.
+bool VanishedRulesGo(FirewallAction action, const VanishedPrograms& vanished, TextView spelling);
+
 }  // namespace zelvane::tools

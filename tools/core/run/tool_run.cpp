@@ -96,7 +96,7 @@ class ToolRun {
   bool foldersOfOthers_ = false;
   FolderListing listing_;
   std::optional<ProgramTable> table_;
-  // Remove on a folder also takes the rules of programs gone from it.
+  // A run on folders also takes the rules of programs gone from them.
   VanishedPrograms vanished_;
   // Each carries this run's arguments: the command tail as it was received,
   // unless the run took other tools' arguments.
@@ -164,12 +164,11 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
     host_.PumpMessages();
     return Close(*stopped);
   }
-  if (action_ == FirewallAction::Remove) {
-    for (const Text& folder : listing_.folders) vanished_.folders.push_back(FolderKey(folder, paths_));
-    for (const FolderNote& note : listing_.notes) {
-      if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
-    }
+  for (const Text& folder : listing_.folders) vanished_.folders.push_back(FolderKey(folder, paths_));
+  for (const FolderNote& note : listing_.notes) {
+    if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
   }
+  vanished_.files = &services_.files;
   // The elevated run is not asked again about the programs agreed to here,
   // as long as its folders hold those very programs; it gets every folder of
   // a shared question, in one tail.
@@ -260,7 +259,7 @@ void ToolRun::Apply() {
       }};
   table_->RecordOutcomes(ApplyFirewallAction(firewall, programs, &vanished_));
   services_.lock.Release();
-  table_->RecordVanished(vanished_);
+  table_->RecordVanished(vanished_, action_);
 }
 
 // Asked to close, the run ends without a box, with the outcome it had.
@@ -299,7 +298,7 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
   const int outcome = notChanged.empty() ? 0 : 1;
   bool tooLongToRetry = false;
   const RefusalAdvice advice = AdviceFor(notChanged, tooLongToRetry);
-  const tools::Report report = ComposeReport(table_->Count(), TextsFor(action_).reportSuffix, notChanged, advice);
+  const tools::Report report = ComposeReport(table_->Count(), TextsFor(action_).reportSuffix, table_->Listed(), advice);
   if (tooLongToRetry) {
     host_.ShowMessage(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
     return outcome;
