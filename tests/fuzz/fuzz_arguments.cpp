@@ -116,10 +116,11 @@ void CheckConfirmedSwitch(const Text& value) {
 }
 
 bool IsHeading(TextView line) {
-  return line == kVanishedRemovedHeading || line == kRefusedAccessHeadingWithOffer || line == kRefusedAccessHeadingNotElevated ||
-         line == kRefusedAccessHeadingElevated || line == kNotAcceptedHeading || line == kBusyHeading ||
-         line == kLockNotTakenHeading || line == kFolderUnreadableHeading || line == kNoProgramsHeading ||
-         line == kNoSuchFolderHeading || line == kChangedInPartHeading;
+  return line == kVanishedRemovedHeading || line == kRefusedAccessHeadingWithOffer ||
+         line == kRefusedAccessHeadingNotElevated || line == kRefusedAccessHeadingElevated ||
+         line == kNotAcceptedHeading || line == kBusyHeading || line == kLockNotTakenHeading ||
+         line == kFolderUnreadableHeading || line == kNoProgramsHeading || line == kNoSuchFolderHeading ||
+         line == kChangedInPartHeading;
 }
 
 void CheckReport(long long count, const Text& suffix, const std::vector<Text>& candidates) {

@@ -82,8 +82,8 @@ class FakeFileSystem final : public tools::FileSystem {
 
   std::set<Text> remoteDrives;  // folded roots, as "z:\"
   std::optional<Text> profiles = u"C:\\Users";
-  std::vector<Text> listed;  // every folder listed, as the call got it
-  std::vector<Text> asked;   // every IsFolder question
+  std::vector<Text> listed;          // every folder listed, as the call got it
+  std::vector<Text> asked;           // every IsFolder question
   std::vector<Text> existenceAsked;  // every ExistenceOf question
 
  private:

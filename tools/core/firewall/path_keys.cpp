@@ -184,8 +184,8 @@ bool LiesIn(TextView foldedPath, TextView folderKey) {
   return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
 }
 
-FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts,
-                                Text& matchedForm, Text* matchedSpelling) {
+FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm,
+                                Text* matchedSpelling) {
   const auto inAny = [&](const Text& spelling) {
     Text folded = facts.FoldCase(spelling);
     for (const Text& folder : folders) {

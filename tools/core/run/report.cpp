@@ -63,10 +63,10 @@ Text ShownName(const ListedProgram& program, const std::vector<ListedProgram>& a
 
 }  // namespace
 
-Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed,
-                     RefusalAdvice advice) {
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice) {
   Report report{DecimalText(count) + Text(suffix)};
-  if (std::any_of(listed.begin(), listed.end(), [](const ListedProgram& program) { return !IsInformation(program.list); }))
+  if (std::any_of(listed.begin(), listed.end(),
+                  [](const ListedProgram& program) { return !IsInformation(program.list); }))
     report.icon = MessageIcon::Warning;
   std::size_t shown = 0;
   for (const auto& [list, heading] : kHeadings) {
@@ -80,8 +80,7 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
     }
   }
   if (shown < listed.size()) {
-    report.text +=
-        Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(listed.size() - shown)) + kMoreAfter;
+    report.text += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(listed.size() - shown)) + kMoreAfter;
   }
   return report;
 }

@@ -49,8 +49,7 @@ constexpr bool IsInformation(ReportList list) { return list == ReportList::Vanis
 // kLongestNameShown, with its folder where two listed files share a name,
 // and a last line that counts the rest. The icon warns when a program is
 // listed under a cause.
-Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed,
-                     RefusalAdvice advice);
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice);
 
 // The programs' names as the report's lists show them, one a line (their
 // `list` aside): at most kMostNamesShown, then the line that counts the rest.
