@@ -1,8 +1,9 @@
 // The tools on whole folders, as the folder entries and drops start them:
 // the programs the tree holds now, links skipped, the question first, the
-// refused folders and folders that lead into them, Remove clearing the rules
-// of programs gone, and the retry as administrator that is not asked again
-// while the folders hold the programs agreed to.
+// refused folders and folders that lead into them, the rules of programs
+// gone cleared (by Remove whatever the disk holds, by Allow and Block once
+// their files are missing), and the retry as administrator that is not
+// asked again while the folders hold the programs agreed to.
 #include <windows.h>
 
 #include <algorithm>
@@ -402,6 +403,31 @@ TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {
       EXPECT_EQ(state.rules[0]->applicationName, bar);
     }
   }
+}
+
+// Block on a program's folder after it updated into a new version folder:
+// exactly one pair for the new version and none left for the old one, which
+// the report names under its own heading without a warning.
+TEST_F(FolderTest, BlockOnAFolderFollowsAnUpdateIntoANewVersionFolder) {
+  const std::wstring root = Tree(L"App", {L"app-1.0.72\\app.exe"});
+  const Text old = AsText(root + L"\\app-1.0.71\\app.exe");
+  const Text current = AsText(root + L"\\app-1.0.72\\app.exe");
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"app.exe", old, 1), SeededRule(u"app.exe", old, 2)};
+  Seed(seeded);
+  harness::ChildProcess process = Start(FolderLine(Tool::Block, root));
+  const auto question = ExpectQuestion(
+      process, Tool::Block, L"Block 1 program in " + root + L" and its subfolders?" + kGoneToo + L"\n\napp.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block),
+                       ReportOf(Tool::Block, 1) + L"\n\nRules removed for programs no longer there:\napp.exe",
+                       harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(RuleValues(State().rules), KitPair(u"app.exe", current, testing::kRuleBlock));
 }
 
 // "/confirmed:2:" and the digest of the programs, 16 lower-case hexadecimal

@@ -584,6 +584,99 @@ TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
             u"2 Allowed/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
 }
 
+// Allow and Block on a folder follow its programs into new version folders:
+// the rules (on XP the entries) of a program gone from it go, and the report
+// lists it apart from the count, with neither the icon nor the exit code
+// changed; a rule whose file may still be there stays.
+struct FollowCase {
+  const char* what;
+  const char16_t* path;
+  const char16_t* service;  // the rule's, on the rule set
+  bool asked;               // the disk is asked whether its file is there
+  bool goes;
+};
+
+TEST_F(FolderRunFixture, AllowAndBlockOnAFolderTakeTheRulesOfProgramsGoneFromIt) {
+  paths.variables[u"programfiles"] = u"C:\\Games";
+  files.AddFile(u"C:\\Games\\Other\\other.exe");
+  files.AddLink(u"C:\\Games\\Foo\\link", u"C:\\Games\\Other", kSymbolicLink);
+  files.AddFile(u"C:\\Games\\Foo\\app-1\\core.dll");
+  files.MakeUnknowable(u"C:\\Games\\Foo\\locked");
+  const FollowCase cases[] = {
+      {"a file gone from its version folder", u"C:\\Games\\Foo\\app-1\\old.exe", u"", true, true},
+      {"its whole version folder gone", u"C:\\Games\\Foo\\app-0\\foo.exe", u"", true, true},
+      {"gone, spelt through a variable", u"%ProgramFiles%\\Foo\\app-0\\gone.dll", u"", true, true},
+      {"there, behind a link the listing skips", u"C:\\Games\\Foo\\link\\other.exe", u"", true, false},
+      {"there, but no program the listing takes", u"C:\\Games\\Foo\\app-1\\core.dll", u"", true, false},
+      {"a file that cannot be checked", u"C:\\Games\\Foo\\locked\\x.exe", u"", true, false},
+      {"a service's through its variables", u"%ProgramFiles%\\Foo\\app-0\\svc.exe", u"Svc", false, false},
+      {"outside the folder", u"C:\\Games\\Foobar\\gone.exe", u"", false, false},
+  };
+  for (const std::int32_t major : {6, 5}) {
+    version.major = major;
+    for (const FollowCase& c : cases) {
+      // The legacy list knows no services.
+      if (major < 6 && *c.service) continue;
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(major));
+      auto& model = firewall.model();
+      model.rules.clear();
+      model.apps.clear();
+      if (major < 6) {
+        model.apps = {{u"old", c.path}};
+      } else {
+        model.rules = {Rule(u"old", c.path, c.service)};
+      }
+      host = {};
+      host.answerYes = true;
+      files.existenceAsked.clear();
+      Start({u"/folder", u"C:\\Games\\Foo"});
+      const FirewallAction action = major < 6 ? FirewallAction::Allow : FirewallAction::Block;
+      EXPECT_EQ(RunTool(action, services).exitCode, 0);
+      const bool left = major < 6 ? !testing::EntriesOf(model, c.path).empty() : !RulesOf(model, c.path).empty();
+      EXPECT_EQ(left, !c.goes);
+      EXPECT_EQ(files.existenceAsked.size(), c.asked ? 1u : 0u);
+      ASSERT_EQ(host.messages.size(), 2u);
+      const Text count = Text(u"2 ") + (major < 6 ? u"Allowed" : u"Blocked") + u"/Updated To Windows Firewall.";
+      EXPECT_EQ(host.messages[1].text,
+                c.goes ? count + u"\n\nRules removed for programs no longer there:\n" + DeriveRuleName(c.path) : count);
+      EXPECT_EQ(host.messages[1].icon, MessageIcon::Information);
+    }
+  }
+}
+
+// The disk is asked once per path gone, however many rules and spellings it
+// has, and never about the programs the listing found.
+TEST_F(FolderRunFixture, EachPathGoneIsCheckedOnceAndTheProgramsFoundNever) {
+  firewall.model().rules = {
+      Rule(u"foo", u"C:\\Games\\Foo\\app-1\\foo.exe"), Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe"),
+      Rule(u"old again", u"c:/games/foo/APP-0/old.exe"), Rule(u"sibling", u"C:\\Games\\Foobar\\old.exe")};
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
+  EXPECT_EQ(files.existenceAsked, std::vector<Text>{u"C:\\Games\\Foo\\app-0\\old.exe"});
+  std::vector<Text> left;
+  for (const auto& rule : firewall.model().rules) left.push_back(rule->name);
+  EXPECT_EQ(left, (std::vector<Text>{u"sibling", u"foo.exe", u"foo.exe", u"setup.exe", u"setup.exe"}));
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Allowed/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
+}
+
+// A vanished program whose rule could not go is listed under its cause, as
+// any program not changed, and the run fails.
+TEST_F(FolderRunFixture, AGoneProgramsRuleThatStaysIsListedUnderItsCause) {
+  standin::FakeFirewall refusing({.refusals = "Rules.call.Remove"});
+  refusing.model().rules = {Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe")};
+  ToolServices refusingServices = Services(refusing.factory());
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Block, refusingServices).exitCode, 1);
+  EXPECT_EQ(RulesOf(refusing.model(), u"C:\\Games\\Foo\\app-0\\old.exe").size(), 1u);
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Blocked/Updated To Windows Firewall.\n\n"
+            u"Not changed (the firewall refused the change, also to an administrator):\nold.exe");
+  EXPECT_EQ(host.messages.back().icon, MessageIcon::Warning);
+}
+
 // A program named through a folder and through a variable spelling is one
 // program: one pair, counted once.
 TEST_F(FolderRunFixture, AProgramOfAFolderNamedAgainThroughAVariableIsOneProgram) {
