@@ -559,6 +559,7 @@ TEST_F(FolderRunFixture, RemoveOnAFolderAlsoClearsRulesOfVanishedPrograms) {
       << "the vanished ones are not in the question";
   // foo.exe and setup.exe found; old.exe, gone.dll and svc2.exe vanished.
   EXPECT_EQ(host.messages[1].text, u"5 Removed From Windows Firewall.");
+  EXPECT_TRUE(files.existenceAsked.empty()) << "Remove takes them whether or not their files are there";
 }
 
 TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
