@@ -1,11 +1,13 @@
 // Where a folder leads on Windows, under Wine: a Unix link and a substituted
 // drive followed, the plain form given back, and nothing for a folder that is
-// not there or a link whose reparse data cannot be read.
+// not there or a link whose reparse data cannot be read. And whether a file
+// is there.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shared/core/text.h"
 #include "shared/win/unique_handle.h"
@@ -104,6 +106,38 @@ TEST(Win32FinalPath, StepByStepFollowsSubstitutedDrivesAndRefusesUnreadableLinks
   const UnixLink link(TempFolder(), L"zelvane-step-link", L"C:\\windows\\system32");
   EXPECT_EQ(Lowered(FinalPathStepByStep(FromWide(link.path()))), u"(none)");
   EXPECT_EQ(Lowered(FinalPathStepByStep(FromWide(link.path() + L"\\drivers"))), u"(none)");
+}
+
+// Only a name that is not found, the file's or a folder's on its way, tells
+// the file missing; any other failure leaves it unknown. A path too long for
+// a plain call is found too (Wine takes it plain as well; Windows needs the
+// \\?\ form).
+TEST(Win32FileExistence, OnlyANameNotFoundIsMissing) {
+  Win32FileSystem files;
+  EXPECT_EQ(files.ExistenceOf(u"C:\\windows\\system32\\kernel32.dll"), FileExistence::Exists);
+  EXPECT_EQ(files.ExistenceOf(u"C:\\windows"), FileExistence::Exists);
+  EXPECT_EQ(files.ExistenceOf(u"C:\\windows\\zelvane-no-such.exe"), FileExistence::Missing);
+  EXPECT_EQ(files.ExistenceOf(u"C:\\zelvane-no-such\\folder\\x.exe"), FileExistence::Missing);
+  EXPECT_EQ(files.ExistenceOf(u"C:\\windows\\a<b>.exe"), FileExistence::Unknown) << "an invalid name";
+
+  std::wstring deep = L"\\\\?\\" + TempFolder() + L"\\zelvane-existence";
+  std::vector<std::wstring> made{deep};
+  while (deep.size() < MAX_PATH + 20) {
+    deep += L"\\" + std::wstring(40, L'd');
+    made.push_back(deep);
+  }
+  for (const std::wstring& folder : made) CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring file = deep + L"\\app.exe";
+  zelvane::win::UniqueFile created(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  const bool written = static_cast<bool>(created);
+  created.reset();
+  const FileExistence longOne = files.ExistenceOf(FromWide(file.substr(4)));
+  const FileExistence longGone = files.ExistenceOf(FromWide(deep.substr(4) + L"\\gone.exe"));
+  DeleteFileW(file.c_str());
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder) RemoveDirectoryW(folder->c_str());
+  ASSERT_TRUE(written);
+  EXPECT_EQ(longOne, FileExistence::Exists);
+  EXPECT_EQ(longGone, FileExistence::Missing);
 }
 
 }  // namespace

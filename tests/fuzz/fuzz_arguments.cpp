@@ -71,9 +71,9 @@ void CheckCommandTail(const Text& line, const Text& program, const Text& rest) {
   }
 }
 
-// Whatever the lists hold, the report starts with the count, names at most
-// the allowed number with no line over the allowed length, and accounts for
-// every program it does not name.
+// Whatever the lists hold (information lists among them), the report starts
+// with the count, names at most the allowed number with no line over the
+// allowed length, and accounts for every program it does not name.
 constexpr std::size_t kReportLists = static_cast<std::size_t>(ReportList::ChangedInPart) + 1;
 
 bool IsAsciiDigit(char16_t unit) { return unit >= u'0' && unit <= u'9'; }
@@ -116,10 +116,11 @@ void CheckConfirmedSwitch(const Text& value) {
 }
 
 bool IsHeading(TextView line) {
-  return line == kRefusedAccessHeadingWithOffer || line == kRefusedAccessHeadingNotElevated ||
-         line == kRefusedAccessHeadingElevated || line == kNotAcceptedHeading || line == kBusyHeading ||
-         line == kLockNotTakenHeading || line == kFolderUnreadableHeading || line == kNoProgramsHeading ||
-         line == kNoSuchFolderHeading || line == kChangedInPartHeading;
+  return line == kVanishedRemovedHeading || line == kRefusedAccessHeadingWithOffer ||
+         line == kRefusedAccessHeadingNotElevated || line == kRefusedAccessHeadingElevated ||
+         line == kNotAcceptedHeading || line == kBusyHeading || line == kLockNotTakenHeading ||
+         line == kFolderUnreadableHeading || line == kNoProgramsHeading || line == kNoSuchFolderHeading ||
+         line == kChangedInPartHeading;
 }
 
 void CheckReport(long long count, const Text& suffix, const std::vector<Text>& candidates) {
@@ -141,7 +142,10 @@ void CheckReport(long long count, const Text& suffix, const std::vector<Text>& c
     FUZZ_CHECK(report.icon == MessageIcon::Information);
     return;
   }
-  FUZZ_CHECK(report.icon == MessageIcon::Warning);
+  // Only a program under a cause warns; the information lists do not.
+  const bool warns = std::any_of(listed.begin(), listed.end(),
+                                 [](const ListedProgram& program) { return !IsInformation(program.list); });
+  FUZZ_CHECK(report.icon == (warns ? MessageIcon::Warning : MessageIcon::Information));
   FUZZ_CHECK(report.text.compare(0, head.size(), head) == 0);
   std::size_t names = 0;
   std::size_t start = head.size();

@@ -1,8 +1,9 @@
 // The tools on whole folders, as the folder entries and drops start them:
 // the programs the tree holds now, links skipped, the question first, the
-// refused folders and folders that lead into them, Remove clearing the rules
-// of programs gone, and the retry as administrator that is not asked again
-// while the folders hold the programs agreed to.
+// refused folders and folders that lead into them, the rules of programs
+// gone cleared (by Remove whatever the disk holds, by Allow and Block once
+// their files are missing), and the retry as administrator that is not
+// asked again while the folders hold the programs agreed to.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ std::wstring LongForm(const std::wstring& path) {
 }
 
 using harness::WaitUntil;
+
+// Allow's and Block's question line after the question sentence.
+const std::wstring kGoneToo = L"\nRules of programs that are no longer in it are removed too.";
 
 // A name as the report and the question list it: cut to 64 characters.
 std::wstring Shown(const std::wstring& name) { return name.size() <= 64 ? name : name.substr(0, 63) + L"\u2026"; }
@@ -154,8 +158,8 @@ TEST_F(FolderTest, BlockAnsweredYesBlocksExactlyEachProgramOfTheTree) {
 
   harness::ChildProcess process = Start(FolderLine(Tool::Block, root));
   const auto question = ExpectQuestion(process, Tool::Block,
-                                       L"Block 6 programs in " + root +
-                                           L" and its subfolders?\n\n"
+                                       L"Block 6 programs in " + root + L" and its subfolders?" + kGoneToo +
+                                           L"\n\n"
                                            L"driver.icd\n" +
                                            Shown(L"Foo.exe (" + root + L"\\app-1.0.72)") + L"\nhelper.com\n" +
                                            Shown(L"Foo.exe (" + root + L"\\app-1.1.0)") + L"\nHidden.exe\nUpdate.exe");
@@ -190,8 +194,8 @@ TEST_F(FolderTest, ALinkLoopIsSkippedAndEachProgramCountedOnce) {
       << "the link leads back";
 
   harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
-  const auto question =
-      ExpectQuestion(process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -269,8 +273,8 @@ TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
   const std::wstring root = Tree(L"Target", {L"a.exe", L"sub\\b.exe"});
   const std::wstring link = LinkInDriveC(L"mine", root);
   harness::ChildProcess process = Start(FolderLine(Tool::Block, link));
-  const auto question =
-      ExpectQuestion(process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -290,8 +294,8 @@ TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
 TEST_F(FolderTest, NoChangesNothing) {
   const std::wstring root = Tree(L"Foo", {L"foo.exe"});
   harness::ChildProcess process = Start(FolderLine(Tool::Allow, root));
-  const auto question =
-      ExpectQuestion(process, Tool::Allow, L"Allow 1 program in " + root + L" and its subfolders?\n\nfoo.exe");
+  const auto question = ExpectQuestion(
+      process, Tool::Allow, L"Allow 1 program in " + root + L" and its subfolders?" + kGoneToo + L"\n\nfoo.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDNO));
   EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);
@@ -306,8 +310,9 @@ TEST_F(FolderTest, TwoFoldersDroppedTogetherShareOneQuestion) {
   const std::wstring two = Tree(L"Two", {L"c.exe"});
   harness::ChildProcess process =
       Start(QuotedProgram(KitFolder(), L"Allow.exe") + L" \"" + one + L"\" \"" + two + L"\" \"" + one + L"\\a.exe\"");
-  const auto question = ExpectQuestion(process, Tool::Allow,
-                                       L"Allow 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe");
+  const auto question =
+      ExpectQuestion(process, Tool::Allow,
+                     L"Allow 3 programs in 2 folders and their subfolders?" + kGoneToo + L"\n\na.exe\nb.com\nc.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   const auto report = NextBox(process.pid(), *question);
@@ -335,7 +340,7 @@ TEST_F(FolderTest, FoldersSelectedTogetherShareOneQuestionAndOneReport) {
   const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools, IDYES, 60000);
   ASSERT_EQ(ended.boxes.size(), 2u) << "one question and one report";
   EXPECT_TRUE(BoxShows(ended.boxes[0].box, TitleOf(Tool::Block),
-                       L"Block 3 programs in 2 folders and their subfolders?\n\na.exe\nb.com\nc.exe",
+                       L"Block 3 programs in 2 folders and their subfolders?" + kGoneToo + L"\n\na.exe\nb.com\nc.exe",
                        harness::kIconQuestion));
   EXPECT_EQ(ended.boxes[1].pid, ended.boxes[0].pid);
   EXPECT_EQ(ended.boxes[1].box.text, ReportOf(Tool::Block, 3));
@@ -385,6 +390,31 @@ TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {
   }
 }
 
+// Block on a program's folder after it updated into a new version folder:
+// exactly one pair for the new version and none left for the old one, which
+// the report names under its own heading without a warning.
+TEST_F(FolderTest, BlockOnAFolderFollowsAnUpdateIntoANewVersionFolder) {
+  const std::wstring root = Tree(L"App", {L"app-1.0.72\\app.exe"});
+  const Text old = AsText(root + L"\\app-1.0.71\\app.exe");
+  const Text current = AsText(root + L"\\app-1.0.72\\app.exe");
+  Firewall seeded;
+  seeded.rules = {SeededRule(u"app.exe", old, 1), SeededRule(u"app.exe", old, 2)};
+  Seed(seeded);
+  harness::ChildProcess process = Start(FolderLine(Tool::Block, root));
+  const auto question = ExpectQuestion(
+      process, Tool::Block, L"Block 1 program in " + root + L" and its subfolders?" + kGoneToo + L"\n\napp.exe");
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block),
+                       ReportOf(Tool::Block, 1) + L"\n\nRules removed for programs no longer there:\napp.exe",
+                       harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(RuleValues(State().rules), KitPair(u"app.exe", current, testing::kRuleBlock));
+}
+
 // "/confirmed:2:" and the digest of the programs, 16 lower-case hexadecimal
 // digits, at `at` of the command line; the switch when it is there.
 std::wstring ConfirmedSwitchAt(const std::wstring& commandLine, std::size_t at) {
@@ -401,8 +431,8 @@ TEST_F(FolderTest, TheRetryAsAdministratorCarriesWhatWasAgreedTo) {
   const std::wstring root = Tree(L"Foo", {L"a.exe", L"b.exe"});
   const std::wstring tail = L"/folder \"" + root + L"\"";
   harness::ChildProcess first = StartLimited(QuotedProgram(KitFolder(), L"Block.exe") + L" " + tail);
-  const auto question =
-      ExpectQuestion(first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+  const auto question = ExpectQuestion(
+      first, Tool::Block, L"Block 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDYES));
   // Nothing took effect; the retry, limited again under Wine, offers nothing more.
@@ -442,8 +472,8 @@ class AgreedRetryTest : public FolderTest {
  protected:
   std::wstring RetryOfAgreedRun(const std::wstring& root) {
     harness::ChildProcess first = StartLimited(FolderLine(Tool::Allow, root));
-    const auto question =
-        ExpectQuestion(first, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\na.exe\nb.exe");
+    const auto question = ExpectQuestion(
+        first, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
     if (!question || !harness::PressButton(*question, IDYES)) return {};
     const auto offer = NextBox(first.pid(), *question);
     if (!offer || !harness::PressButton(*offer, IDYES)) return {};
@@ -488,8 +518,9 @@ TEST_F(AgreedRetryTest, TheRetryAsksAgainWhenTheFolderHoldsOtherProgramsByThen) 
   Tree(L"Foo", {L"evil1.exe", L"evil2.exe"});
 
   harness::ChildProcess process = Start(retried);
-  const auto question = ExpectQuestion(
-      process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?\n\nevil1.exe\nevil2.exe");
+  const auto question =
+      ExpectQuestion(process, Tool::Allow,
+                     L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\nevil1.exe\nevil2.exe");
   ASSERT_TRUE(question);
   ASSERT_TRUE(harness::PressButton(*question, IDNO));
   EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 1u);

@@ -833,7 +833,8 @@ TEST_F(InstallerTest, FolderEntriesStartTheToolsOnTheClickedFolder) {
     harness::ChildProcess process = Start(commandLine);
     const auto question = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
     EXPECT_TRUE(BoxShows(question, TitleOf(Tool::Block),
-                         L"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.com",
+                         L"Block 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no "
+                         L"longer in it are removed too.\n\nfoo.exe\nsetup.com",
                          harness::kIconQuestion));
     ASSERT_TRUE(question);
     ASSERT_TRUE(harness::PressButton(*question, IDYES));

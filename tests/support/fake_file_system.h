@@ -1,6 +1,6 @@
-// A disk in memory for the folder listing: folders, files, links with their
-// reparse tags, substituted drives, drives of the network, and the calls the
-// listing made.
+// A disk in memory for the folder listing and the check for files gone:
+// folders, files, links with their reparse tags, substituted drives, drives
+// of the network, and the calls made.
 #pragma once
 
 #include <map>
@@ -34,6 +34,8 @@ class FakeFileSystem final : public tools::FileSystem {
   void MakeUncheckable(const Text& folder) { uncheckable_.insert(Fold(folder)); }
   // A folder whose listing fails.
   void MakeUnreadable(const Text& folder) { unreadable_.insert(Fold(folder)); }
+  // A path, or anything below it, whose existence cannot be told (access denied, say).
+  void MakeUnknowable(const Text& path) { unknowable_.insert(Fold(path)); }
   // A spelling that LongForm spells out, as an 8.3 name.
   void AddShortForm(const Text& shortPath, const Text& longPath) { shortForms_[Fold(shortPath)] = longPath; }
 
@@ -64,6 +66,15 @@ class FakeFileSystem final : public tools::FileSystem {
     if (Below(uncheckable_, Fold(plain))) return std::nullopt;
     return Followed(plain);
   }
+  // A file or folder is there when it was added, every link on its way followed.
+  tools::FileExistence ExistenceOf(TextView path) override {
+    existenceAsked.emplace_back(path);
+    const Text plain = Plain(path);
+    if (Below(unknowable_, Fold(plain))) return tools::FileExistence::Unknown;
+    const Text key = Fold(Followed(plain));
+    return spelled_.contains(key) || folders_.contains(key) ? tools::FileExistence::Exists
+                                                            : tools::FileExistence::Missing;
+  }
   tools::DriveKind KindOfDrive(TextView root) override {
     return remoteDrives.contains(Fold(Text(root))) ? tools::DriveKind::Remote : tools::DriveKind::Local;
   }
@@ -71,8 +82,9 @@ class FakeFileSystem final : public tools::FileSystem {
 
   std::set<Text> remoteDrives;  // folded roots, as "z:\"
   std::optional<Text> profiles = u"C:\\Users";
-  std::vector<Text> listed;  // every folder listed, as the call got it
-  std::vector<Text> asked;   // every IsFolder question
+  std::vector<Text> listed;          // every folder listed, as the call got it
+  std::vector<Text> asked;           // every IsFolder question
+  std::vector<Text> existenceAsked;  // every ExistenceOf question
 
  private:
   static Text Fold(const Text& text) { return ToLower(text); }
@@ -124,6 +136,7 @@ class FakeFileSystem final : public tools::FileSystem {
   std::map<Text, Text> links_;  // folded path -> where it leads
   std::set<Text> uncheckable_;  // folded
   std::set<Text> unreadable_;   // folded
+  std::set<Text> unknowable_;   // folded
   std::map<Text, Text> shortForms_;
 };
 

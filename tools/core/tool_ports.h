@@ -5,7 +5,7 @@
 //   ObjectFactory (shared/core/automation.h): finds a class by ProgID once, makes its objects.
 //   ToolWindowHost (here): pumps messages, hides, shows boxes, arms the close timer, tells a close request.
 //   CommandLineSource (here): the raw command line and its Win32 argument split, read once.
-//   FileSystem (here): lists folders, spells out paths and where a folder leads; never changes the disk.
+//   FileSystem (here): lists folders, spells out paths, where a folder leads, whether a file is gone; never writes.
 //   PathFacts (tools/core/firewall/path_keys.h): folds case as Windows does, long forms, machine-wide variables.
 //   Clock (tools/core/run/pump_by_clock.h): milliseconds that wrap, as GetTickCount.
 //   ProgressHost (tools/core/run/progress.h): shows, updates and hides the progress window, never taking the focus.
@@ -53,8 +53,14 @@ struct FolderEntry {
 // GetDriveType's answer, as far as the listing cares.
 enum class DriveKind { Local, Remote, Unknown };
 
-// What the listing needs of the platform. Paths arrive as the listing makes
-// them: full, and in the \\?\ form when they are too long for a plain call.
+// Whether a file is there. Only Missing is sure it is not: the file or a
+// folder on its way was not found. Unknown is any other failure (access
+// denied, say), which may hide a file that is there.
+enum class FileExistence { Exists, Missing, Unknown };
+
+// What the listing, and Allow and Block on the rules of programs gone, need
+// of the platform. Paths arrive as the listing makes them: full, and in the
+// \\?\ form when they are too long for a plain call.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -68,6 +74,9 @@ class FileSystem {
   // and substituted drive on the way followed, in plain form (no \\?\);
   // nothing when it cannot be found.
   virtual std::optional<Text> FinalPath(TextView folder) = 0;
+  // A full path in plain form (no \\?\), however long: the call takes the
+  // long form itself where it must.
+  virtual FileExistence ExistenceOf(TextView path) = 0;
   // `root` is a drive's root, as "C:\".
   virtual DriveKind KindOfDrive(TextView root) = 0;
   // The folder that holds the users' profiles, expanded.

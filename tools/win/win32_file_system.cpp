@@ -250,6 +250,14 @@ std::optional<Text> FinalPathStepByStep(TextView folder) {
   return std::nullopt;
 }
 
+FileExistence Win32FileSystem::ExistenceOf(TextView path) {
+  if (GetFileAttributesW(WideString(ForFileCalls(Text(path))).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return FileExistence::Exists;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileExistence::Missing
+                                                                        : FileExistence::Unknown;
+}
+
 DriveKind Win32FileSystem::KindOfDrive(TextView root) {
   switch (GetDriveTypeW(WideString(root).c_str())) {
     case DRIVE_REMOTE:

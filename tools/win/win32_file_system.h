@@ -1,6 +1,6 @@
 // The folder listing's view of the disk: FindFirstFileExW's entries with
 // their reparse tags, attributes, full long forms, where a folder leads, drive
-// types and the profiles folder from the registry.
+// types, whether a file is gone, and the profiles folder from the registry.
 #pragma once
 
 #include "tools/core/tool_ports.h"
@@ -15,6 +15,8 @@ class Win32FileSystem final : public FileSystem {
   // From Windows Vista on, Windows names the folder its handle opened; before,
   // FinalPathStepByStep finds it.
   std::optional<Text> FinalPath(TextView folder) override;
+  // By GetFileAttributesW: missing only for ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND.
+  FileExistence ExistenceOf(TextView path) override;
   DriveKind KindOfDrive(TextView root) override;
   std::optional<Text> ProfilesFolder() override;
 };

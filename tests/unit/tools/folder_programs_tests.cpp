@@ -326,7 +326,8 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
   one.folders = {u"C:\\Games\\Foo"};
   one.programs = {u"C:\\Games\\Foo\\foo.exe"};
   EXPECT_EQ(QuestionText(FirewallAction::Allow, one, one.programs),
-            u"Allow 1 program in C:\\Games\\Foo and its subfolders?\n\nfoo.exe");
+            u"Allow 1 program in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe");
   FolderListing many;
   many.folders = {u"C:\\A", u"C:\\B", u"C:\\C"};
   for (int i = 0; i < 37; ++i) many.programs.push_back(u"C:\\A\\p" + DecimalText(i) + u".exe");
@@ -334,7 +335,8 @@ TEST(FolderQuestion, CountsTheProgramsAndListsTheirNames) {
   many.programs[2] = u"C:\\C\\" + Text(70, u'n') + u".exe";
   const Text block = QuestionText(FirewallAction::Block, many, many.programs);
   EXPECT_TRUE(
-      block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\n\np0.exe (C:\\A)\n"
+      block.starts_with(u"Block 37 programs in 3 folders and their subfolders?\nRules of programs that are no longer "
+                        u"in it are removed too.\n\np0.exe (C:\\A)\n"
                         u"p0.exe (C:\\B)\n" +
                         Text(63, u'n') + u"\u2026\np3.exe\n"))
       << ToUtf8(block);
@@ -380,7 +382,9 @@ TEST_F(FolderRunFixture, YesBlocksEachProgramOfTheTreeAndCountsThem) {
   const ToolOutcome outcome = RunTool(FirewallAction::Block, services);
   EXPECT_EQ(outcome.exitCode, 0);
   ASSERT_EQ(host.messages.size(), 2u) << ToUtf8(host.messages.front().text);
-  EXPECT_EQ(host.messages[0].text, u"Block 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe");
+  EXPECT_EQ(host.messages[0].text,
+            u"Block 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe\nsetup.exe");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
   const auto at = [this](const char* event) {
     return std::find(host.events.begin(), host.events.end(), event) - host.events.begin();
@@ -511,7 +515,9 @@ TEST_F(AgreedRetryFixture, ARetryWhoseFolderHoldsOtherProgramsByThenAsksAgain) {
   Start(retry);
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
   ASSERT_EQ(host.messages.size(), 1u);
-  EXPECT_EQ(host.messages[0].text, u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nevil1.exe\nevil2.exe");
+  EXPECT_EQ(host.messages[0].text,
+            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nevil1.exe\nevil2.exe");
   EXPECT_EQ(host.messages[0].icon, MessageIcon::Question);
   EXPECT_TRUE(firewall.model().rules.empty());
   EXPECT_TRUE(firewall.calls().empty());
@@ -579,6 +585,7 @@ TEST_F(FolderRunFixture, RemoveOnAFolderAlsoClearsRulesOfVanishedPrograms) {
       << "the vanished ones are not in the question";
   // foo.exe and setup.exe found; old.exe, gone.dll and svc2.exe vanished.
   EXPECT_EQ(host.messages[1].text, u"5 Removed From Windows Firewall.");
+  EXPECT_TRUE(files.existenceAsked.empty()) << "Remove takes them whether or not their files are there";
 }
 
 TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
@@ -594,13 +601,107 @@ TEST_F(FolderRunFixture, RemoveOnAFolderOnXpAlsoClearsTheLegacyListsEntries) {
   EXPECT_EQ(apps[0].name, u"sibling");
   EXPECT_EQ(host.messages.back().text, u"3 Removed From Windows Firewall.");
 
-  // Allow and Block act on the programs found only.
+  // Allow takes the entry of the gone program too, but lists it uncounted.
   host = {};
   host.answerYes = true;
   apps.push_back({u"old", u"C:\\Games\\Foo\\app-0\\old.exe"});
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
-  EXPECT_EQ(apps.size(), 4u);
-  EXPECT_EQ(host.messages.back().text, u"2 Allowed/Updated To Windows Firewall.");
+  EXPECT_EQ(apps.size(), 3u) << "sibling, foo.exe and setup.exe";
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Allowed/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
+}
+
+// Allow and Block on a folder follow its programs into new version folders:
+// the rules (on XP the entries) of a program gone from it go, and the report
+// lists it apart from the count, with neither the icon nor the exit code
+// changed; a rule whose file may still be there stays.
+struct FollowCase {
+  const char* what;
+  const char16_t* path;
+  const char16_t* service;  // the rule's, on the rule set
+  bool asked;               // the disk is asked whether its file is there
+  bool goes;
+};
+
+TEST_F(FolderRunFixture, AllowAndBlockOnAFolderTakeTheRulesOfProgramsGoneFromIt) {
+  paths.variables[u"programfiles"] = u"C:\\Games";
+  files.AddFile(u"C:\\Games\\Other\\other.exe");
+  files.AddLink(u"C:\\Games\\Foo\\link", u"C:\\Games\\Other", kSymbolicLink);
+  files.AddFile(u"C:\\Games\\Foo\\app-1\\core.dll");
+  files.MakeUnknowable(u"C:\\Games\\Foo\\locked");
+  const FollowCase cases[] = {
+      {"a file gone from its version folder", u"C:\\Games\\Foo\\app-1\\old.exe", u"", true, true},
+      {"its whole version folder gone", u"C:\\Games\\Foo\\app-0\\foo.exe", u"", true, true},
+      {"gone, spelt through a variable", u"%ProgramFiles%\\Foo\\app-0\\gone.dll", u"", true, true},
+      {"there, behind a link the listing skips", u"C:\\Games\\Foo\\link\\other.exe", u"", true, false},
+      {"there, but no program the listing takes", u"C:\\Games\\Foo\\app-1\\core.dll", u"", true, false},
+      {"a file that cannot be checked", u"C:\\Games\\Foo\\locked\\x.exe", u"", true, false},
+      {"a service's through its variables", u"%ProgramFiles%\\Foo\\app-0\\svc.exe", u"Svc", false, false},
+      {"outside the folder", u"C:\\Games\\Foobar\\gone.exe", u"", false, false},
+  };
+  for (const std::int32_t major : {6, 5}) {
+    version.major = major;
+    for (const FollowCase& c : cases) {
+      // The legacy list knows no services.
+      if (major < 6 && *c.service) continue;
+      SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(major));
+      auto& model = firewall.model();
+      model.rules.clear();
+      model.apps.clear();
+      if (major < 6) {
+        model.apps = {{u"old", c.path}};
+      } else {
+        model.rules = {Rule(u"old", c.path, c.service)};
+      }
+      host = {};
+      host.answerYes = true;
+      files.existenceAsked.clear();
+      Start({u"/folder", u"C:\\Games\\Foo"});
+      const FirewallAction action = major < 6 ? FirewallAction::Allow : FirewallAction::Block;
+      EXPECT_EQ(RunTool(action, services).exitCode, 0);
+      const bool left = major < 6 ? !testing::EntriesOf(model, c.path).empty() : !RulesOf(model, c.path).empty();
+      EXPECT_EQ(left, !c.goes);
+      EXPECT_EQ(files.existenceAsked.size(), c.asked ? 1u : 0u);
+      ASSERT_EQ(host.messages.size(), 2u);
+      const Text count = Text(u"2 ") + (major < 6 ? u"Allowed" : u"Blocked") + u"/Updated To Windows Firewall.";
+      EXPECT_EQ(host.messages[1].text,
+                c.goes ? count + u"\n\nRules removed for programs no longer there:\n" + DeriveRuleName(c.path) : count);
+      EXPECT_EQ(host.messages[1].icon, MessageIcon::Information);
+    }
+  }
+}
+
+// The disk is asked once per path gone, however many rules and spellings it
+// has, and never about the programs the listing found.
+TEST_F(FolderRunFixture, EachPathGoneIsCheckedOnceAndTheProgramsFoundNever) {
+  firewall.model().rules = {
+      Rule(u"foo", u"C:\\Games\\Foo\\app-1\\foo.exe"), Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe"),
+      Rule(u"old again", u"c:/games/foo/APP-0/old.exe"), Rule(u"sibling", u"C:\\Games\\Foobar\\old.exe")};
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 0);
+  EXPECT_EQ(files.existenceAsked, std::vector<Text>{u"C:\\Games\\Foo\\app-0\\old.exe"});
+  std::vector<Text> left;
+  for (const auto& rule : firewall.model().rules) left.push_back(rule->name);
+  EXPECT_EQ(left, (std::vector<Text>{u"sibling", u"foo.exe", u"foo.exe", u"setup.exe", u"setup.exe"}));
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Allowed/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
+}
+
+// A vanished program whose rule could not go is listed under its cause, as
+// any program not changed, and the run fails.
+TEST_F(FolderRunFixture, AGoneProgramsRuleThatStaysIsListedUnderItsCause) {
+  standin::FakeFirewall refusing({.refusals = "Rules.call.Remove"});
+  refusing.model().rules = {Rule(u"old", u"C:\\Games\\Foo\\app-0\\old.exe")};
+  ToolServices refusingServices = Services(refusing.factory());
+  host.answerYes = true;
+  Start({u"/folder", u"C:\\Games\\Foo"});
+  EXPECT_EQ(RunTool(FirewallAction::Block, refusingServices).exitCode, 1);
+  EXPECT_EQ(RulesOf(refusing.model(), u"C:\\Games\\Foo\\app-0\\old.exe").size(), 1u);
+  EXPECT_EQ(host.messages.back().text,
+            u"2 Blocked/Updated To Windows Firewall.\n\n"
+            u"Not changed (the firewall refused the change, also to an administrator):\nold.exe");
+  EXPECT_EQ(host.messages.back().icon, MessageIcon::Warning);
 }
 
 // A program named through a folder and through a variable spelling is one
@@ -628,7 +729,8 @@ TEST_F(FolderRunFixture, AFolderThatCouldNotBeReadIsNeverSkippedInSilence) {
   EXPECT_EQ(RunTool(FirewallAction::Allow, services).exitCode, 1);
   ASSERT_EQ(host.messages.size(), 2u);
   EXPECT_EQ(host.messages[0].text,
-            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\n\nfoo.exe\nsetup.exe\n\n"
+            u"Allow 2 programs in C:\\Games\\Foo and its subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\nfoo.exe\nsetup.exe\n\n"
             u"1 folder could not be read: C:\\Games\\Foo\\Private");
   EXPECT_EQ(host.messages[1].text,
             u"2 Allowed/Updated To Windows Firewall.\n\n"

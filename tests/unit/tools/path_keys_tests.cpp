@@ -149,11 +149,18 @@ TEST(StoredPathInFolders, ByTheCanonicalSpellingOfThePath) {
   };
   for (const auto& c : cases) {
     Text matched;
-    EXPECT_EQ(StoredPathInFolders(c.stored, folders, paths, matched), c.match) << ToUtf8(c.stored);
+    Text spelling;
+    EXPECT_EQ(StoredPathInFolders(c.stored, folders, paths, matched, &spelling), c.match) << ToUtf8(c.stored);
     if (c.match != kNone) {
       EXPECT_EQ(matched, c.matched) << ToUtf8(c.stored);
+      EXPECT_EQ(ToLower(spelling), matched) << ToUtf8(c.stored);
     }
   }
+  // The disk is asked about the path as spelt, only its letter case unfolded.
+  Text matched;
+  Text spelling;
+  StoredPathInFolders(u"%programfiles%/Foo//Sub/y.exe", folders, paths, matched, &spelling);
+  EXPECT_EQ(spelling, u"C:\\Program Files\\Foo\\Sub\\y.exe");
 }
 
 }  // namespace

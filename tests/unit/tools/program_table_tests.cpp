@@ -57,7 +57,7 @@ TEST(ProgramTable, TheCountSubtractsEachArgumentOfAProgramNotChanged) {
   VanishedPrograms vanished;
   vanished.found = {{u"C:\\F\\gone.exe", u"gone.exe"}, {u"C:\\F\\kept.exe", u"kept.exe"}};
   vanished.outcomes = {ArgumentOutcome::Changed, ArgumentOutcome::NotAccepted};
-  table.RecordVanished(vanished);
+  table.RecordVanished(vanished, FirewallAction::Remove);
   EXPECT_EQ(table.Count(), 4) << "skip.txt, ok.exe, part.exe and gone.exe";
   const std::vector<ListedProgram> listed = table.NotChanged();
   std::vector<Text> names;
@@ -65,8 +65,36 @@ TEST(ProgramTable, TheCountSubtractsEachArgumentOfAProgramNotChanged) {
   EXPECT_EQ(names, (std::vector<Text>{u"GAME.exe", u"found.exe", u"part.exe", u"kept.exe", u"C:\\F\\Private"}));
   EXPECT_EQ(listed.back().list, ReportList::FolderUnreadable);
 
+  EXPECT_EQ(table.Listed().size(), listed.size()) << "Remove counts gone.exe instead of listing it";
+
   table.RecordAll(ReportList::Busy);
   EXPECT_EQ(table.Count(), 2) << "skip.txt and gone.exe";
+}
+
+// Allow and Block do not count the vanished programs whose rules went: the
+// report lists them first, for information, apart from those not changed.
+TEST(ProgramTable, AllowAndBlockListTheVanishedProgramsInsteadOfCountingThem) {
+  testing::FakePaths paths;
+  FolderListing listing;
+  listing.folders = {u"C:\\F"};
+  listing.programs = {u"C:\\F\\found.exe"};
+  for (const FirewallAction action : {FirewallAction::Allow, FirewallAction::Block}) {
+    ProgramTable table({}, listing, paths);
+    table.RecordOutcomes({ArgumentOutcome::Changed});
+    VanishedPrograms vanished;
+    vanished.found = {{u"C:\\F\\kept.exe", u"kept.exe"}, {u"C:\\F\\gone.exe", u"gone.exe"}};
+    vanished.outcomes = {ArgumentOutcome::RefusedAccess, ArgumentOutcome::Changed};
+    table.RecordVanished(vanished, action);
+    EXPECT_EQ(table.Count(), 1) << "found.exe only";
+    const std::vector<ListedProgram> notChanged = table.NotChanged();
+    ASSERT_EQ(notChanged.size(), 1u);
+    EXPECT_EQ(notChanged[0].list, ReportList::RefusedAccess);
+    EXPECT_EQ(notChanged[0].ruleName, u"kept.exe");
+    const std::vector<ListedProgram> listed = table.Listed();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].list, ReportList::VanishedRemoved);
+    EXPECT_EQ(listed[0].path, u"C:\\F\\gone.exe");
+  }
 }
 
 }  // namespace

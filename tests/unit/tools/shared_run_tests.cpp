@@ -636,7 +636,9 @@ TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles
   sharing.Finish(outcome.exitCode);
   EXPECT_EQ(outcome.exitCode, 4) << "the retry's";
   ASSERT_EQ(host.messages.size(), 2u);
-  EXPECT_EQ(host.messages[0].text, u"Block 2 programs in 2 folders and their subfolders?\n\none.exe\ntwo.exe")
+  EXPECT_EQ(host.messages[0].text,
+            u"Block 2 programs in 2 folders and their subfolders?\nRules of programs that are no longer in it are "
+            u"removed too.\n\none.exe\ntwo.exe")
       << "the earlier tool's folder first";
   EXPECT_EQ(host.messages[1].text,
             u"0 Blocked/Updated To Windows Firewall.\n\n"

@@ -83,6 +83,28 @@ TEST(ReportTest, EachCauseHasItsListInAFixedOrder) {
   EXPECT_EQ(report.icon, MessageIcon::Warning);
 }
 
+// The rules removed for programs gone are told first, and only inform: the
+// icon warns for the causes alone, and the names of all lists share the limit.
+TEST(ReportTest, TheProgramsGoneAreListedFirstAndOnlyInform) {
+  const ListedProgram gone{ReportList::VanishedRemoved, u"old.exe", u"C:\\Foo\\app-0\\old.exe"};
+  const Report alone = ComposeReport(2, u" Blocked/Updated To Windows Firewall.", {gone}, RefusalAdvice::OfferRetry);
+  EXPECT_EQ(alone.text,
+            u"2 Blocked/Updated To Windows Firewall.\n\nRules removed for programs no longer there:\nold.exe");
+  EXPECT_EQ(alone.icon, MessageIcon::Information);
+
+  const Report beside =
+      ComposeReport(1, u" x", {{ReportList::NotAccepted, u"b.exe", u"C:\\b.exe"}, gone}, RefusalAdvice::OfferRetry);
+  EXPECT_EQ(beside.text,
+            u"1 x\n\nRules removed for programs no longer there:\nold.exe\n\n"
+            u"Not changed (the firewall did not accept the change):\nb.exe");
+  EXPECT_EQ(beside.icon, MessageIcon::Warning);
+
+  std::vector<ListedProgram> many(15, gone);
+  for (int i = 0; i < 10; ++i) many.push_back({ReportList::NotAccepted, u"p" + DecimalText(i) + u".exe", u"C:\\p"});
+  const Report cut = ComposeReport(1, u" x", many, RefusalAdvice::OfferRetry);
+  EXPECT_TRUE(cut.text.ends_with(u"\np4.exe\n\u2026 and 5 more")) << ToUtf8(cut.text);
+}
+
 // However many programs failed, the box stays small enough for the screen.
 TEST(ReportTest, LongListsAreCutAndCounted) {
   std::vector<ListedProgram> refused;

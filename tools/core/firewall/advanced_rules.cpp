@@ -3,8 +3,8 @@
 // program of the run, and it comes before any change:
 //
 //   1. the walk collects each program's old rules, as the rule set hands
-//      them out, and for Remove on folders the rules of programs that are
-//      gone from those folders, each path as a program of its own;
+//      them out, and on folders the rules of programs that are gone from
+//      those folders, each path as a program of its own;
 //   2. each program's new pair is made, filled and added under its rule
 //      name, so that from here on it has its old rules, its new pair or
 //      both, whenever the process ends;
@@ -191,13 +191,16 @@ class RuleSetUpdate {
     oldRules_.push_back({rule, std::move(name), std::move(named)});
   }
 
-  // A rule of no program of the run whose path lies in a folder of Remove's:
-  // the program its path names is gone, and the rule goes with the folder's.
-  // A service rule that lies there only through its variables stays.
+  // A rule of no program of the run whose path lies in a folder of the run:
+  // the program its path names is gone (for Allow and Block, once its file
+  // is surely not there), and the rule goes with the folder's. A service
+  // rule that lies there only through its variables stays. Each path is
+  // settled once, however many rules it has.
   ProgramChange* VanishedProgramOf(const DispatchPtr& rule, const Text& application) {
     if (!vanished_) return nullptr;
     Text form;
-    const FolderMatch match = StoredPathInFolders(application, vanished_->folders, context_.paths, form);
+    Text spelling;
+    const FolderMatch match = StoredPathInFolders(application, vanished_->folders, context_.paths, form, &spelling);
     if (match == FolderMatch::None || StoredPathInUnreadFolders(application, vanished_->unread, context_.paths))
       return nullptr;
     if (match == FolderMatch::ViaVariables) {
@@ -205,7 +208,7 @@ class RuleSetUpdate {
       if (!Succeeded(ReadText(rule, u"ServiceName", serviceName)) || !serviceName.empty()) return nullptr;
     }
     const auto [entry, added] = vanishedByPath_.try_emplace(std::move(form));
-    if (added) {
+    if (added && VanishedRulesGo(context_.action, *vanished_, spelling)) {
       vanishedArguments_.push_back({application, DeriveRuleName(application)});
       vanishedChanges_.emplace_back().argument = &vanishedArguments_.back();
       entry->second = &vanishedChanges_.back();
@@ -332,10 +335,11 @@ class RuleSetUpdate {
   VanishedPrograms* vanished_;
   DispatchPtr ruleSet_;
   std::vector<ProgramChange> changes_;
-  // Programs gone from Remove's folders, as the walk finds their rules; a
+  // Programs gone from the run's folders, as the walk finds their rules; a
   // deque keeps them where the old rules point.
   std::deque<ProgramArgument> vanishedArguments_;
   std::deque<ProgramChange> vanishedChanges_;
+  // Each path settled: its vanished program, or null when its rules stay.
   std::unordered_map<Text, ProgramChange*> vanishedByPath_;
   std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
   // The plain file names of the arguments and their long forms; usable only

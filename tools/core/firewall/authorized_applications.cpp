@@ -32,9 +32,10 @@ ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& li
   return change.Outcome();
 }
 
-// Remove on folders: every entry left whose path lies in one of them goes,
-// its program being gone. The paths are read first, as removing while the
-// list is walked would upset the walk.
+// On folders: every entry left whose path lies in one of them and names no
+// argument goes, its program being gone (for Allow and Block, once its file
+// is surely not there). The paths are read first, as removing while the list
+// is walked would upset the walk.
 void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
                     const std::vector<ProgramArgument>& arguments, VanishedPrograms& vanished) {
   // An argument's entry that could not go is the argument's, not a vanished one.
@@ -52,13 +53,14 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
   });
   for (const Text& path : paths) {
     Text form;
-    if (StoredPathInFolders(path, vanished.folders, context.paths, form) == FolderMatch::None ||
+    Text spelling;
+    if (StoredPathInFolders(path, vanished.folders, context.paths, form, &spelling) == FolderMatch::None ||
         StoredPathInUnreadFolders(path, vanished.unread, context.paths))
       continue;
     const StoredPathForms forms = FormsOfStoredPath(path, context.paths);
     if (std::any_of(forms.direct.begin(), forms.direct.end(),
                     [&seen](const Text& key) { return seen.contains(key); }) ||
-        !seen.insert(form).second)
+        !seen.insert(form).second || !VanishedRulesGo(context.action, vanished, spelling))
       continue;
     ChangeRecord change;
     const HResult removed = CallWith(list, u"Remove", path);

@@ -7,7 +7,8 @@ namespace zelvane::tools {
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments,
                                                  VanishedPrograms* vanished) {
-  if (vanished && (context.action != FirewallAction::Remove || vanished->folders.empty())) vanished = nullptr;
+  const bool asksTheDisk = context.action != FirewallAction::Remove;
+  if (vanished && (vanished->folders.empty() || (asksTheDisk && !vanished->files))) vanished = nullptr;
   if (arguments.empty() && !vanished) return {};
   // The legacy manager and its profile, whatever the generation.
   DispatchPtr manager;
@@ -19,6 +20,10 @@ std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
   context.messagePump.WhenDue();
   if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments, vanished);
   return ApplyToRuleSet(context, arguments, vanished);
+}
+
+bool VanishedRulesGo(FirewallAction action, const VanishedPrograms& vanished, TextView spelling) {
+  return action == FirewallAction::Remove || vanished.files->ExistenceOf(spelling) == FileExistence::Missing;
 }
 
 }  // namespace zelvane::tools

@@ -9,6 +9,7 @@
 #include "tools/core/firewall/action.h"
 #include "tools/core/firewall/path_keys.h"
 #include "tools/core/run/pump_by_clock.h"
+#include "tools/core/tool_ports.h"
 
 namespace zelvane::tools {
 
@@ -47,23 +48,26 @@ enum class ArgumentOutcome {
   ChangedInPart,  // some of its rules changed, and the rest could not be taken back
 };
 
-// Remove on folders also takes the rules of programs that are no longer
-// there: every rule whose path lies in one of `folders` (as FolderKey folds
-// them) and names no program of the run. Each such path is one vanished
-// program, under its path as the first of its rules stores it. Rules that
-// lie in one of `unread` stay: what those folders hold is not known.
+// A tool on folders also takes the rules of programs that are no longer
+// there: rules whose path lies in one of `folders` (as FolderKey folds them)
+// and names no program of the run. Remove takes every such rule; Allow and
+// Block only those whose file `files` tells Missing, asked once per path.
+// Each such path is one vanished program, under its path as the first of
+// its rules stores it. Rules that lie in one of `unread` stay: what those
+// folders hold is not known.
 struct VanishedPrograms {
   std::vector<Text> folders;
   std::vector<Text> unread;
+  FileSystem* files = nullptr;  // needed by Allow and Block
   std::vector<ProgramArgument> found;
   std::vector<ArgumentOutcome> outcomes;  // one per found
 };
 
 // Below major version 6 the legacy list of authorized applications, one
 // program after the other; from 6 on the advanced rule set, walked once for
-// all programs before anything changes. One outcome per argument, in their order. No two arguments
-// may name the same file (the caller keeps the last of such). `vanished`,
-// for Remove only, names the folders whose rules go too.
+// all programs before anything changes. One outcome per argument, in their
+// order. No two arguments may name the same file (the caller keeps the last
+// of such). `vanished` names the folders whose vanished programs' rules go too.
 std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
                                                  const std::vector<ProgramArgument>& arguments,
                                                  VanishedPrograms* vanished = nullptr);

@@ -26,4 +26,8 @@ std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
 HResult RemoveUnderOwnName(const DispatchPtr& ruleSet, const DispatchPtr& rule, const Text& name,
                            const Text& uniqueSuffix, bool& nameLost);
 
+// Whether a vanished program's rules go: for Remove always, for Allow and
+// Block when its file is surely gone. `spelling` is its full plain path.
+bool VanishedRulesGo(FirewallAction action, const VanishedPrograms& vanished, TextView spelling);
+
 }  // namespace zelvane::tools

@@ -184,13 +184,14 @@ bool LiesIn(TextView foldedPath, TextView folderKey) {
   return foldedPath.size() > folderKey.size() && foldedPath.starts_with(folderKey);
 }
 
-FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts,
-                                Text& matchedForm) {
-  const auto inAny = [&folders, &facts, &matchedForm](const Text& spelling) {
+FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm,
+                                Text* matchedSpelling) {
+  const auto inAny = [&](const Text& spelling) {
     Text folded = facts.FoldCase(spelling);
     for (const Text& folder : folders) {
       if (LiesIn(folded, folder)) {
         matchedForm = std::move(folded);
+        if (matchedSpelling) *matchedSpelling = spelling;
         return true;
       }
     }

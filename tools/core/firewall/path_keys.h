@@ -101,11 +101,13 @@ bool LiesIn(TextView foldedPath, TextView folderKey);
 // Whether a rule's stored path lies in a folder of `folders` (FolderKeys):
 // Direct by its canonical spelling, ViaVariables only once the machine-wide
 // variables are expanded or its 8.3 names spelt out, which a service rule's
-// may not. `matchedForm` gets the folded canonical spelling that lies there.
+// may not. `matchedForm` gets the folded canonical spelling that lies there,
+// `matchedSpelling` the same unfolded, as the disk is asked about it.
 // Its text as it stands never counts: "C:\Games\Foo\..\Foobar\y.exe" lies
 // in C:\Games\Foobar only.
 enum class FolderMatch { None, Direct, ViaVariables };
-FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm);
+FolderMatch StoredPathInFolders(TextView stored, const std::vector<Text>& folders, PathFacts& facts, Text& matchedForm,
+                                Text* matchedSpelling = nullptr);
 // Whether a stored path lies in a folder whose programs the tool could not
 // list, by any of its forms.
 bool StoredPathInUnreadFolders(TextView stored, const std::vector<Text>& unread, PathFacts& facts);

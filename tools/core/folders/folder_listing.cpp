@@ -245,6 +245,7 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
   } else {
     question += DecimalText(static_cast<long long>(listing.folders.size())) + kInFolders;
   }
+  if (action != FirewallAction::Remove) question += Text(u"\n") + kVanishedRemovedToo;
   std::vector<ListedProgram> names;
   names.reserve(count);
   for (const Text& program : programs) names.push_back({ReportList::NotAccepted, DeriveRuleName(program), program});

@@ -56,8 +56,9 @@ FolderListing ListFolders(const std::vector<Text>& folderArguments, FileSystem& 
 Text RefusalText(const std::vector<Text>& refusals);
 
 // The Yes/No question over the programs found in the listing's folders: the
-// question line, a blank line, the names as the report lists them, and the
-// folders that could not be read, if any.
+// question line (for Allow and Block, then the line that says the rules of
+// programs gone go too), a blank line, the names as the report lists them,
+// and the folders that could not be read, if any.
 Text QuestionText(FirewallAction action, const FolderListing& listing, const std::vector<Text>& programs);
 
 }  // namespace zelvane::tools

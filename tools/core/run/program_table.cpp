@@ -151,13 +151,15 @@ void ProgramTable::RecordAll(ReportList list) {
   for (ProgramRow& row : rows_) row.list = list;
 }
 
-void ProgramTable::RecordVanished(const VanishedPrograms& vanished) {
+void ProgramTable::RecordVanished(const VanishedPrograms& vanished, FirewallAction action) {
   for (std::size_t i = 0; i < vanished.found.size() && i < vanished.outcomes.size(); ++i) {
-    if (vanished.outcomes[i] == ArgumentOutcome::Changed) {
+    const ProgramArgument& program = vanished.found[i];
+    if (vanished.outcomes[i] != ArgumentOutcome::Changed) {
+      vanishedNotChanged_.push_back({ListFor(vanished.outcomes[i]), program.ruleName, program.path});
+    } else if (action == FirewallAction::Remove) {
       ++vanishedRemoved_;
     } else {
-      vanishedNotChanged_.push_back(
-          {ListFor(vanished.outcomes[i]), vanished.found[i].ruleName, vanished.found[i].path});
+      vanishedListed_.push_back({ReportList::VanishedRemoved, program.ruleName, program.path});
     }
   }
 }
@@ -177,6 +179,13 @@ std::vector<ListedProgram> ProgramTable::NotChanged() const {
   }
   listed.insert(listed.end(), vanishedNotChanged_.begin(), vanishedNotChanged_.end());
   listed.insert(listed.end(), folderNotes_.begin(), folderNotes_.end());
+  return listed;
+}
+
+std::vector<ListedProgram> ProgramTable::Listed() const {
+  std::vector<ListedProgram> listed = vanishedListed_;
+  const std::vector<ListedProgram> notChanged = NotChanged();
+  listed.insert(listed.end(), notChanged.begin(), notChanged.end());
   return listed;
 }
 

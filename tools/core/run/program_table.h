@@ -56,22 +56,27 @@ class ProgramTable {
   void RecordOutcomes(const std::vector<ArgumentOutcome>& outcomes);
   // Every row under the one list, as when the lock was not had.
   void RecordAll(ReportList list);
-  // Remove's programs gone from their folders, with their outcomes.
-  void RecordVanished(const VanishedPrograms& vanished);
+  // The programs gone from the run's folders, with their outcomes: those
+  // whose rules went count for Remove, and are listed for Allow and Block.
+  void RecordVanished(const VanishedPrograms& vanished, FirewallAction action);
 
   // The report's number: every file argument (those skipped by their ending
   // too) and each program only a folder named, less those listed as not
-  // changed, plus the vanished programs whose rules went.
+  // changed, plus for Remove the vanished programs whose rules went.
   long long Count() const;
-  // The report's lists: the programs, then the vanished ones, then the
-  // folders that were not worked on.
+  // The programs and folders not worked on as a whole: the programs, then
+  // the vanished ones, then the folders.
   std::vector<ListedProgram> NotChanged() const;
+  // Everything the report lists: the vanished programs whose rules went
+  // that are not counted, then NotChanged.
+  std::vector<ListedProgram> Listed() const;
 
  private:
   std::vector<Text> files_;
   std::vector<ProgramRow> rows_;
   std::size_t skipped_ = 0;
   std::vector<ListedProgram> vanishedNotChanged_;
+  std::vector<ListedProgram> vanishedListed_;
   std::size_t vanishedRemoved_ = 0;
   std::vector<ListedProgram> folderNotes_;
   bool countsWholeOnly_ = false;

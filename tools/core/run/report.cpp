@@ -8,7 +8,8 @@
 namespace zelvane::tools {
 namespace {
 
-constexpr std::array<std::pair<ReportList, const char16_t*>, 8> kHeadings = {{
+constexpr std::array<std::pair<ReportList, const char16_t*>, 9> kHeadings = {{
+    {ReportList::VanishedRemoved, kVanishedRemovedHeading},
     {ReportList::RefusedAccess, nullptr},  // by the advice
     {ReportList::NotAccepted, kNotAcceptedHeading},
     {ReportList::Busy, kBusyHeading},
@@ -18,6 +19,11 @@ constexpr std::array<std::pair<ReportList, const char16_t*>, 8> kHeadings = {{
     {ReportList::NoSuchFolder, kNoSuchFolderHeading},
     {ReportList::ChangedInPart, kChangedInPartHeading},
 }};
+// Every list has its heading, in the order of the lists.
+static_assert(kHeadings.size() == static_cast<std::size_t>(ReportList::ChangedInPart) + 1);
+static_assert(std::all_of(kHeadings.begin(), kHeadings.end(), [](const auto& entry) {
+  return static_cast<std::size_t>(entry.first) == static_cast<std::size_t>(&entry - kHeadings.data());
+}));
 
 const char16_t* RefusedAccessHeading(RefusalAdvice advice) {
   switch (advice) {
@@ -57,25 +63,24 @@ Text ShownName(const ListedProgram& program, const std::vector<ListedProgram>& a
 
 }  // namespace
 
-Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& notChanged,
-                     RefusalAdvice advice) {
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice) {
   Report report{DecimalText(count) + Text(suffix)};
-  if (notChanged.empty()) return report;
-  report.icon = MessageIcon::Warning;
+  if (std::any_of(listed.begin(), listed.end(),
+                  [](const ListedProgram& program) { return !IsInformation(program.list); }))
+    report.icon = MessageIcon::Warning;
   std::size_t shown = 0;
   for (const auto& [list, heading] : kHeadings) {
     bool headed = false;
-    for (const ListedProgram& program : notChanged) {
+    for (const ListedProgram& program : listed) {
       if (program.list != list || shown == kMostNamesShown) continue;
       if (!headed) report.text += Text(u"\n\n") + (heading ? heading : RefusedAccessHeading(advice));
       headed = true;
-      report.text += u"\n" + ShownName(program, notChanged);
+      report.text += u"\n" + ShownName(program, listed);
       ++shown;
     }
   }
-  if (shown < notChanged.size()) {
-    report.text +=
-        Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(notChanged.size() - shown)) + kMoreAfter;
+  if (shown < listed.size()) {
+    report.text += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(listed.size() - shown)) + kMoreAfter;
   }
   return report;
 }

@@ -9,8 +9,11 @@
 
 namespace zelvane::tools {
 
-// The lists of the report, in the order they appear; ChangedInPart stays last.
+// The lists of the report, in the order they appear: the information lists
+// first, which leave the icon alone, then the causes of programs not
+// changed; ChangedInPart stays last.
 enum class ReportList {
+  VanishedRemoved,
   RefusedAccess,
   NotAccepted,
   Busy,
@@ -36,14 +39,17 @@ struct Report {
 inline constexpr std::size_t kMostNamesShown = 20;
 inline constexpr std::size_t kLongestNameShown = 64;
 
-// The count and the build's suffix, then, for the programs that did not
-// take the action, a list per cause with its heading (the access refusal's
-// says what `advice` says can be done in this run): at most
-// kMostNamesShown names in all, each cut to kLongestNameShown, with its
-// folder where two listed files share a name, and a last line that counts
-// the rest.
-Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& notChanged,
-                     RefusalAdvice advice);
+// Whether a list only informs: its programs took the action.
+constexpr bool IsInformation(ReportList list) { return list == ReportList::VanishedRemoved; }
+
+// The count and the build's suffix, then a list per kind with its heading:
+// the information lists, then for the programs that did not take the action
+// one per cause (the access refusal's heading says what `advice` says can be
+// done in this run). At most kMostNamesShown names in all, each cut to
+// kLongestNameShown, with its folder where two listed files share a name,
+// and a last line that counts the rest. The icon warns when a program is
+// listed under a cause.
+Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice);
 
 // The programs' names as the report's lists show them, one a line (their
 // `list` aside): at most kMostNamesShown, then the line that counts the rest.

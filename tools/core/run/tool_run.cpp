@@ -118,7 +118,7 @@ class ToolRun {
   bool foldersOfOthers_ = false;
   FolderListing listing_;
   std::optional<ProgramTable> table_;
-  // Remove on a folder also takes the rules of programs gone from it.
+  // A run on folders also takes the rules of programs gone from them.
   VanishedPrograms vanished_;
   // What a run over the kit's own rules found before the lock.
   KitRules kitRules_;
@@ -190,12 +190,11 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
     host_.PumpMessages();
     return Close(*stopped);
   }
-  if (action_ == FirewallAction::Remove) {
-    for (const Text& folder : listing_.folders) vanished_.folders.push_back(FolderKey(folder, paths_));
-    for (const FolderNote& note : listing_.notes) {
-      if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
-    }
+  for (const Text& folder : listing_.folders) vanished_.folders.push_back(FolderKey(folder, paths_));
+  for (const FolderNote& note : listing_.notes) {
+    if (note.problem == FolderProblem::Unreadable) vanished_.unread.push_back(FolderKey(note.folder, paths_));
   }
+  vanished_.files = &services_.files;
   // The elevated run is not asked again about the programs agreed to here,
   // as long as its folders hold those very programs; it gets every folder of
   // a shared question, in one tail.
@@ -312,7 +311,7 @@ void ToolRun::Apply() {
   table_->RecordOutcomes(run_.kitRules ? RemoveKitRules(firewall, kitRules_)
                                        : ApplyFirewallAction(firewall, programs, &vanished_));
   services_.lock.Release();
-  table_->RecordVanished(vanished_);
+  table_->RecordVanished(vanished_, action_);
 }
 
 FirewallContext ToolRun::FirewallOf(ObjectMaker& objects, MessagePump& messagePump) {
@@ -357,7 +356,7 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
   const int outcome = notChanged.empty() ? 0 : 1;
   bool tooLongToRetry = false;
   const RefusalAdvice advice = AdviceFor(notChanged, tooLongToRetry);
-  const tools::Report report = ComposeReport(table_->Count(), TextsFor(action_).reportSuffix, notChanged, advice);
+  const tools::Report report = ComposeReport(table_->Count(), TextsFor(action_).reportSuffix, table_->Listed(), advice);
   if (tooLongToRetry) {
     host_.ShowMessage(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
     return outcome;

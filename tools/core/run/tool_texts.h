@@ -13,9 +13,11 @@ struct ToolTexts {
   const char16_t* description;
 };
 
-// The report's lists, in the order they appear. The access refusal's says
+// The report's lists, in the order they appear: first what the run did
+// besides its count, then what it could not do. The access refusal's says
 // what can be done in this run: the box asks to try again as administrator,
 // only an administrator can make the change, or that would not help either.
+inline constexpr char16_t kVanishedRemovedHeading[] = u"Rules removed for programs no longer there:";
 inline constexpr char16_t kRefusedAccessHeadingWithOffer[] = u"Not changed (the firewall refused the change):";
 inline constexpr char16_t kRefusedAccessHeadingNotElevated[] =
     u"Not changed (the firewall refused the change; an administrator must make it):";
@@ -60,6 +62,8 @@ inline constexpr char16_t kOneProgramIn[] = u" program in ";
 inline constexpr char16_t kProgramsIn[] = u" programs in ";
 inline constexpr char16_t kInOneFolder[] = u" and its subfolders?";
 inline constexpr char16_t kInFolders[] = u" folders and their subfolders?";
+// Allow's and Block's question goes on with a line of its own.
+inline constexpr char16_t kVanishedRemovedToo[] = u"Rules of programs that are no longer in it are removed too.";
 // Remove's run over the kit's own rules: "Remove the 38 firewall rules that
 // this kit made for 19 programs?", what that means, then the programs.
 inline constexpr char16_t kKitRulesQuestionBefore[] = u"Remove the ";
