@@ -128,8 +128,6 @@ ToolOutcome ToolRun::Run() {
     return {};
   }
   if (run_.ShowsDescription()) return {.descriptionMode = true};
-  // Nothing to work on: a quiet run ends at once, having shown nothing.
-  if (run_.quiet && run_.files.empty() && run_.folders.empty()) return Close(0);
   host_.Hide();
   if (WithFolders()) {
     if (std::optional<ToolOutcome> ended = ShareFolders()) return *ended;
