@@ -134,28 +134,24 @@ TEST(QuietRun, EachOutcomeIsTheExitCodeAloneWithNothingShownOrAsked) {
 
 // A quiet tool between two tools started from the menu, files or folders:
 // it runs its own arguments only, offers the table none, and the menu's
-// tools share among themselves as if it were not there.
+// tools share among themselves as if it were not there. The run keeps to
+// itself also when the tool's start offered nothing at all.
 TEST(QuietRun, SharesWithNoToolStartedFromTheMenu) {
   constexpr auto kBlock = static_cast<std::uint32_t>(FirewallAction::Block);
   constexpr auto kLimited = static_cast<std::uint32_t>(TokenElevation::Limited);
   const struct {
     const char* name;
     bool folders;
-    Text earlier, quiet, later;
+    Text earlier, later;
     std::vector<Text> quietLine;
     Text quietProgram;
   } cases[] = {
-      {"files",
-       false,
-       u"C:\\a\\one.exe",
-       u"C:\\b\\two.exe",
-       u"C:\\c\\three.exe",
-       {u"/quiet", u"C:\\b\\two.exe"},
-       u"C:\\b\\two.exe"},
-      {"folders", true, u"C:\\a", u"C:\\b", u"C:\\c", {u"/quiet", u"/folder", u"C:\\b"}, u"C:\\b\\two.exe"},
+      {"files", false, u"C:\\a\\one.exe", u"C:\\c\\three.exe", {u"/quiet", u"C:\\b\\two.exe"}, u"C:\\b\\two.exe"},
+      {"folders", true, u"C:\\a", u"C:\\c", {u"/quiet", u"/folder", u"C:\\b"}, u"C:\\b\\two.exe"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [c, offeredAtStart] :
+       {std::pair{cases[0], true}, std::pair{cases[1], true}, std::pair{cases[0], false}, std::pair{cases[1], false}}) {
+    SCOPED_TRACE(std::string(c.name) + (offeredAtStart ? "" : ", nothing offered at the start"));
     testing::FakeSession session;
     const std::uint32_t kind = RunKind(kBlock, c.folders);
     const auto offer = [&](std::uint32_t pid, std::uint64_t started, const Text& argument) {
@@ -184,7 +180,7 @@ TEST(QuietRun, SharesWithNoToolStartedFromTheMenu) {
     const ToolCommandLine read = ReadToolCommandLine(quiet.commandLine, quiet.files);
     const ShareablePart part = ShareableOf(read.run);
     EXPECT_TRUE(part.arguments.empty());
-    sharing.Offer(RunKind(kBlock, part.folders), kLimited, part.arguments);
+    if (offeredAtStart) sharing.Offer(RunKind(kBlock, part.folders), kLimited, part.arguments);
     const ToolOutcome outcome = RunTool(FirewallAction::Block, read, services);
     sharing.Finish(outcome.exitCode);
 
