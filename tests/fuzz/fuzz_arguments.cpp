@@ -1,5 +1,6 @@
 // The argument walk's pure parts on arbitrary UTF-16: acceptance, rule-name
-// derivation, the command-line tail, the "/confirmed:" switch and the report.
+// derivation, the command-line tail, the "/confirmed:" and "/quiet" switches
+// and the report.
 #include <algorithm>
 #include <vector>
 
@@ -115,6 +116,19 @@ void CheckConfirmedSwitch(const Text& value) {
   }
 }
 
+// A leading argument is "/quiet" exactly when it spells it in ASCII letters
+// of any case: no other unit lowers onto them. It is never an argument.
+void CheckQuietSwitch(const Text& argument) {
+  testing::FakeFileSystem noFolders;
+  const RunArguments run = ReadRunArguments({argument, u"C:\\f.exe"}, noFolders);
+  Text lowered(argument);
+  for (char16_t& unit : lowered) unit = AsciiLower(unit);
+  const bool quiet = lowered == kQuietSwitch;
+  FUZZ_CHECK(run.quiet == quiet);
+  if (quiet) FUZZ_CHECK(run.files == std::vector<Text>{u"C:\\f.exe"});
+  FUZZ_CHECK(!run.ShowsDescription());
+}
+
 bool IsHeading(TextView line) {
   return line == kVanishedRemovedHeading || line == kRefusedAccessHeadingWithOffer ||
          line == kRefusedAccessHeadingNotElevated || line == kRefusedAccessHeadingElevated ||
@@ -177,8 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text whole = fuzz::UnitsOf(data, size);
   CheckArgument(whole);
   CheckConfirmedSwitch(whole);
-  // The bytes as units too, so that digits and colons are easy to reach.
-  if (size <= 40) CheckConfirmedSwitch(Text(data, data + size));
+  CheckQuietSwitch(whole);
+  // The bytes as units too, so that digits, colons and letters are easy to reach.
+  if (size <= 40) {
+    CheckConfirmedSwitch(Text(data, data + size));
+    CheckQuietSwitch(Text(data, data + size));
+  }
 
   FuzzedDataProvider input(data, size);
   const Text program = fuzz::TakeUnits(input, 64);

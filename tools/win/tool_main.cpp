@@ -90,6 +90,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const tools::ToolOutcome outcome = tools::RunTool(kBuildAction, read, services);
   // The tools whose arguments this run took end with its exit code.
   sharing.Finish(outcome.exitCode);
+  // Nothing of a quiet run ever showed, so nothing is left to close.
+  if (read.run.quiet) return outcome.exitCode;
   window.SetExitCode(outcome.exitCode);
   if (outcome.descriptionMode) window.ShowDescription();
   return RunMessageLoop();

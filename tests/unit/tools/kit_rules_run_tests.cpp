@@ -196,5 +196,35 @@ TEST_F(KitRulesFixture, AnAccessRefusalOffersTheRetryWithTheAgreedCount) {
   EXPECT_EQ(run.elevation.retries[0], u"/retried /confirmed:3 /kitrules");
 }
 
+// A quiet run has been agreed to by its caller: no question, no box, no
+// offer, only the exit code.
+TEST_F(KitRulesFixture, AQuietRunRemovesWithoutAskingAndTellsOnlyItsExitCode) {
+  const struct {
+    const char* name;
+    FakeFirewall::Options firewall;
+    bool kitRulesLeft;
+    int exitCode;
+  } cases[] = {
+      {"removed", {}, false, 0},
+      {"refused for want of rights", {.callerMayChange = false}, true, 1},
+      {"not looked through", {.refusals = "Enum.next.Next@100"}, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitRulesMachine run(c.firewall);
+    run.elevation.token = TokenElevation::Limited;
+    run.commandLine.arguments = {u"/kitrules", u"/QUIET"};
+    const std::size_t before = run.firewall.model().rules.size();
+    EXPECT_EQ(run.RunOnce().exitCode, c.exitCode);
+    EXPECT_TRUE(run.host.messages.empty());
+    EXPECT_TRUE(run.elevation.retries.empty());
+    EXPECT_EQ(run.firewall.model().rules.size(), c.kitRulesLeft ? before : run.others.size());
+  }
+  firewall.model() = standin::Windows10Rules();
+  commandLine.arguments = {u"/quiet", u"/kitrules"};
+  EXPECT_EQ(RunOnce().exitCode, 0) << "none found";
+  EXPECT_TRUE(host.messages.empty());
+}
+
 }  // namespace
 }  // namespace zelvane::tools

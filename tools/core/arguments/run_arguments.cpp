@@ -64,6 +64,8 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
       run.retried = true;
     } else if (takesKitRules && lowered == kKitRulesSwitch && !kitRulesAt) {
       kitRulesAt = at;
+    } else if (lowered == kQuietSwitch) {
+      run.quiet = true;
     } else if (std::optional<Confirmation> confirmed = ReadConfirmation(lowered)) {
       // The first one counts: a retry puts its own before the tail it received.
       if (!run.confirmed) run.confirmed = std::move(confirmed);

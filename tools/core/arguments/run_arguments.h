@@ -14,6 +14,9 @@ namespace zelvane::tools {
 
 // Every argument after it is a folder, as the folders' menu entries start a tool.
 inline constexpr TextView kFolderSwitch = u"/folder";
+// A script's run: no window, box or question ever; the caller has agreed,
+// and reads the outcome from the exit code.
+inline constexpr TextView kQuietSwitch = u"/quiet";
 // "/confirmed:N" or "/confirmed:N:D": the user already agreed to N programs
 // of the run's folders, and, with D, to which ones (see agreed_programs.h).
 inline constexpr TextView kConfirmedSwitch = u"/confirmed:";
@@ -35,10 +38,12 @@ struct RunArguments {
   std::optional<Confirmation> confirmed;  // "/confirmed:N[:D]": what the user already agreed to
   bool retried = false;                   // "/retried": the run is the retry as administrator
   bool kitRules = false;                  // "/kitrules": the run removes the kit's own rules
+  bool quiet = false;                     // "/quiet": nothing is shown, nothing is asked
   std::vector<Text> files;                // arguments that are neither switches nor folders
   std::vector<Text> folders;              // folder arguments, in their order
-  // "/folder" with nothing after it asks for the description, as no argument does.
-  bool ShowsDescription() const { return folderSwitch && !kitRules && files.empty() && folders.empty(); }
+  // "/folder" with nothing after it asks for the description, as no argument
+  // does; a quiet run shows none.
+  bool ShowsDescription() const { return !quiet && folderSwitch && !kitRules && files.empty() && folders.empty(); }
 };
 
 // The switches are the leading arguments that are one of them, in any letter

@@ -68,6 +68,14 @@ Text KitRulesQuestion(const KitRules& found) {
 
 std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
 
+// Where a quiet run's progress goes: nowhere, so that no window ever shows.
+class NoProgressWindow final : public ProgressHost {
+ public:
+  void WakeEvery(unsigned) override {}
+  void Show(const ProgressView&) override {}
+  void Hide() override {}
+};
+
 // One run of a tool, phase by phase: share, list and ask, take the lock,
 // apply, report. Each phase that ends the run gives its outcome.
 class ToolRun {
@@ -78,13 +86,18 @@ class ToolRun {
         run_(commandLine.run),
         services_(services),
         host_(services.host),
-        progress_(services.progress, services.clock, services.processStart, services.sharing),
+        sharing_(run_.quiet ? nullptr : services.sharing),
+        progress_(run_.quiet ? noProgressWindow_ : services.progress, services.clock, services.processStart, sharing_),
         paths_(services.paths) {}
 
   ToolOutcome Run();
 
  private:
   bool WithFolders() const { return !run_.folders.empty(); }
+  // Every question and every box of the run goes through these two, so that
+  // a quiet run asks nothing (its caller agreed beforehand) and shows nothing.
+  bool Agreed(const Text& question, MessageIcon icon = MessageIcon::Question);
+  void Tell(const Text& text, MessageIcon icon);
   ToolOutcome Close(int exitCode, unsigned delay = kCloseDelayMilliseconds);
   ToolOutcome HandedOver(const RunSharing::Turn& turn);
   std::optional<ToolOutcome> ShareFolders();
@@ -106,6 +119,9 @@ class ToolRun {
   RunArguments run_;
   ToolServices& services_;
   ToolWindowHost& host_;
+  // A quiet run shares with no tool: it neither gives its arguments nor takes others'.
+  RunSharing* const sharing_;
+  NoProgressWindow noProgressWindow_;
   RunProgress progress_;
   const PumpMessagesFunction pumpMessages_ = [this] {
     host_.PumpMessages();
@@ -153,9 +169,16 @@ ToolOutcome ToolRun::Run() {
   return Close(Report());
 }
 
+// A quiet run's process ends with the run: no window showed that could linger.
 ToolOutcome ToolRun::Close(int exitCode, unsigned delay) {
-  host_.StartCloseTimer(delay);
+  if (!run_.quiet) host_.StartCloseTimer(delay);
   return {.descriptionMode = false, .exitCode = exitCode};
+}
+
+bool ToolRun::Agreed(const Text& question, MessageIcon icon) { return run_.quiet || host_.AskYesNo(question, icon); }
+
+void ToolRun::Tell(const Text& text, MessageIcon icon) {
+  if (!run_.quiet) host_.ShowMessage(text, icon);
 }
 
 // Another tool's run took this one's arguments and finished: this one ends
@@ -170,9 +193,9 @@ ToolOutcome ToolRun::HandedOver(const RunSharing::Turn& turn) {
 // lock to wait for; the others' run is then its own.
 std::optional<ToolOutcome> ToolRun::ShareFolders() {
   const ShareablePart part = ShareableOf(run_);
-  if (!services_.sharing || !part.folders) return std::nullopt;
-  const RunSharing::Turn turn = services_.sharing->TakeTurnBeforeQuestion(
-      RunKind(static_cast<std::uint32_t>(action_), true), TokenOf(services_), part.arguments, pumpMessages_);
+  if (!sharing_ || !part.folders) return std::nullopt;
+  const RunSharing::Turn turn = sharing_->TakeTurnBeforeQuestion(RunKind(static_cast<std::uint32_t>(action_), true),
+                                                                 TokenOf(services_), part.arguments, pumpMessages_);
   if (turn.handedOver) return HandedOver(turn);
   foldersOfOthers_ = !turn.arguments.empty();
   if (foldersOfOthers_) run_.folders = turn.arguments;
@@ -211,11 +234,11 @@ std::optional<ToolOutcome> ToolRun::ListAndAsk() {
 // again.
 std::optional<int> ToolRun::RefuseOrAsk(const std::vector<Text>& found) {
   if (!listing_.refusals.empty() || table_->Empty()) {
-    host_.ShowMessage(RefusalText(listing_.sentences), MessageIcon::Warning);
+    Tell(RefusalText(listing_.sentences), MessageIcon::Warning);
     return 1;
   }
   if (found.empty() || (run_.confirmed && Confirms(*run_.confirmed, found, paths_))) return std::nullopt;
-  if (!host_.AskYesNo(QuestionText(action_, listing_, found), MessageIcon::Question)) return 1;
+  if (!Agreed(QuestionText(action_, listing_, found))) return 1;
   return std::nullopt;
 }
 
@@ -228,20 +251,19 @@ std::optional<ToolOutcome> ToolRun::FindAndAskKitRules() {
   kitRules_ = FindKitRules(FirewallOf(objects, messagePump));
   host_.PumpMessages();
   if (!Succeeded(kitRules_.walked)) {
-    host_.ShowMessage(
-        kKitRulesUnreadBefore + HexText(static_cast<std::uint32_t>(kitRules_.walked)) + kKitRulesUnreadAfter,
-        MessageIcon::Warning);
+    Tell(kKitRulesUnreadBefore + HexText(static_cast<std::uint32_t>(kitRules_.walked)) + kKitRulesUnreadAfter,
+         MessageIcon::Warning);
     return Close(1);
   }
   if (kitRules_.programs.empty()) {
-    host_.ShowMessage(kNoKitRules, MessageIcon::Information);
+    Tell(kNoKitRules, MessageIcon::Information);
     return Close(0);
   }
   std::vector<ProgramArgument> programs;
   for (const KitProgram& program : kitRules_.programs) programs.push_back(program.program);
   table_.emplace(programs);
   const bool confirmed = run_.confirmed && run_.confirmed->count == programs.size();
-  if (!confirmed && !host_.AskYesNo(KitRulesQuestion(kitRules_), MessageIcon::WarningQuestion)) return Close(1);
+  if (!confirmed && !Agreed(KitRulesQuestion(kitRules_), MessageIcon::WarningQuestion)) return Close(1);
   retryTails_ = {Text(kConfirmedSwitch) + DecimalText(static_cast<long long>(programs.size())) + u" " +
                  Text(kKitRulesSwitch)};
   return std::nullopt;
@@ -290,12 +312,12 @@ RunSharing::Turn ToolRun::TakeTurn() {
     return host_.CloseRequested() ? LockOutcome::Stopped
                                   : services_.lock.Acquire(pumpMessages_, stopWaiting, kLockTimeoutMilliseconds);
   };
-  if (!services_.sharing || WithFolders() || run_.kitRules) {
+  if (!sharing_ || WithFolders() || run_.kitRules) {
     RunSharing::Turn alone;
     alone.lock = acquire([] { return false; });
     return alone;
   }
-  return services_.sharing->TakeTurnAtLock(
+  return sharing_->TakeTurnAtLock(
       static_cast<std::uint32_t>(action_), TokenOf(services_), run_.files, acquire,
       [this] { services_.lock.Release(); }, pumpMessages_);
 }
@@ -338,8 +360,9 @@ RefusalAdvice ToolRun::AdviceFor(const std::vector<ListedProgram>& notChanged, b
   if (!accessRefused) return RefusalAdvice::AdministratorMust;
   const bool elevated = services_.elevation.ProcessIsElevated(version_.OsMajorVersion);
   RefusalAdvice advice = AdviceForAccessRefusal(services_.elevation.ProcessToken(), elevated, version_);
-  // A run that is itself the retry never offers another.
-  if (advice == RefusalAdvice::OfferRetry && run_.retried) {
+  // A run that is itself the retry never offers another; a quiet run, which
+  // could not ask, offers none.
+  if (advice == RefusalAdvice::OfferRetry && (run_.retried || run_.quiet)) {
     advice = elevated ? RefusalAdvice::AlsoToAdministrator : RefusalAdvice::AdministratorMust;
   }
   // Each retry's tail is whole, or there is no retry: one cut short would
@@ -358,13 +381,15 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
   const RefusalAdvice advice = AdviceFor(notChanged, tooLongToRetry);
   const tools::Report report = ComposeReport(table_->Count(), TextsFor(action_).reportSuffix, table_->Listed(), advice);
   if (tooLongToRetry) {
-    host_.ShowMessage(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
+    Tell(report.text + u"\n\n" + kRunAsAdministrator, report.icon);
     return outcome;
   }
   if (advice != RefusalAdvice::OfferRetry) {
-    host_.ShowMessage(report.text, report.icon);
+    Tell(report.text, report.icon);
     return outcome;
   }
+  // An offer, not a question a caller could agree to beforehand: a quiet run
+  // never makes it (see AdviceFor).
   if (!host_.AskYesNo(WithRetryOffer(report.text), MessageIcon::Warning) || host_.CloseRequested()) return 1;
   const ElevatedRun retry = RunElevatedInTurn(services_.elevation, retryTails_, pumpMessages_);
   return retry.start == ElevatedRun::Start::Ran ? static_cast<int>(retry.exitCode) : EndWithoutRetry(retry, host_);
@@ -380,7 +405,7 @@ ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files
 }
 
 ShareablePart ShareableOf(const RunArguments& run) {
-  if (run.retried || run.confirmed || run.kitRules) return {};
+  if (run.retried || run.confirmed || run.kitRules || run.quiet) return {};
   if (run.folders.empty()) return {.folders = false, .arguments = run.files};
   if (run.files.empty()) return {.folders = true, .arguments = run.folders};
   return {};

@@ -65,14 +65,15 @@ ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files
 
 // What a tool offers the tools started with it: the files of a run of files,
 // or the folders of a run of folders only. A retry, which carries a whole
-// run already, a run over the kit's own rules, and a run of files and
-// folders together share nothing.
+// run already, a run over the kit's own rules, a quiet run, which shares
+// with no tool, and a run of files and folders together share nothing.
 struct ShareablePart {
   bool folders = false;
   std::vector<Text> arguments;
 };
 ShareablePart ShareableOf(const RunArguments& run);
 
+// A quiet run ("/quiet") arms no close timer: its process ends with RunTool.
 ToolOutcome RunTool(FirewallAction action, const ToolCommandLine& commandLine, ToolServices& services);
 
 }  // namespace zelvane::tools
