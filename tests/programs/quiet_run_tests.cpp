@@ -146,5 +146,22 @@ TEST_F(QuietRunTest, WaitsForTheLockWithoutAWindow) {
   EXPECT_EQ(RulesOf(State(), AsText(kGame)), KitPair(u"game.exe", AsText(kGame), ActionOf(Tool::Block)));
 }
 
+// The kit's own rules, as the uninstaller removes them under /S: without the
+// question, only the kit's pairs, and with none left 0 again.
+TEST_F(QuietRunTest, TheKitsOwnRulesGoWithoutTheQuestion) {
+  SetReportedVersion(L"win10");
+  Firewall seeded = standin::Windows10Rules();
+  const std::vector<standin::Rule> machines = RuleValues(seeded.rules);
+  for (const auto& [name, path] :
+       {std::pair{u"game.exe", u"C:\\Games\\game.exe"}, std::pair{u"tool.exe", u"%ProgramFiles%\\Tool\\tool.exe"}}) {
+    for (const standin::Rule& rule : KitPair(name, path, testing::kRuleBlock))
+      seeded.rules.push_back(std::make_shared<standin::Rule>(rule));
+  }
+  Seed(seeded);
+  EXPECT_EQ(RunQuietly(QuietLine(Tool::Remove, L"/kitrules")), 0u);
+  EXPECT_TRUE(SameRules(RuleValues(State().rules), machines));
+  EXPECT_EQ(RunQuietly(QuietLine(Tool::Remove, L"/kitrules")), 0u);
+}
+
 }  // namespace
 }  // namespace zelvane::programs
