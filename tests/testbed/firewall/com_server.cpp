@@ -26,8 +26,8 @@ using Microsoft::WRL::ComPtr;
 using zelvane::Text;
 using zelvane::TextView;
 using zelvane::win::FromWide;
-using zelvane::win::UniqueFile;
 using zelvane::win::UniqueBstr;
+using zelvane::win::UniqueFile;
 using zelvane::win::UniqueHkey;
 using zelvane::win::UniqueKernelHandle;
 using zelvane::win::UniqueMappedView;
@@ -491,8 +491,8 @@ HRESULT ToArray(const std::vector<Text>& texts, VARIANT& out) {
   HRESULT result = S_OK;
   for (LONG i = 0; i < static_cast<LONG>(texts.size()) && SUCCEEDED(result); ++i) {
     UniqueVariant item;
-    item->bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(texts[i].data()),
-                                      static_cast<UINT>(texts[i].size()));
+    item->bstrVal =
+        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(texts[i].data()), static_cast<UINT>(texts[i].size()));
     item->vt = item->bstrVal ? VT_BSTR : VT_EMPTY;
     result = item->bstrVal ? SafeArrayPutElement(out.parray, &i, item.get()) : E_OUTOFMEMORY;  // copies the item
   }

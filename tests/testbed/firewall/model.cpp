@@ -331,7 +331,8 @@ std::string RuleField(const Rule& rule, std::string_view key) {
   if (key == "Direction") return number(rule.direction);
   if (key == "EdgeTraversal") return flag(rule.edgeTraversal);
   if (key == "ServiceName") return nullable(rule.serviceName, rule.serviceNameSet);
-  if (key == "Interfaces") return rule.interfaces ? std::string(key) + "=" + InterfacesValue(*rule.interfaces) : "Interfaces";
+  if (key == "Interfaces")
+    return rule.interfaces ? std::string(key) + "=" + InterfacesValue(*rule.interfaces) : "Interfaces";
   // Put records write what the options read; EdgeTraversal is written apart.
   if (key == "EdgeTraversalOptions") return number(EdgeTraversalOptionsOf(rule));
   if (key == "SecureFlags") return number(rule.secureFlags);

@@ -164,9 +164,7 @@ class Firewall {
   RuleList rules;
   std::vector<AppEntry> apps;        // the standard profile's, which is the current one
   std::vector<AppEntry> domainApps;  // the domain profile's
-  std::vector<AppEntry>& AppsOf(LegacyProfile profile) {
-    return profile == LegacyProfile::kDomain ? domainApps : apps;
-  }
+  std::vector<AppEntry>& AppsOf(LegacyProfile profile) { return profile == LegacyProfile::kDomain ? domainApps : apps; }
   const std::vector<AppEntry>& AppsOf(LegacyProfile profile) const {
     return profile == LegacyProfile::kDomain ? domainApps : apps;
   }

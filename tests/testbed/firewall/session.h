@@ -41,7 +41,7 @@ struct NullText {};  // a null BSTR: what an unset ApplicationName reads as
 struct TextList {
   std::vector<Text> items;
 };
-struct ErrorCode {   // VT_ERROR; DISP_E_PARAMNOTFOUND marks an omitted argument
+struct ErrorCode {  // VT_ERROR; DISP_E_PARAMNOTFOUND marks an omitted argument
   std::uint32_t code = kParamNotFound;
 };
 // Any other argument type the caller passed, kept for the log, with the text

@@ -425,7 +425,9 @@ TEST(FakeFirewall, EachLegacyProfileKeepsAListOfItsOwn) {
     Value type;
     HResult result;
     std::int32_t read;  // the profile's Type
-  } types[] = {{std::int32_t{0}, kOk, 0}, {std::int16_t{1}, kOk, 1}, {std::int32_t{2}, kInvalidArg, 0},
+  } types[] = {{std::int32_t{0}, kOk, 0},
+               {std::int16_t{1}, kOk, 1},
+               {std::int32_t{2}, kInvalidArg, 0},
                {Text(u"domain"), kTypeMismatch, 0}};
   for (const auto& type : types) {
     Value profile, read;

@@ -179,9 +179,10 @@ TEST(StandinStateFile, PropertiesAddedLaterRoundTripAndAreWrittenOnlyWhereTheyDi
 TEST(StandinStateFile, ARecordWrittenBeforeThePropertiesWereAddedReadsANewRulesValues) {
   Firewall read;
   std::string error;
-  ASSERT_TRUE(Parse("rule\tName=Old\tDescription=\tApplicationName=C:\\a.exe\tProtocol=6\tEnabled=-1"
-                    "\tProfiles=4\tAction=0\tDirection=2\tEdgeTraversal=-1\n",
-                    read, error))
+  ASSERT_TRUE(
+      Parse("rule\tName=Old\tDescription=\tApplicationName=C:\\a.exe\tProtocol=6\tEnabled=-1"
+            "\tProfiles=4\tAction=0\tDirection=2\tEdgeTraversal=-1\n",
+            read, error))
       << error;
   ASSERT_EQ(read.rules.size(), 1u);
   const Rule& rule = *read.rules[0];

@@ -182,12 +182,15 @@ TEST_F(FakeStore, TwoProcessesOfOneStateFileSeeEachOthersChanges) {
 // the first still uses it, from the state file after.
 TEST_F(FakeStore, PutsOfThePropertiesAddedLaterReachTheNextProcess) {
   SeedFile({u"Stored"});
-  const std::pair<const char16_t*, Value> puts[] = {
-      {u"LocalPorts", Text(u"445")},          {u"RemoteAddresses", Text(u"LocalSubnet")},
-      {u"Grouping", Text(u"@group,-1")},      {u"SecureFlags", std::int32_t{1}},
-      {u"EdgeTraversalOptions", std::int32_t{2}}, {u"EdgeTraversal", true},
-      {u"EdgeTraversalOptions", std::int32_t{3}}, {u"EdgeTraversal", false},  // clears the options too
-      {u"LocalUserOwner", Text(u"S-1-5-21-1-1001")}};
+  const std::pair<const char16_t*, Value> puts[] = {{u"LocalPorts", Text(u"445")},
+                                                    {u"RemoteAddresses", Text(u"LocalSubnet")},
+                                                    {u"Grouping", Text(u"@group,-1")},
+                                                    {u"SecureFlags", std::int32_t{1}},
+                                                    {u"EdgeTraversalOptions", std::int32_t{2}},
+                                                    {u"EdgeTraversal", true},
+                                                    {u"EdgeTraversalOptions", std::int32_t{3}},
+                                                    {u"EdgeTraversal", false},  // clears the options too
+                                                    {u"LocalUserOwner", Text(u"S-1-5-21-1-1001")}};
   std::optional<FakeFirewall> writer(FakeFirewall::Options{.statePath = path_});
   const DispatchPtr stored = AsObject(CallWith(Rules(*writer), u"Item", Text(u"Stored")));
   for (const auto& [member, value] : puts) ASSERT_EQ(stored->Put(member, value), kOk) << ToUtf8(member);
