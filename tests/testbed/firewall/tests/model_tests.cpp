@@ -538,5 +538,76 @@ TEST(StandinSeed, Windows10RulesLookLikeARealMachinesRuleSet) {
   EXPECT_EQ(Values(back), Values(firewall));
 }
 
+// Spot checks of what the platform's own rules have beyond the kit's
+// properties, and what holds for all of them.
+TEST(StandinSeed, Windows10RulesHaveThePlatformsOtherPropertiesToo) {
+  const Firewall firewall = Windows10Rules();
+  const auto find = [&](TextView name, std::int32_t profiles) -> const Rule* {
+    for (const RulePtr& rule : firewall.rules) {
+      if (rule->name == name && rule->profiles == profiles) return rule.get();
+    }
+    return nullptr;
+  };
+  const auto textOf = [](const Rule& rule, std::string_view key) {
+    if (key == "EdgeTraversalOptions") return DecimalText(EdgeTraversalOptionsOf(rule));
+    for (const RuleText& text : RuleTexts()) {
+      if (text.key == key) return rule.*text.field;
+    }
+    return Text(u"?");
+  };
+  const std::int32_t kPrivatePublic = kProfilePrivate | kProfilePublic;
+  const struct {
+    const char16_t* name;
+    std::int32_t profiles;
+    std::string_view key;
+    Text value;
+  } checks[] = {
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "LocalPorts", u"445"},
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "RemoteAddresses", u"LocalSubnet"},
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "Grouping", u"@FirewallAPI.dll,-28502"},
+      {u"File and Printer Sharing (SMB-In)", kProfileDomain, "RemoteAddresses", u"*"},
+      {u"File and Printer Sharing (SMB-Out)", kProfileDomain, "RemotePorts", u"445"},
+      {u"Core Networking - DNS (UDP-Out)", kProfileAll, "RemotePorts", u"53"},
+      {u"Core Networking - Dynamic Host Configuration Protocol (DHCP-In)", kProfileAll, "LocalPorts", u"68"},
+      {u"Core Networking - Dynamic Host Configuration Protocol (DHCP-In)", kProfileAll, "RemotePorts", u"67"},
+      {u"Core Networking - Packet Too Big (ICMPv6-In)", kProfileAll, "IcmpTypesAndCodes", u"2:*"},
+      {u"Core Networking - Teredo (UDP-In)", kProfileAll, "EdgeTraversalOptions", u"1"},
+      {u"Core Networking - Teredo (UDP-In)", kProfileAll, "LocalPorts", u"Teredo"},
+      {u"Xbox Game Bar", kProfileAll, "EdgeTraversalOptions", u"2"},
+      {u"Xbox Game Bar", kProfileAll, "LocalUserOwner", u"S-1-5-21-2702878673-795188819-444038987-1001"},
+      {u"Windows Security", kProfileAll, "LocalUserOwner", u""},
+      {u"Wi-Fi Direct Network Discovery (In)", kProfilePublic, "InterfaceTypes", u"Wireless"},
+      {u"Steam", kProfilePrivate, "Grouping", u""},
+  };
+  for (const auto& check : checks) {
+    const Rule* rule = find(check.name, check.profiles);
+    ASSERT_NE(rule, nullptr) << ToUtf8(check.name);
+    EXPECT_EQ(textOf(*rule, check.key), check.value) << ToUtf8(check.name) << " " << check.key;
+  }
+
+  std::size_t grouped = 0, ported = 0, packaged = 0, deferred = 0, plain = 0;
+  for (const RulePtr& rule : firewall.rules) {
+    const bool tcpOrUdp = rule->protocol == 6 || rule->protocol == 17;
+    const bool icmp = rule->protocol == 1 || rule->protocol == 58;
+    EXPECT_TRUE(tcpOrUdp || (rule->localPorts.empty() && rule->remotePorts.empty())) << ToUtf8(rule->name);
+    EXPECT_TRUE(icmp || rule->icmpTypesAndCodes.empty()) << ToUtf8(rule->name);
+    EXPECT_EQ(EdgeTraversalOf(*rule), EdgeTraversalOptionsOf(*rule) == 1) << ToUtf8(rule->name);
+    EXPECT_TRUE(rule->localAppPackageId.empty() || rule->localAppPackageId.starts_with(u"S-1-15-2-"));
+    grouped += !rule->grouping.empty();
+    ported += !rule->localPorts.empty() || !rule->remotePorts.empty();
+    packaged += !rule->localAppPackageId.empty();
+    deferred += EdgeTraversalOptionsOf(*rule) >= 2;
+    Rule asNew = *rule;
+    for (const RuleText& text : RuleTexts()) asNew.*text.field = Text(text.fresh);
+    SetEdgeTraversalOptions(asNew, EdgeTraversalOptionsOf(*rule) == 1 ? 1 : 0);
+    plain += asNew == *rule;
+  }
+  EXPECT_GE(grouped, 250u);
+  EXPECT_GE(ported, 120u);
+  EXPECT_GE(packaged, 20u);
+  EXPECT_GE(deferred, 4u);
+  EXPECT_GE(plain, 40u) << "the programs the user was asked about have only the kit's properties";
+}
+
 }  // namespace
 }  // namespace zelvane::standin
