@@ -525,8 +525,10 @@ HResult PutEdgeTraversal(const Variant& value, Rule& rule, bool options) {
   std::int32_t number = 0;
   bool flag = false;
   const HResult result = options ? PutNumber(value, number) : PutFlag(value, flag);
-  if (Succeeded(result)) options ? SetEdgeTraversalOptions(rule, number) : SetEdgeTraversal(rule, flag);
-  return result;
+  if (!Succeeded(result)) return result;
+  if (options) SetEdgeTraversalOptions(rule, number);
+  else SetEdgeTraversal(rule, flag);
+  return kOk;
 }
 
 // A put of the rule's member; the member is known and writable.
