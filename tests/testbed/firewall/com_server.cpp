@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
@@ -24,6 +26,7 @@ using Microsoft::WRL::ComPtr;
 using zelvane::Text;
 using zelvane::TextView;
 using zelvane::win::FromWide;
+using zelvane::win::UniqueBstr;
 using zelvane::win::UniqueFile;
 using zelvane::win::UniqueHkey;
 using zelvane::win::UniqueKernelHandle;
@@ -362,9 +365,36 @@ class DispatchObject final : public CountedObject<IDispatch> {
   NodePtr node_;
 };
 
+// The texts of a one-dimensional array of BSTRs, or of VARIANTs that each
+// hold one; none when it is anything else.
+std::optional<std::vector<Text>> TextsOf(SAFEARRAY* array, VARTYPE items) {
+  LONG lower = 0, upper = -1;
+  if (!array || SafeArrayGetDim(array) != 1 || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+      FAILED(SafeArrayGetUBound(array, 1, &upper)))
+    return std::nullopt;
+  std::vector<Text> texts;
+  for (LONG i = lower; i <= upper; ++i) {
+    UniqueBstr text;
+    UniqueVariant item;
+    if (items == VT_BSTR) {
+      if (FAILED(SafeArrayGetElement(array, &i, text.put()))) return std::nullopt;
+    } else if (FAILED(SafeArrayGetElement(array, &i, item.put())) || item->vt != VT_BSTR) {
+      return std::nullopt;
+    }
+    const BSTR got = items == VT_BSTR ? text.get() : item->bstrVal;
+    texts.push_back(got ? FromWide(got, SysStringLen(got)) : Text());
+  }
+  return texts;
+}
+
 // The argument as received; anything beyond the kit's plain types is kept as
 // Other, with what it converts to, so the log shows exactly what came in.
 Variant FromVariant(const VARIANT& in) {
+  const VARTYPE base = in.vt & VT_TYPEMASK;
+  if ((in.vt & VT_ARRAY) && (base == VT_VARIANT || base == VT_BSTR)) {
+    SAFEARRAY* array = (in.vt & VT_BYREF) ? (in.pparray ? *in.pparray : nullptr) : in.parray;
+    if (auto texts = TextsOf(array, base)) return TextList{std::move(*texts)};
+  }
   switch (in.vt) {
     case VT_EMPTY:
       return std::monostate{};
@@ -452,6 +482,24 @@ class EnumObject final : public CountedObject<IEnumVARIANT> {
   NodePtr walk_;
 };
 
+// A SAFEARRAY of VARIANTs holding BSTRs, as the platform's rule hands out
+// Interfaces. The VARIANT owns the array from the start.
+HRESULT ToArray(const std::vector<Text>& texts, VARIANT& out) {
+  out.parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size()));
+  if (!out.parray) return E_OUTOFMEMORY;
+  out.vt = VT_ARRAY | VT_VARIANT;
+  HRESULT result = S_OK;
+  for (LONG i = 0; i < static_cast<LONG>(texts.size()) && SUCCEEDED(result); ++i) {
+    UniqueVariant item;
+    item->bstrVal =
+        SysAllocStringLen(reinterpret_cast<const OLECHAR*>(texts[i].data()), static_cast<UINT>(texts[i].size()));
+    item->vt = item->bstrVal ? VT_BSTR : VT_EMPTY;
+    result = item->bstrVal ? SafeArrayPutElement(out.parray, &i, item.get()) : E_OUTOFMEMORY;  // copies the item
+  }
+  if (FAILED(result)) VariantClear(&out);
+  return result;
+}
+
 HRESULT ToVariant(const Variant& value, VARIANT& out) {
   VariantInit(&out);
   if (const auto* text = std::get_if<Text>(&value)) {
@@ -470,6 +518,8 @@ HRESULT ToVariant(const Variant& value, VARIANT& out) {
   } else if (const auto* flag = std::get_if<bool>(&value)) {
     out.vt = VT_BOOL;
     out.boolVal = *flag ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (const auto* list = std::get_if<TextList>(&value)) {
+    return ToArray(list->items, out);
   } else if (const auto* node = std::get_if<NodePtr>(&value); node && *node) {
     if ((*node)->objectClass == ObjectClass::Enum) {
       out.vt = VT_UNKNOWN;

@@ -87,6 +87,9 @@ Value ToCore(const std::shared_ptr<Session>& session, const Variant& value) {
     return DispatchPtr(std::make_shared<FakeDispatch>(session, *node));
   }
   if (std::holds_alternative<ErrorCode>(value)) return Omitted{};
+  // The core has no array type: the Windows adapter gets an array that does
+  // not convert to text (Interfaces, once set), succeeds, and hands on Omitted.
+  if (std::holds_alternative<TextList>(value)) return Omitted{};
   return std::monostate{};
 }
 

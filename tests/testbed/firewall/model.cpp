@@ -180,38 +180,140 @@ std::size_t Firewall::RemoveRule(TextView name) {
   return RuleList::npos;
 }
 
-const AppEntry* Firewall::FindApp(TextView imageFileName) const {
-  for (const auto& app : apps) {
+const AppEntry* Firewall::FindApp(TextView imageFileName, LegacyProfile profile) const {
+  for (const auto& app : AppsOf(profile)) {
     if (EqualsIgnoringCase(app.processImageFileName, imageFileName)) return &app;
   }
   return nullptr;
 }
 
-void Firewall::AddApp(const AppEntry& entry) {
-  for (auto& app : apps) {
+void Firewall::AddApp(const AppEntry& entry, LegacyProfile profile) {
+  std::vector<AppEntry>& list = AppsOf(profile);
+  for (auto& app : list) {
     if (EqualsIgnoringCase(app.processImageFileName, entry.processImageFileName)) {
       app = entry;
       return;
     }
   }
-  apps.push_back(entry);
+  list.push_back(entry);
 }
 
-HResult Firewall::RemoveApp(TextView imageFileName) {
-  const auto found = std::find_if(apps.begin(), apps.end(), [&](const AppEntry& app) {
+HResult Firewall::RemoveApp(TextView imageFileName, LegacyProfile profile) {
+  std::vector<AppEntry>& list = AppsOf(profile);
+  const auto found = std::find_if(list.begin(), list.end(), [&](const AppEntry& app) {
     return EqualsIgnoringCase(app.processImageFileName, imageFileName);
   });
-  if (found == apps.end()) return kFileNotFound;
-  apps.erase(found);
+  if (found == list.end()) return kFileNotFound;
+  list.erase(found);
   return kOk;
 }
 
 namespace {
 
-// The rule's fields in the state file's order. ServiceName came later and is
-// written only for a rule that has one, so older files stay byte for byte.
-constexpr std::string_view kRuleKeys[] = {"Name",     "Description", "ApplicationName", "Protocol",      "Enabled",
-                                          "Profiles", "Action",      "Direction",       "EdgeTraversal", "ServiceName"};
+constexpr RuleText kRuleTexts[] = {
+    {"LocalPorts", u"LocalPorts", &Rule::localPorts, u""},
+    {"RemotePorts", u"RemotePorts", &Rule::remotePorts, u""},
+    {"LocalAddresses", u"LocalAddresses", &Rule::localAddresses, u"*"},
+    {"RemoteAddresses", u"RemoteAddresses", &Rule::remoteAddresses, u"*"},
+    {"IcmpTypesAndCodes", u"IcmpTypesAndCodes", &Rule::icmpTypesAndCodes, u""},
+    {"InterfaceTypes", u"InterfaceTypes", &Rule::interfaceTypes, u"All"},
+    {"Grouping", u"Grouping", &Rule::grouping, u""},
+    {"LocalAppPackageId", u"LocalAppPackageId", &Rule::localAppPackageId, u""},
+    {"LocalUserOwner", u"LocalUserOwner", &Rule::localUserOwner, u""},
+    {"LocalUserAuthorizedList", u"LocalUserAuthorizedList", &Rule::localUserAuthorizedList, u""},
+    {"RemoteUserAuthorizedList", u"RemoteUserAuthorizedList", &Rule::remoteUserAuthorizedList, u""},
+    {"RemoteMachineAuthorizedList", u"RemoteMachineAuthorizedList", &Rule::remoteMachineAuthorizedList, u""},
+};
+
+const RuleText* FindRuleTextByKey(std::string_view key) {
+  for (const RuleText& text : kRuleTexts) {
+    if (text.key == key) return &text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const RuleText> RuleTexts() { return kRuleTexts; }
+
+const RuleText* FindRuleText(TextView member) {
+  for (const RuleText& text : kRuleTexts) {
+    if (EqualsIgnoringCase(text.member, member)) return &text;
+  }
+  return nullptr;
+}
+
+bool EdgeTraversalOf(const Rule& rule) { return rule.edgeTraversal || rule.edgeTraversalOptions == 1; }
+
+std::int32_t EdgeTraversalOptionsOf(const Rule& rule) { return rule.edgeTraversal ? 1 : rule.edgeTraversalOptions; }
+
+void SetEdgeTraversal(Rule& rule, bool on) {
+  rule.edgeTraversal = on;
+  rule.edgeTraversalOptions = 0;
+}
+
+void SetEdgeTraversalOptions(Rule& rule, std::int32_t options) {
+  rule.edgeTraversal = options == 1;
+  rule.edgeTraversalOptions = options == 1 ? 0 : options;
+}
+
+namespace {
+
+// The rule's fields in the state file's order. Those after EdgeTraversal came
+// later and are written only where they differ from a new rule's (ServiceName:
+// only for a rule that has one), so older files stay byte for byte.
+constexpr std::string_view kRuleKeys[] = {"Name",
+                                          "Description",
+                                          "ApplicationName",
+                                          "Protocol",
+                                          "Enabled",
+                                          "Profiles",
+                                          "Action",
+                                          "Direction",
+                                          "EdgeTraversal",
+                                          "ServiceName",
+                                          "LocalPorts",
+                                          "RemotePorts",
+                                          "LocalAddresses",
+                                          "RemoteAddresses",
+                                          "IcmpTypesAndCodes",
+                                          "Interfaces",
+                                          "InterfaceTypes",
+                                          "Grouping",
+                                          "EdgeTraversalOptions",
+                                          "LocalAppPackageId",
+                                          "LocalUserOwner",
+                                          "LocalUserAuthorizedList",
+                                          "RemoteUserAuthorizedList",
+                                          "RemoteMachineAuthorizedList",
+                                          "SecureFlags"};
+
+// Interfaces: the names escaped and joined by commas, a comma in a name as %2C.
+std::string InterfacesValue(const std::vector<Text>& names) {
+  std::string value;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) value += ',';
+    for (const char c : EscapeText(names[i])) value += c == ',' ? std::string("%2C") : std::string(1, c);
+  }
+  return value;
+}
+
+std::vector<Text> InterfacesFrom(std::string_view value) {
+  std::vector<Text> names;
+  if (value.empty()) return names;
+  for (std::string_view name : Split(value, ',')) names.push_back(UnescapeText(name));
+  return names;
+}
+
+// Whether the state file's record of the rule has the field.
+bool Written(const Rule& rule, std::string_view key) {
+  if (key == "ServiceName") return rule.serviceNameSet;
+  if (key == "Interfaces") return rule.interfaces.has_value();
+  if (key == "EdgeTraversalOptions") return rule.edgeTraversalOptions != 0;
+  if (key == "SecureFlags") return rule.secureFlags != 0;
+  if (const RuleText* text = FindRuleTextByKey(key)) return rule.*text->field != text->fresh;
+  return true;
+}
 
 // `Key=Value` as the state file writes it; a null text is the bare key.
 std::string RuleField(const Rule& rule, std::string_view key) {
@@ -228,21 +330,32 @@ std::string RuleField(const Rule& rule, std::string_view key) {
   if (key == "Action") return number(rule.action);
   if (key == "Direction") return number(rule.direction);
   if (key == "EdgeTraversal") return flag(rule.edgeTraversal);
-  return nullable(rule.serviceName, rule.serviceNameSet);
+  if (key == "ServiceName") return nullable(rule.serviceName, rule.serviceNameSet);
+  if (key == "Interfaces")
+    return rule.interfaces ? std::string(key) + "=" + InterfacesValue(*rule.interfaces) : "Interfaces";
+  // Put records write what the options read; EdgeTraversal is written apart.
+  if (key == "EdgeTraversalOptions") return number(EdgeTraversalOptionsOf(rule));
+  if (key == "SecureFlags") return number(rule.secureFlags);
+  return text(rule.*FindRuleTextByKey(key)->field);
 }
 
 std::string RuleLine(const Rule& rule) {
   std::string line = "rule";
   for (std::string_view key : kRuleKeys) {
-    if (key == "ServiceName" && !rule.serviceNameSet) continue;
+    if (!Written(rule, key)) continue;
     line += '\t';
-    line += RuleField(rule, key);
+    line += key == "EdgeTraversalOptions" ? "EdgeTraversalOptions=" + Number(rule.edgeTraversalOptions)
+                                          : RuleField(rule, key);
   }
   return line;
 }
 
-std::string AppLine(const AppEntry& app) {
-  std::string line = "app";
+// The standard profile's entries are `app` records, the domain profile's
+// `domain-app` ones, written after them.
+std::string_view AppKind(LegacyProfile profile) { return profile == LegacyProfile::kDomain ? "domain-app" : "app"; }
+
+std::string AppLine(const AppEntry& app, LegacyProfile profile = LegacyProfile::kStandard) {
+  std::string line(AppKind(profile));
   Field(line, "Name", EscapeText(app.name));
   Field(line, "ProcessImageFileName", EscapeText(app.processImageFileName));
   Field(line, "IPVersion", Number(app.ipVersion));
@@ -266,39 +379,70 @@ bool SetNumber(std::string_view raw, Target& target) {
   return true;
 }
 
+// A bare key: the null value of a nullable field.
+std::string ApplyRuleNull(Rule& rule, std::string_view key) {
+  if (key == "ApplicationName") {
+    rule.applicationName.clear();
+    rule.applicationNameSet = false;
+  } else if (key == "ServiceName") {
+    rule.serviceName.clear();
+    rule.serviceNameSet = false;
+  } else if (key == "Interfaces") {
+    rule.interfaces.reset();
+  } else {
+    return "field without '=': " + std::string(key);
+  }
+  return {};
+}
+
+// The fields that take a number; false for any other key.
+bool IsRuleNumber(std::string_view key) {
+  for (std::string_view number : {"Protocol", "Enabled", "Profiles", "Action", "Direction", "EdgeTraversal",
+                                  "EdgeTraversalOptions", "SecureFlags"}) {
+    if (key == number) return true;
+  }
+  return false;
+}
+
+// EdgeTraversal and its options couple as puts do; a later field wins.
+void ApplyRuleNumber(Rule& rule, std::string_view key, std::int32_t number) {
+  if (key == "Protocol") rule.protocol = number;
+  else if (key == "Enabled") rule.enabled = number != 0;
+  else if (key == "Profiles") rule.profiles = number;
+  else if (key == "Action") rule.action = number;
+  else if (key == "Direction") rule.direction = number;
+  else if (key == "EdgeTraversal") SetEdgeTraversal(rule, number != 0);
+  else if (key == "EdgeTraversalOptions") SetEdgeTraversalOptions(rule, number);
+  else rule.secureFlags = number;
+}
+
 std::string ApplyRuleField(Rule& rule, std::string_view field) {
   const std::size_t equals = field.find('=');
   const std::string_view key = field.substr(0, equals);
-  if (equals == std::string_view::npos) {
-    if (key == "ApplicationName") {
-      rule.applicationName.clear();
-      rule.applicationNameSet = false;
-    } else if (key == "ServiceName") {
-      rule.serviceName.clear();
-      rule.serviceNameSet = false;
-    } else {
-      return "field without '=': " + std::string(key);
-    }
-    return {};
-  }
+  if (equals == std::string_view::npos) return ApplyRuleNull(rule, key);
   const std::string_view raw = field.substr(equals + 1);
-  bool ok = true;
-  if (key == "Name") rule.name = UnescapeText(raw);
-  else if (key == "Description") rule.description = UnescapeText(raw);
-  else if (key == "ApplicationName") {
+  if (IsRuleNumber(key)) {
+    std::int32_t number = 0;
+    if (!ParseInt(raw, number)) return "not a number: " + std::string(field);
+    ApplyRuleNumber(rule, key, number);
+  } else if (const RuleText* text = FindRuleTextByKey(key)) {
+    rule.*text->field = UnescapeText(raw);
+  } else if (key == "Interfaces") {
+    rule.interfaces = InterfacesFrom(raw);
+  } else if (key == "Name") {
+    rule.name = UnescapeText(raw);
+  } else if (key == "Description") {
+    rule.description = UnescapeText(raw);
+  } else if (key == "ApplicationName") {
     rule.applicationName = UnescapeText(raw);
     rule.applicationNameSet = true;
   } else if (key == "ServiceName") {
     rule.serviceName = UnescapeText(raw);
     rule.serviceNameSet = true;
-  } else if (key == "Protocol") ok = SetNumber(raw, rule.protocol);
-  else if (key == "Enabled") ok = SetNumber(raw, rule.enabled);
-  else if (key == "Profiles") ok = SetNumber(raw, rule.profiles);
-  else if (key == "Action") ok = SetNumber(raw, rule.action);
-  else if (key == "Direction") ok = SetNumber(raw, rule.direction);
-  else if (key == "EdgeTraversal") ok = SetNumber(raw, rule.edgeTraversal);
-  else return "unknown rule field " + std::string(key);
-  return ok ? std::string() : "not a number: " + std::string(field);
+  } else {
+    return "unknown rule field " + std::string(key);
+  }
+  return {};
 }
 
 std::string ApplyAppField(AppEntry& app, std::string_view field) {
@@ -356,10 +500,10 @@ std::string ApplyRecord(std::string_view line, Firewall& firewall) {
     firewall.rules.push_back(std::move(rule));
     return {};
   }
-  if (kind == "app") {
+  if (kind == "app" || kind == "domain-app") {
     AppEntry app;
     if (std::string why = ParseApp(fields, app); !why.empty()) return why;
-    firewall.AddApp(app);
+    firewall.AddApp(app, kind == "app" ? LegacyProfile::kStandard : LegacyProfile::kDomain);
     return {};
   }
   std::size_t position = 0;
@@ -377,8 +521,10 @@ std::string ApplyRecord(std::string_view line, Firewall& firewall) {
     return {};
   }
   std::string_view image;
-  if (kind == "remove-app" && fields.size() == 2 && KeyedValue(fields[1], "ProcessImageFileName", image)) {
-    if (firewall.RemoveApp(UnescapeText(image)) != kOk) return "remove-app: not listed";
+  if ((kind == "remove-app" || kind == "remove-domain-app") && fields.size() == 2 &&
+      KeyedValue(fields[1], "ProcessImageFileName", image)) {
+    const LegacyProfile profile = kind == "remove-app" ? LegacyProfile::kStandard : LegacyProfile::kDomain;
+    if (firewall.RemoveApp(UnescapeText(image), profile) != kOk) return std::string(kind) + ": not listed";
     return {};
   }
   return "unknown record " + std::string(kind);
@@ -399,6 +545,7 @@ std::string Serialize(const Firewall& firewall) {
   std::string out;
   for (const auto& rule : firewall.rules) out += RuleLine(*rule) + '\n';
   for (const auto& app : firewall.apps) out += AppLine(app) + '\n';
+  for (const auto& app : firewall.domainApps) out += AppLine(app, LegacyProfile::kDomain) + '\n';
   return out;
 }
 
@@ -416,10 +563,10 @@ bool Parse(std::string_view text, Firewall& firewall, std::string& error) {
       auto rule = std::make_shared<Rule>();
       why = ParseRule(fields, 1, *rule);
       if (why.empty()) parsed.rules.push_back(std::move(rule));
-    } else if (fields[0] == "app") {
+    } else if (fields[0] == "app" || fields[0] == "domain-app") {
       AppEntry app;
       why = ParseApp(fields, app);
-      if (why.empty()) parsed.apps.push_back(std::move(app));
+      if (why.empty()) (fields[0] == "app" ? parsed.apps : parsed.domainApps).push_back(std::move(app));
     } else {
       why = "record is neither rule nor app";
     }
@@ -452,10 +599,10 @@ std::string PutRuleRecord(std::size_t position, const Rule& rule, std::string_vi
 
 std::string RemoveRuleRecord(std::size_t position) { return "remove\tAt=" + std::to_string(position); }
 
-std::string AddAppRecord(const AppEntry& entry) { return AppLine(entry); }
+std::string AddAppRecord(const AppEntry& entry, LegacyProfile profile) { return AppLine(entry, profile); }
 
-std::string RemoveAppRecord(TextView imageFileName) {
-  return "remove-app\tProcessImageFileName=" + EscapeText(imageFileName);
+std::string RemoveAppRecord(TextView imageFileName, LegacyProfile profile) {
+  return "remove-" + std::string(AppKind(profile)) + "\tProcessImageFileName=" + EscapeText(imageFileName);
 }
 
 Replay ReplayJournal(std::string_view text, bool fromStart, const StateIdentity& state, Firewall& firewall) {

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -47,8 +49,46 @@ struct Rule {
   bool edgeTraversal = false;
   Text serviceName{};
   bool serviceNameSet = false;  // never set: reads as a null string
+  Text localPorts{};
+  Text remotePorts{};
+  Text localAddresses = u"*";
+  Text remoteAddresses = u"*";
+  Text icmpTypesAndCodes{};
+  std::optional<std::vector<Text>> interfaces{};  // never set: reads as VT_EMPTY
+  Text interfaceTypes = u"All";
+  Text grouping{};
+  // The options while edgeTraversal is off (2 defer to application, 3 defer
+  // to user); with it on the options read 1 and this stays 0. Read both
+  // through EdgeTraversalOf and EdgeTraversalOptionsOf, and change them
+  // through SetEdgeTraversal and SetEdgeTraversalOptions, which couple them
+  // as the platform does.
+  std::int32_t edgeTraversalOptions = 0;
+  Text localAppPackageId{};
+  Text localUserOwner{};
+  Text localUserAuthorizedList{};
+  Text remoteUserAuthorizedList{};
+  Text remoteMachineAuthorizedList{};
+  std::int32_t secureFlags = 0;
   friend bool operator==(const Rule&, const Rule&) = default;
 };
+// The rule's text properties that are neither nullable nor among the first
+// ones, by member name (also their state-file key), with what a new rule
+// reads; the state file writes them only when they differ from that.
+struct RuleText {
+  std::string_view key;
+  std::u16string_view member;
+  Text Rule::*field;
+  std::u16string_view fresh;
+};
+std::span<const RuleText> RuleTexts();
+const RuleText* FindRuleText(TextView member);
+
+bool EdgeTraversalOf(const Rule& rule);
+std::int32_t EdgeTraversalOptionsOf(const Rule& rule);
+// Putting EdgeTraversal sets the options to 1 or 0; putting the options
+// reads EdgeTraversal true for 1 and false for anything else.
+void SetEdgeTraversal(Rule& rule, bool on);
+void SetEdgeTraversalOptions(Rule& rule, std::int32_t options);
 using RulePtr = std::shared_ptr<Rule>;
 // For test messages: the record as the state file writes it.
 void PrintTo(const Rule& rule, std::ostream* out);
@@ -115,11 +155,19 @@ class RuleList {
   std::unordered_map<const Rule*, std::size_t> places_;
 };
 
+// The legacy policy's two profiles, by the numbers GetProfileByType takes.
+enum class LegacyProfile : std::int32_t { kDomain = 0, kStandard = 1 };
+
 class Firewall {
  public:
   // Rule objects are shared: whoever holds one writes straight into the store.
   RuleList rules;
-  std::vector<AppEntry> apps;
+  std::vector<AppEntry> apps;        // the standard profile's, which is the current one
+  std::vector<AppEntry> domainApps;  // the domain profile's
+  std::vector<AppEntry>& AppsOf(LegacyProfile profile) { return profile == LegacyProfile::kDomain ? domainApps : apps; }
+  const std::vector<AppEntry>& AppsOf(LegacyProfile profile) const {
+    return profile == LegacyProfile::kDomain ? domainApps : apps;
+  }
 
   // The first rule whose name matches ignoring case, or none.
   RulePtr FindRule(TextView name) const;
@@ -129,11 +177,12 @@ class Firewall {
   void AddRule(RulePtr rule) { rules.push_back(std::move(rule)); }
   bool Holds(const RulePtr& rule) const { return rules.Holds(rule); }
 
-  const AppEntry* FindApp(TextView imageFileName) const;
+  // In one profile's list; the standard one unless told.
+  const AppEntry* FindApp(TextView imageFileName, LegacyProfile profile = LegacyProfile::kStandard) const;
   // Stores a copy, replacing the entry of the same image file (ignoring case).
-  void AddApp(const AppEntry& entry);
+  void AddApp(const AppEntry& entry, LegacyProfile profile = LegacyProfile::kStandard);
   // kOk, or kFileNotFound when the image file is not listed.
-  HResult RemoveApp(TextView imageFileName);
+  HResult RemoveApp(TextView imageFileName, LegacyProfile profile = LegacyProfile::kStandard);
 };
 
 // A rule set shaped like a Windows 10 machine's own, a few hundred rules:
@@ -145,7 +194,8 @@ class Firewall {
 // profile sets. The same every time.
 Firewall Windows10Rules();
 
-// State file: UTF-8, one `rule`/`app` record per line, TAB-separated Key=Value fields.
+// State file: UTF-8, one `rule`/`app`/`domain-app` record per line,
+// TAB-separated Key=Value fields.
 std::string Serialize(const Firewall& firewall);
 // False with a message naming the line when the text is malformed.
 bool Parse(std::string_view text, Firewall& firewall, std::string& error);
@@ -194,8 +244,8 @@ std::string JournalHeader(const StateIdentity& state);
 std::string AddRuleRecord(const Rule& rule);
 std::string PutRuleRecord(std::size_t position, const Rule& rule, std::string_view member);
 std::string RemoveRuleRecord(std::size_t position);
-std::string AddAppRecord(const AppEntry& entry);
-std::string RemoveAppRecord(TextView imageFileName);
+std::string AddAppRecord(const AppEntry& entry, LegacyProfile profile = LegacyProfile::kStandard);
+std::string RemoveAppRecord(TextView imageFileName, LegacyProfile profile = LegacyProfile::kStandard);
 
 struct Replay {
   std::size_t used = 0;  // bytes of whole lines taken; a torn last line is left

@@ -10,18 +10,40 @@ namespace {
 using enum Member::Kind;
 
 constexpr Member kFwMgr[] = {{u"LocalPolicy", kReadOnly}};
-constexpr Member kLocalPolicy[] = {{u"CurrentProfile", kReadOnly}};
-constexpr Member kProfile[] = {{u"AuthorizedApplications", kReadOnly}};
+constexpr Member kLocalPolicy[] = {{u"CurrentProfile", kReadOnly}, {u"GetProfileByType", kMethod}};
+constexpr Member kProfile[] = {{u"AuthorizedApplications", kReadOnly}, {u"Type", kReadOnly}};
 constexpr Member kCollection[] = {
     {u"Count", kReadOnly}, {u"Add", kMethod}, {u"Remove", kMethod}, {u"Item", kMethod}, {u"_NewEnum", kReadOnly}};
 constexpr Member kApp[] = {{u"Name", kReadWrite},      {u"ProcessImageFileName", kReadWrite},
                            {u"IPVersion", kReadWrite}, {u"RemoteAddresses", kReadWrite},
                            {u"Scope", kReadWrite},     {u"Enabled", kReadWrite}};
 constexpr Member kFwPolicy2[] = {{u"Rules", kReadOnly}};
-constexpr Member kRule[] = {{u"Name", kReadWrite},       {u"Description", kReadWrite}, {u"ApplicationName", kReadWrite},
-                            {u"Protocol", kReadWrite},   {u"Enabled", kReadWrite},     {u"Profiles", kReadWrite},
-                            {u"Action", kReadWrite},     {u"Direction", kReadWrite},   {u"EdgeTraversal", kReadWrite},
-                            {u"ServiceName", kReadWrite}};
+constexpr Member kRule[] = {{u"Name", kReadWrite},
+                            {u"Description", kReadWrite},
+                            {u"ApplicationName", kReadWrite},
+                            {u"Protocol", kReadWrite},
+                            {u"Enabled", kReadWrite},
+                            {u"Profiles", kReadWrite},
+                            {u"Action", kReadWrite},
+                            {u"Direction", kReadWrite},
+                            {u"EdgeTraversal", kReadWrite},
+                            {u"ServiceName", kReadWrite},
+                            // The rest of INetFwRule, then INetFwRule2 and INetFwRule3.
+                            {u"LocalPorts", kReadWrite},
+                            {u"RemotePorts", kReadWrite},
+                            {u"LocalAddresses", kReadWrite},
+                            {u"RemoteAddresses", kReadWrite},
+                            {u"IcmpTypesAndCodes", kReadWrite},
+                            {u"Interfaces", kReadWrite},
+                            {u"InterfaceTypes", kReadWrite},
+                            {u"Grouping", kReadWrite},
+                            {u"EdgeTraversalOptions", kReadWrite},
+                            {u"LocalAppPackageId", kReadWrite},
+                            {u"LocalUserOwner", kReadWrite},
+                            {u"LocalUserAuthorizedList", kReadWrite},
+                            {u"RemoteUserAuthorizedList", kReadWrite},
+                            {u"RemoteMachineAuthorizedList", kReadWrite},
+                            {u"SecureFlags", kReadWrite}};
 
 struct ProgId {
   std::u16string_view name;
@@ -152,6 +174,14 @@ std::string LogForm(const Variant& value) {
       if (!node) return "DISPATCH:null";
       return (node->objectClass == ObjectClass::Enum ? "UNKNOWN:#" : "DISPATCH:#") + std::to_string(node->id);
     }
+    std::string operator()(const TextList& list) const {
+      std::string form = "ARRAY|VARIANT:";
+      for (std::size_t i = 0; i < list.items.size(); ++i) {
+        if (i > 0) form += ',';
+        for (const char c : EscapeText(list.items[i], true)) form += c == ',' ? std::string("%2C") : std::string(1, c);
+      }
+      return form;
+    }
     std::string operator()(const Other& other) const {
       if (other.text) return other.type + ":" + EscapeText(*other.text, true);
       if (other.number) return other.type + ":" + std::to_string(*other.number);
@@ -217,6 +247,12 @@ NodePtr Session::MakeRuleNode(RulePtr rule, bool fresh) {
   NodePtr node = MakeNode(ObjectClass::Rule);
   node->rule = std::move(rule);
   node->fresh = fresh;
+  return node;
+}
+
+NodePtr Session::MakeProfileNode(ObjectClass objectClass, LegacyProfile profile) {
+  NodePtr node = MakeNode(objectClass);
+  node->profile = profile;
   return node;
 }
 
@@ -337,7 +373,7 @@ HResult Session::Call(const NodePtr& object, TextView member, const std::vector<
   result = std::monostate{};
   if (!found) outcome = kUnknownName;
   else if (found->kind != kMethod) outcome = kMemberNotFound;
-  else if (shown != u"Item" && !options_.callerMayChange) outcome = kAccessDenied;
+  else if ((shown == u"Add" || shown == u"Remove") && !options_.callerMayChange) outcome = kAccessDenied;
   else if (refusals_.Refuse(ClassName(object->objectClass), "call", shown)) outcome = kAccessDenied;
   else outcome = Invoke(*object, shown, arguments, result);
   const bool returnsValue = Succeeded(outcome) && !std::holds_alternative<std::monostate>(result);
@@ -371,6 +407,30 @@ HResult Session::Next(const NodePtr& walk, Variant& item) {
   return outcome;
 }
 
+namespace {
+
+// What a get of the rule's member reads; the member is known.
+Variant RuleValue(const Rule& rule, TextView member) {
+  if (const RuleText* text = FindRuleText(member)) return rule.*text->field;
+  if (member == u"Name") return rule.name;
+  if (member == u"Description") return rule.description;
+  if (member == u"ApplicationName") return rule.applicationNameSet ? Variant(rule.applicationName) : NullText{};
+  if (member == u"ServiceName") return rule.serviceNameSet ? Variant(rule.serviceName) : NullText{};
+  if (member == u"Protocol") return rule.protocol;
+  if (member == u"Enabled") return rule.enabled;
+  if (member == u"Profiles") return rule.profiles;
+  if (member == u"Action") return rule.action;
+  if (member == u"Direction") return rule.direction;
+  if (member == u"EdgeTraversal") return EdgeTraversalOf(rule);
+  if (member == u"EdgeTraversalOptions") return EdgeTraversalOptionsOf(rule);
+  if (member == u"SecureFlags") return rule.secureFlags;
+  // Interfaces
+  if (rule.interfaces) return TextList{*rule.interfaces};
+  return std::monostate{};
+}
+
+}  // namespace
+
 HResult Session::GetValue(const Node& object, TextView member, Variant& result) {
   const Firewall& store = store_.firewall();
   switch (object.objectClass) {
@@ -378,10 +438,11 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
       result = MakeNode(ObjectClass::LocalPolicy);
       return kOk;
     case ObjectClass::LocalPolicy:
-      result = MakeNode(ObjectClass::Profile);
+      result = MakeProfileNode(ObjectClass::Profile, LegacyProfile::kStandard);
       return kOk;
     case ObjectClass::Profile:
-      result = MakeNode(ObjectClass::AuthorizedApplications);
+      if (member == u"Type") result = static_cast<std::int32_t>(object.profile);
+      else result = MakeProfileNode(ObjectClass::AuthorizedApplications, object.profile);
       return kOk;
     case ObjectClass::FwPolicy2:
       result = MakeNode(ObjectClass::Rules);
@@ -389,14 +450,15 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
     case ObjectClass::Rules:
     case ObjectClass::AuthorizedApplications: {
       const bool rules = object.objectClass == ObjectClass::Rules;
+      const std::vector<AppEntry>& apps = store.AppsOf(object.profile);
       if (member == u"Count") {
-        result = static_cast<std::int32_t>(rules ? store.rules.size() : store.apps.size());
+        result = static_cast<std::int32_t>(rules ? store.rules.size() : apps.size());
         return kOk;
       }
-      NodePtr walk = MakeNode(ObjectClass::Enum);
+      NodePtr walk = MakeProfileNode(ObjectClass::Enum, object.profile);
       walk->walksRules = rules;
       if (rules) walk->rules = store.rules.items();
-      else walk->apps = store.apps;
+      else walk->apps = apps;
       result = walk;
       return kOk;
     }
@@ -410,118 +472,160 @@ HResult Session::GetValue(const Node& object, TextView member, Variant& result) 
       else result = app.enabled;
       return kOk;
     }
-    case ObjectClass::Rule: {
-      const Rule& rule = *object.rule;
-      if (member == u"Name") result = rule.name;
-      else if (member == u"Description") result = rule.description;
-      else if (member == u"ApplicationName") {
-        if (rule.applicationNameSet) result = rule.applicationName;
-        else result = NullText{};
-      } else if (member == u"Protocol") result = rule.protocol;
-      else if (member == u"Enabled") result = rule.enabled;
-      else if (member == u"Profiles") result = rule.profiles;
-      else if (member == u"Action") result = rule.action;
-      else if (member == u"Direction") result = rule.direction;
-      else if (member == u"EdgeTraversal") result = rule.edgeTraversal;
-      else if (rule.serviceNameSet) result = rule.serviceName;
-      else result = NullText{};
+    case ObjectClass::Rule:
+      result = RuleValue(*object.rule, member);
       return kOk;
-    }
     case ObjectClass::Enum:
       break;
   }
   return kMemberNotFound;
 }
 
-HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
-  // Converts into a scratch value first: a failed conversion changes nothing.
-  const auto text = [&](Text& target) {
-    Text converted;
-    if (!ToText(value, converted)) return kTypeMismatch;
-    target = std::move(converted);
+namespace {
+
+// Each converts into a scratch value first: a failed conversion changes nothing.
+HResult PutText(const Variant& value, Text& target) {
+  Text converted;
+  if (!ToText(value, converted)) return kTypeMismatch;
+  target = std::move(converted);
+  return kOk;
+}
+
+HResult PutNumber(const Variant& value, std::int32_t& target) {
+  std::int32_t converted = 0;
+  if (!ToNumber(value, converted)) return kTypeMismatch;
+  target = converted;
+  return kOk;
+}
+
+HResult PutFlag(const Variant& value, bool& target) {
+  bool converted = false;
+  if (!ToFlag(value, converted)) return kTypeMismatch;
+  target = converted;
+  return kOk;
+}
+
+// An array of names, or VT_EMPTY for none; a name must not be empty.
+HResult PutInterfaces(const Variant& value, std::optional<std::vector<Text>>& target) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    target.reset();
     return kOk;
-  };
-  const auto number = [&](std::int32_t& target) {
-    std::int32_t converted = 0;
-    if (!ToNumber(value, converted)) return kTypeMismatch;
-    target = converted;
-    return kOk;
-  };
-  const auto flag = [&](bool& target) {
-    bool converted = false;
-    if (!ToFlag(value, converted)) return kTypeMismatch;
-    target = converted;
-    return kOk;
-  };
-  if (object.objectClass == ObjectClass::Rule) {
-    Rule& rule = *object.rule;
-    if (member == u"Name") return text(rule.name);
-    if (member == u"Description") return text(rule.description);
-    if (member == u"ApplicationName") {
-      const HResult result = text(rule.applicationName);
-      if (Succeeded(result)) rule.applicationNameSet = true;
-      return result;
-    }
-    if (member == u"Protocol") return number(rule.protocol);
-    if (member == u"Enabled") return flag(rule.enabled);
-    if (member == u"Profiles") return number(rule.profiles);
-    if (member == u"Action") return number(rule.action);
-    if (member == u"Direction") return number(rule.direction);
-    if (member == u"EdgeTraversal") return flag(rule.edgeTraversal);
-    const HResult result = text(rule.serviceName);
-    if (Succeeded(result)) rule.serviceNameSet = true;
-    return result;
   }
+  const auto* list = std::get_if<TextList>(&value);
+  if (!list) return kTypeMismatch;
+  for (const Text& name : list->items) {
+    if (name.empty()) return kInvalidArg;
+  }
+  target = list->items;
+  return kOk;
+}
+
+// EdgeTraversal and its options set each other, as on the platform.
+HResult PutEdgeTraversal(const Variant& value, Rule& rule, bool options) {
+  std::int32_t number = 0;
+  bool flag = false;
+  const HResult result = options ? PutNumber(value, number) : PutFlag(value, flag);
+  if (!Succeeded(result)) return result;
+  if (options) SetEdgeTraversalOptions(rule, number);
+  else SetEdgeTraversal(rule, flag);
+  return kOk;
+}
+
+// A put of the rule's member; the member is known and writable.
+HResult PutRuleValue(Rule& rule, TextView member, const Variant& value) {
+  if (const RuleText* text = FindRuleText(member)) return PutText(value, rule.*text->field);
+  if (member == u"Name") return PutText(value, rule.name);
+  if (member == u"Description") return PutText(value, rule.description);
+  if (member == u"Protocol") return PutNumber(value, rule.protocol);
+  if (member == u"Enabled") return PutFlag(value, rule.enabled);
+  if (member == u"Profiles") return PutNumber(value, rule.profiles);
+  if (member == u"Action") return PutNumber(value, rule.action);
+  if (member == u"Direction") return PutNumber(value, rule.direction);
+  if (member == u"SecureFlags") return PutNumber(value, rule.secureFlags);
+  if (member == u"EdgeTraversal" || member == u"EdgeTraversalOptions")
+    return PutEdgeTraversal(value, rule, member == u"EdgeTraversalOptions");
+  if (member == u"Interfaces") return PutInterfaces(value, rule.interfaces);
+  const bool application = member == u"ApplicationName";
+  const HResult result = PutText(value, application ? rule.applicationName : rule.serviceName);
+  if (Succeeded(result)) (application ? rule.applicationNameSet : rule.serviceNameSet) = true;
+  return result;
+}
+
+}  // namespace
+
+HResult Session::PutValue(Node& object, TextView member, const Variant& value) {
+  if (object.objectClass == ObjectClass::Rule) return PutRuleValue(*object.rule, member, value);
   AppEntry& app = *object.app;
-  if (member == u"Name") return text(app.name);
-  if (member == u"ProcessImageFileName") return text(app.processImageFileName);
-  if (member == u"IPVersion") return number(app.ipVersion);
-  if (member == u"RemoteAddresses") return text(app.remoteAddresses);
-  if (member == u"Scope") return number(app.scope);
-  return flag(app.enabled);
+  if (member == u"Name") return PutText(value, app.name);
+  if (member == u"ProcessImageFileName") return PutText(value, app.processImageFileName);
+  if (member == u"IPVersion") return PutNumber(value, app.ipVersion);
+  if (member == u"RemoteAddresses") return PutText(value, app.remoteAddresses);
+  if (member == u"Scope") return PutNumber(value, app.scope);
+  return PutFlag(value, app.enabled);
 }
 
 HResult Session::Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments, Variant& result) {
   if (arguments.size() != 1) return kBadParamCount;
-  Firewall& store = store_.firewall();
-  const bool rules = object.objectClass == ObjectClass::Rules;
   const Variant& argument = arguments[0];
+  if (object.objectClass == ObjectClass::Rules) return InvokeOnRules(member, argument, result);
+  if (object.objectClass == ObjectClass::AuthorizedApplications) return InvokeOnApps(object, member, argument, result);
+  // LocalPolicy.GetProfileByType: 0 the domain profile, 1 the standard one.
+  std::int32_t type = 0;
+  if (!ToNumber(argument, type)) return kTypeMismatch;
+  if (type != static_cast<std::int32_t>(LegacyProfile::kDomain) &&
+      type != static_cast<std::int32_t>(LegacyProfile::kStandard))
+    return kInvalidArg;
+  result = MakeProfileNode(ObjectClass::Profile, static_cast<LegacyProfile>(type));
+  return kOk;
+}
+
+HResult Session::InvokeOnRules(TextView member, const Variant& argument, Variant& result) {
+  Firewall& store = store_.firewall();
   if (member == u"Add") {
     const auto* added = std::get_if<NodePtr>(&argument);
     if (!added || !*added) return kTypeMismatch;
-    const ObjectClass wanted = rules ? ObjectClass::Rule : ObjectClass::AuthorizedApplication;
-    if ((*added)->objectClass != wanted) return kInvalidArg;
-    // Both collections store a copy: the caller's object stays its own.
-    if (rules) {
-      auto copy = std::make_shared<Rule>(*(*added)->rule);
-      store.AddRule(copy);
-      store_.Journal([&] { return AddRuleRecord(*copy); });
-    } else {
-      store.AddApp(*(*added)->app);
-      store_.Journal([&] { return AddAppRecord(*(*added)->app); });
-    }
+    if ((*added)->objectClass != ObjectClass::Rule) return kInvalidArg;
+    // The collection stores a copy: the caller's object stays its own.
+    auto copy = std::make_shared<Rule>(*(*added)->rule);
+    store.AddRule(copy);
+    store_.Journal([&] { return AddRuleRecord(*copy); });
     return kOk;
   }
   Text key;
   if (!ToText(argument, key)) return kTypeMismatch;
   if (member == u"Remove") {
-    if (rules) {
-      const std::size_t position = store.RemoveRule(key);
-      if (position != RuleList::npos) store_.Journal([&] { return RemoveRuleRecord(position); });
-      return kOk;
-    }
-    const HResult removed = store.RemoveApp(key);
-    if (removed == kOk) store_.Journal([&] { return RemoveAppRecord(key); });
+    const std::size_t position = store.RemoveRule(key);
+    if (position != RuleList::npos) store_.Journal([&] { return RemoveRuleRecord(position); });
+    return kOk;
+  }
+  // Item
+  RulePtr rule = store.FindRule(key);
+  if (!rule) return kFileNotFound;
+  result = MakeRuleNode(std::move(rule));
+  return kOk;
+}
+
+HResult Session::InvokeOnApps(const Node& object, TextView member, const Variant& argument, Variant& result) {
+  Firewall& store = store_.firewall();
+  const LegacyProfile profile = object.profile;
+  if (member == u"Add") {
+    const auto* added = std::get_if<NodePtr>(&argument);
+    if (!added || !*added) return kTypeMismatch;
+    if ((*added)->objectClass != ObjectClass::AuthorizedApplication) return kInvalidArg;
+    // The list stores a copy: the caller's object stays its own.
+    store.AddApp(*(*added)->app, profile);
+    store_.Journal([&] { return AddAppRecord(*(*added)->app, profile); });
+    return kOk;
+  }
+  Text key;
+  if (!ToText(argument, key)) return kTypeMismatch;
+  if (member == u"Remove") {
+    const HResult removed = store.RemoveApp(key, profile);
+    if (removed == kOk) store_.Journal([&] { return RemoveAppRecord(key, profile); });
     return removed;
   }
   // Item
-  if (rules) {
-    RulePtr rule = store.FindRule(key);
-    if (!rule) return kFileNotFound;
-    result = MakeRuleNode(std::move(rule));
-    return kOk;
-  }
-  const AppEntry* app = store.FindApp(key);
+  const AppEntry* app = store.FindApp(key, profile);
   if (!app) return kFileNotFound;
   result = MakeAppNode(*app);
   return kOk;

@@ -36,7 +36,12 @@ struct Node;
 using NodePtr = std::shared_ptr<Node>;
 
 struct NullText {};  // a null BSTR: what an unset ApplicationName reads as
-struct ErrorCode {   // VT_ERROR; DISP_E_PARAMNOTFOUND marks an omitted argument
+// A SAFEARRAY of VARIANTs that each hold a BSTR (VT_ARRAY | VT_VARIANT), as
+// Interfaces takes and reads it.
+struct TextList {
+  std::vector<Text> items;
+};
+struct ErrorCode {  // VT_ERROR; DISP_E_PARAMNOTFOUND marks an omitted argument
   std::uint32_t code = kParamNotFound;
 };
 // Any other argument type the caller passed, kept for the log, with the text
@@ -47,7 +52,7 @@ struct Other {
   std::optional<std::int32_t> number;
 };
 using Variant =
-    std::variant<std::monostate, ErrorCode, Text, NullText, std::int16_t, std::int32_t, bool, NodePtr, Other>;
+    std::variant<std::monostate, ErrorCode, Text, NullText, std::int16_t, std::int32_t, bool, NodePtr, TextList, Other>;
 
 struct Node {
   int id = 0;
@@ -57,6 +62,8 @@ struct Node {
   bool fresh = false;
   RulePtr rule;                   // Rule: the stored rule itself when handed out by the store
   std::shared_ptr<AppEntry> app;  // AuthorizedApplication: always a detached copy
+  // Profile, AuthorizedApplications and a walk of entries: whose list.
+  LegacyProfile profile = LegacyProfile::kStandard;
   // Enum: what _NewEnum saw, and how far the walk got.
   bool walksRules = true;
   std::vector<RulePtr> rules;
@@ -112,11 +119,14 @@ class Session {
   NodePtr MakeNode(ObjectClass objectClass);
   NodePtr MakeRuleNode(RulePtr rule, bool fresh = false);
   NodePtr MakeAppNode(const AppEntry& entry, bool fresh = false);
+  NodePtr MakeProfileNode(ObjectClass objectClass, LegacyProfile profile);
   void Write(const NodePtr& object, std::string_view kind, TextView member, const std::vector<Variant>& arguments,
              const std::string& result);
   HResult GetValue(const Node& object, TextView member, Variant& result);
   HResult PutValue(Node& object, TextView member, const Variant& value);
   HResult Invoke(const Node& object, TextView member, const std::vector<Variant>& arguments, Variant& result);
+  HResult InvokeOnApps(const Node& object, TextView member, const Variant& argument, Variant& result);
+  HResult InvokeOnRules(TextView member, const Variant& argument, Variant& result);
 
   Options options_;
   Refusals refusals_;

@@ -1,5 +1,6 @@
 // A rule set shaped like the one a Windows 10 machine comes with, plus a few
 // programs a user installed and answered the firewall's prompt for.
+#include <span>
 #include <string>
 
 #include "tests/testbed/firewall/model.h"
@@ -264,6 +265,204 @@ constexpr Prompted kPrompted[] = {
     {u"Visual Studio Code", u"C:\\users\\zelvane\\appdata\\local\\programs\\microsoft vs code\\code.exe"},
 };
 
+// What the platform's rules have beyond the kit's own properties, found by a
+// piece of the line's name; the first match counts.
+struct Detail {
+  const char16_t* part;
+  const char16_t* value;
+};
+
+const char16_t* DetailOf(std::span<const Detail> details, TextView name) {
+  for (const Detail& detail : details) {
+    if (name.find(detail.part) != TextView::npos) return detail.value;
+  }
+  return nullptr;
+}
+
+// Each group's resource string, as the rule's Grouping.
+constexpr Detail kGroups[] = {
+    {u"Core Networking Diagnostics", u"@FirewallAPI.dll,-27000"},
+    {u"Core Networking", u"@FirewallAPI.dll,-25000"},
+    {u"File and Printer Sharing over SMBDirect", u"@FirewallAPI.dll,-28602"},
+    {u"File and Printer Sharing", u"@FirewallAPI.dll,-28502"},
+    {u"Network Discovery", u"@FirewallAPI.dll,-32752"},
+    {u"Remote Desktop", u"@FirewallAPI.dll,-28752"},
+    {u"Remote Assistance", u"@FirewallAPI.dll,-33002"},
+    {u"Windows Management Instrumentation", u"@FirewallAPI.dll,-34251"},
+    {u"Remote Event Log Management", u"@FirewallAPI.dll,-29252"},
+    {u"Remote Scheduled Tasks Management", u"@FirewallAPI.dll,-33252"},
+    {u"Remote Service Management", u"@FirewallAPI.dll,-29502"},
+    {u"Remote Volume Management", u"@FirewallAPI.dll,-34501"},
+    {u"Windows Defender Firewall Remote Management", u"@FirewallAPI.dll,-30002"},
+    {u"Windows Remote Management", u"@FirewallAPI.dll,-30267"},
+    {u"Distributed Transaction Coordinator", u"@FirewallAPI.dll,-33502"},
+    {u"iSCSI Service", u"@FirewallAPI.dll,-29002"},
+    {u"Performance Logs and Alerts", u"@FirewallAPI.dll,-34752"},
+    {u"Routing and Remote Access", u"@FirewallAPI.dll,-33752"},
+    {u"Secure Socket Tunneling Protocol", u"@sstpsvc.dll,-35001"},
+    {u"TPM Virtual Smart Card Management", u"@FirewallAPI.dll,-36751"},
+    {u"Virtual Machine Monitoring", u"@FirewallAPI.dll,-35001"},
+    {u"Windows Media Player Network Sharing Service", u"@FirewallAPI.dll,-31002"},
+    {u"Windows Media Player", u"@FirewallAPI.dll,-31752"},
+    {u"Cast to Device", u"@FirewallAPI.dll,-36001"},
+    {u"Delivery Optimization", u"DeliveryOptimization"},
+    {u"mDNS (UDP", u"@%SystemRoot%\\system32\\firewallapi.dll,-37302"},
+    {u"Wireless Display", u"@wifidisplay.dll,-10200"},
+    {u"Wi-Fi Direct Network Discovery", u"@wlansvc.dll,-37378"},
+    {u"Wi-Fi Direct Scan Service Use", u"@wlansvc.dll,-36865"},
+    {u"Wi-Fi Direct Spooler Use", u"@FirewallAPI.dll,-36851"},
+    {u"AllJoyn Router", u"@FirewallAPI.dll,-37002"},
+    {u"DIAL protocol server", u"@FirewallAPI.dll,-37101"},
+    {u"Proximity sharing", u"@FirewallAPI.dll,-36251"},
+    {u"Connected User Experiences and Telemetry", u"DiagTrack"},
+};
+
+// The port of a TCP or UDP rule: the local one inbound, the remote one outbound.
+constexpr Detail kPorts[] = {
+    {u"DNS (UDP-Out)", u"53"},
+    {u"Group Policy (NP-Out)", u"445"},
+    {u"IPHTTPS (TCP-In)", u"IPHTTPSIn"},
+    {u"IPHTTPS (TCP-Out)", u"IPHTTPSOut"},
+    {u"Teredo (UDP-In)", u"Teredo"},
+    {u"LLMNR-UDP", u"5355"},
+    {u"NB-Datagram", u"138"},
+    {u"NB-Name", u"137"},
+    {u"NB-Session", u"139"},
+    {u"(SMB-", u"445"},
+    {u"(NP-In)", u"445"},
+    {u"RPC-EPMAP", u"RPC-EPMap"},
+    {u"RPC)", u"RPC"},
+    {u"SMBDirect (iWARP-In)", u"5445"},
+    {u"Pub-WSD", u"3702"},
+    {u"SSDP TCP-In", u"2869"},
+    {u"SSDP", u"1900"},
+    {u"UPnP", u"2869"},
+    {u"WSD EventsSecure", u"5358"},
+    {u"WSD Events", u"5357"},
+    {u"(WSD-", u"3702"},
+    {u"User Mode", u"3389"},
+    {u"(TCP-WS-In)", u"3387"},
+    {u"(TCP-WSS-In)", u"3392"},
+    {u"PNRP", u"3540"},
+    {u"Compatibility Mode (HTTP-In)", u"80"},
+    {u"Windows Remote Management (HTTP-In)", u"5985"},
+    {u"DIAL protocol server", u"10247"},
+    {u"L2TP", u"1701"},
+    {u"PPTP", u"1723"},
+    {u"(SSTP-In)", u"443"},
+    {u"mDNS", u"5353"},
+    {u"Delivery Optimization", u"7680"},
+    {u"HTTP-Streaming", u"10246"},
+    {u"RTSP-Streaming", u"23554,23555,23556"},
+    {u"Wireless Display (TCP-In)", u"7250"},
+};
+
+// ICMP rules: the type and code they let through.
+constexpr Detail kIcmpTypes[] = {
+    {u"Fragmentation Needed", u"3:4"},
+    {u"Destination Unreachable", u"1:*"},
+    {u"Multicast Listener Done", u"132:*"},
+    {u"Multicast Listener Query", u"130:*"},
+    {u"Multicast Listener Report v2", u"143:*"},
+    {u"Multicast Listener Report", u"131:*"},
+    {u"Neighbor Discovery Advertisement", u"136:*"},
+    {u"Neighbor Discovery Solicitation", u"135:*"},
+    {u"Packet Too Big", u"2:*"},
+    {u"Parameter Problem", u"4:*"},
+    {u"Router Advertisement", u"134:*"},
+    {u"Router Solicitation", u"133:*"},
+    {u"Time Exceeded", u"3:*"},
+};
+
+// App-container rules: the package they belong to, from which the platform
+// makes the package's SID and the group's resource string.
+constexpr Detail kPackages[] = {
+    {u"Microsoft Store", u"Microsoft.WindowsStore_12107.1001.15.0_x64__8wekyb3d8bbwe"},
+    {u"Xbox Game Bar", u"Microsoft.XboxGamingOverlay_5.721.10202.0_x64__8wekyb3d8bbwe"},
+    {u"Your Phone", u"Microsoft.YourPhone_1.21102.136.0_x64__8wekyb3d8bbwe"},
+    {u"Cortana", u"Microsoft.549981C3F5F10_3.2110.12001.0_x64__8wekyb3d8bbwe"},
+    {u"Mail and Calendar", u"microsoft.windowscommunicationsapps_16005.14326.20544.0_x64__8wekyb3d8bbwe"},
+    {u"Feedback Hub", u"Microsoft.WindowsFeedbackHub_1.2109.32622.0_x64__8wekyb3d8bbwe"},
+    {u"Skype", u"Microsoft.SkypeApp_15.77.96.0_x86__kzf8qxf38zg5c"},
+    {u"Microsoft Photos", u"Microsoft.Windows.Photos_2021.21090.10008.0_x64__8wekyb3d8bbwe"},
+    {u"Microsoft People", u"Microsoft.People_10.2105.4.0_x64__8wekyb3d8bbwe"},
+    {u"Windows Calculator", u"Microsoft.WindowsCalculator_10.2109.1.0_x64__8wekyb3d8bbwe"},
+    {u"Microsoft Solitaire Collection", u"Microsoft.MicrosoftSolitaireCollection_4.11.10142.0_x64__8wekyb3d8bbwe"},
+    {u"Microsoft Tips", u"Microsoft.Getstarted_10.2108.1.0_x64__8wekyb3d8bbwe"},
+    {u"Windows Maps", u"Microsoft.WindowsMaps_10.2108.1.0_x64__8wekyb3d8bbwe"},
+    {u"Movies & TV", u"Microsoft.ZuneVideo_10.21091.10071.0_x64__8wekyb3d8bbwe"},
+    {u"Windows Security", u"Microsoft.Windows.SecHealthUI_10.0.19041.1165_neutral__cw5n1h2txyewy"},
+    {u"Windows Feature Experience Pack", u"MicrosoftWindows.Client.CBS_120.2212.3920.0_x64__cw5n1h2txyewy"},
+    {u"Captive Portal Flow", u"Microsoft.Windows.OOBENetworkCaptivePortal_10.0.19041.1023_neutral__cw5n1h2txyewy"},
+    {u"Email and accounts", u"Microsoft.AccountsControl_10.0.19041.1023_neutral__cw5n1h2txyewy"},
+    {u"Work or school account", u"Microsoft.AAD.BrokerPlugin_1000.19041.1023.0_neutral_neutral_cw5n1h2txyewy"},
+};
+// Apps the user installed from the store are owned by the user's account;
+// those that come with the system by none.
+constexpr char16_t kUserPublisher[] = u"8wekyb3d8bbwe";
+constexpr char16_t kSkypePublisher[] = u"kzf8qxf38zg5c";
+constexpr char16_t kUserSid[] = u"S-1-5-21-2702878673-795188819-444038987-1001";
+
+// Inbound rules that leave edge traversal to the program (2) or ask the user (3).
+constexpr struct {
+  const char16_t* part;
+  std::int32_t options;
+} kEdgeTraversalDeferred[] = {
+    {u"Remote Assistance (PNRP", 2}, {u"Xbox Game Bar", 2}, {u"Skype", 2}, {u"Your Phone", 3}};
+
+// An app container's SID: S-1-15-2- and eight numbers the platform hashes
+// from the package; here from the package's name, the same every time.
+Text PackageSid(TextView package) {
+  Text sid = u"S-1-15-2-";
+  std::uint64_t hash = Fnv1a(package);
+  for (int i = 0; i < 7; ++i) {
+    if (i > 0) sid += u'-';
+    sid += DecimalText(static_cast<std::int64_t>(hash % 4294967291ULL));
+    hash = hash * 0x100000001B3ULL + static_cast<std::uint64_t>(i);
+  }
+  return sid;
+}
+
+void AddAppContainer(Rule& rule, TextView package) {
+  rule.localAppPackageId = PackageSid(package);
+  const Text name(package.substr(0, package.find(u'_')));
+  rule.grouping = u"@{" + Text(package) + u"?ms-resource://" + name + u"/resources/DisplayName}";
+  if (package.ends_with(kUserPublisher) || package.ends_with(kSkypePublisher)) rule.localUserOwner = kUserSid;
+}
+
+const char16_t* IcmpTypeOf(const Line& line) {
+  const TextView name = line.name;
+  if (line.protocol != kIcmp4 && line.protocol != kIcmp6) return nullptr;
+  if (name.find(u"Echo Request") != TextView::npos) return line.protocol == kIcmp4 ? u"8:*" : u"128:*";
+  return DetailOf(kIcmpTypes, name);
+}
+
+// Everything a rule of the line has beyond the kit's own properties.
+void AddPlatformDetails(Rule& rule, const Line& line, int direction) {
+  const TextView name = line.name;
+  if (const char16_t* group = DetailOf(kGroups, name)) rule.grouping = group;
+  if (const char16_t* package = DetailOf(kPackages, name)) AddAppContainer(rule, package);
+  const bool ported = line.protocol == kTcp || line.protocol == kUdp;
+  if (const char16_t* port = DetailOf(kPorts, name); port && ported) {
+    (direction == kIn ? rule.localPorts : rule.remotePorts) = port;
+  }
+  if (name.find(u"(DHCP") != TextView::npos) {
+    const bool v6 = name.find(u"DHCPV6") != TextView::npos;
+    rule.localPorts = v6 ? u"546" : u"68";
+    rule.remotePorts = v6 ? u"547" : u"67";
+  }
+  if (const char16_t* icmp = IcmpTypeOf(line)) rule.icmpTypesAndCodes = icmp;
+  // Sharing and discovery answer only the local subnet outside a domain.
+  const bool local = name.starts_with(u"File and Printer Sharing (") || name.starts_with(u"Network Discovery");
+  if (local && rule.profiles != kProfileDomain) rule.remoteAddresses = u"LocalSubnet";
+  if (name.find(u"Multicast Listener") != TextView::npos) rule.remoteAddresses = u"LocalSubnet6";
+  if (name.find(u"Router Advertisement") != TextView::npos && direction == kIn) rule.remoteAddresses = u"fe80::/64";
+  if (name.starts_with(u"Wi-Fi Direct")) rule.interfaceTypes = u"Wireless";
+  for (const auto& deferred : kEdgeTraversalDeferred) {
+    if (direction == kIn && name.find(deferred.part) != TextView::npos) SetEdgeTraversalOptions(rule, deferred.options);
+  }
+}
+
 std::vector<std::int32_t> ProfilesOf(Spread spread) {
   switch (spread) {
     case kAllProfiles:
@@ -316,7 +515,8 @@ Firewall Windows10Rules() {
         rule->profiles = profiles;
         rule->action = line.action;
         rule->direction = direction;
-        rule->edgeTraversal = line.edgeTraversal && direction == kIn;
+        SetEdgeTraversal(*rule, line.edgeTraversal && direction == kIn);
+        AddPlatformDetails(*rule, line, direction);
         firewall.AddRule(std::move(rule));
       }
     }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/win/com_automation.h"
 #include "shared/win/unique_handle.h"
 #include "shared/win/wide_text.h"
 #include "tests/testbed/firewall/com_classes.h"
@@ -318,6 +319,59 @@ TEST_F(StandinComServer, AKilledProcessLosesNoAcceptedChange) {
   EXPECT_EQ(names(), (std::vector<Text>{u"Seeded+", u"Before kill", u"After kill"}));
 }
 
+TEST_F(StandinComServer, ANewRuleReportsEveryPropertyThroughIDispatch) {
+  Scenario scenario(L"properties");
+  ASSERT_EQ(RunChild(L"DISABLED_EveryProperty", {{L"ZELVANE_STANDIN_STATE", scenario.state.wstring()},
+                                                 {L"ZELVANE_STANDIN_LOG", scenario.log.wstring()}}),
+            0u);
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Load(scenario.state, saved, error)) << error;
+  ASSERT_EQ(saved.rules.size(), 1u);
+  const Rule& rule = *saved.rules[0];
+  EXPECT_EQ(rule.interfaces, (std::vector<Text>{u"Ethernet", u"Wi-Fi, 2"}));
+  EXPECT_EQ(EdgeTraversalOptionsOf(rule), 2);
+  EXPECT_FALSE(EdgeTraversalOf(rule));
+  EXPECT_EQ(rule.localPorts, u"445");
+  EXPECT_EQ(rule.secureFlags, 1);
+  std::vector<std::string> interfaces;
+  for (const LoggedCall& call : ReadLog(scenario.log)) {
+    if (call.member == "Interfaces") interfaces.push_back(call.kind + " " + call.argType + " " + call.result);
+  }
+  EXPECT_EQ(interfaces,
+            (std::vector<std::string>{"get  EMPTY", "put ARRAY|VARIANT ok", "get  ARRAY|VARIANT:Ethernet,Wi-Fi%2C%202",
+                                      "put EMPTY ok", "get  EMPTY", "put ARRAY|VARIANT ok",
+                                      "get  ARRAY|VARIANT:Ethernet,Wi-Fi%2C%202"}));
+}
+
+TEST_F(StandinComServer, TheDomainProfileKeepsAListOfItsOwn) {
+  Scenario scenario(L"profiles");
+  Firewall seed;
+  seed.AddApp(AppEntry{.name = u"Seeded", .processImageFileName = u"C:\\seeded.exe"});
+  ASSERT_TRUE(Save(scenario.state, seed));
+  ASSERT_EQ(RunChild(L"DISABLED_DomainProfile", {{L"ZELVANE_STANDIN_STATE", scenario.state.wstring()}}), 0u);
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Parse(ReadWhole(scenario.state), saved, error)) << error;
+  std::vector<Text> standard, domain;
+  for (const AppEntry& app : saved.apps) standard.push_back(app.processImageFileName);
+  for (const AppEntry& app : saved.domainApps) domain.push_back(app.processImageFileName);
+  EXPECT_EQ(standard, (std::vector<Text>{u"C:\\seeded.exe", u"C:\\standard.exe"}));
+  EXPECT_EQ(domain, std::vector<Text>{u"C:\\domain.exe"});
+}
+
+TEST_F(StandinComServer, TheKitsAdapterReadsASetInterfacesAsTheNativeFakeDoes) {
+  Scenario scenario(L"adapter");
+  Firewall seed;
+  auto bound = std::make_shared<Rule>(Rule{.name = u"Bound"});
+  bound->interfaces = std::vector<Text>{u"Ethernet"};
+  seed.AddRule(bound);
+  ASSERT_TRUE(Save(scenario.state, seed));
+  EXPECT_EQ(
+      RunChild(L"DISABLED_InterfacesThroughTheKitsAdapter", {{L"ZELVANE_STANDIN_STATE", scenario.state.wstring()}}),
+      0u);
+}
+
 // --- The children: each runs in its own process, configured by its parent.
 
 ComPtr<IDispatch> Create(const wchar_t* progId, HRESULT* failure = nullptr) {
@@ -610,6 +664,169 @@ TEST(StandinChild, DISABLED_Absent) {
   HRESULT result = S_OK;
   EXPECT_FALSE(Create(L"HNetCfg.FwPolicy2", &result));
   EXPECT_EQ(result, CLASS_E_CLASSNOTAVAILABLE);
+}
+
+VARIANT Number(LONG number) {
+  VARIANT v{};
+  v.vt = VT_I4;
+  v.lVal = number;
+  return v;
+}
+
+// What a new HNetCfg.FWRule reads on Windows 10: a null text for a null BSTR.
+struct Reading {
+  const wchar_t* member;
+  VARTYPE type;
+  const wchar_t* text;
+  LONG number;
+};
+constexpr Reading kNewRuleReadings[] = {
+    {L"Name", VT_BSTR, L"", 0},
+    {L"Description", VT_BSTR, L"", 0},
+    {L"ApplicationName", VT_BSTR, nullptr, 0},
+    {L"ServiceName", VT_BSTR, nullptr, 0},
+    {L"Protocol", VT_I4, nullptr, 256},
+    {L"LocalPorts", VT_BSTR, L"", 0},
+    {L"RemotePorts", VT_BSTR, L"", 0},
+    {L"LocalAddresses", VT_BSTR, L"*", 0},
+    {L"RemoteAddresses", VT_BSTR, L"*", 0},
+    {L"IcmpTypesAndCodes", VT_BSTR, L"", 0},
+    {L"Direction", VT_I4, nullptr, 1},
+    {L"Interfaces", VT_EMPTY, nullptr, 0},
+    {L"InterfaceTypes", VT_BSTR, L"All", 0},
+    {L"Enabled", VT_BOOL, nullptr, VARIANT_FALSE},
+    {L"Grouping", VT_BSTR, L"", 0},
+    {L"Profiles", VT_I4, nullptr, 2147483647},
+    {L"EdgeTraversal", VT_BOOL, nullptr, VARIANT_FALSE},
+    {L"Action", VT_I4, nullptr, 1},
+    {L"EdgeTraversalOptions", VT_I4, nullptr, 0},
+    {L"LocalAppPackageId", VT_BSTR, L"", 0},
+    {L"LocalUserOwner", VT_BSTR, L"", 0},
+    {L"LocalUserAuthorizedList", VT_BSTR, L"", 0},
+    {L"RemoteUserAuthorizedList", VT_BSTR, L"", 0},
+    {L"RemoteMachineAuthorizedList", VT_BSTR, L"", 0},
+    {L"SecureFlags", VT_I4, nullptr, 0},
+};
+
+void ExpectReading(IDispatch* rule, const Reading& reading) {
+  UniqueVariant value;
+  ASSERT_EQ(Invoke(rule, reading.member, DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
+  const std::string member = ToUtf8(win::FromWide(reading.member, wcslen(reading.member)));
+  ASSERT_EQ(value->vt, reading.type) << member;
+  if (reading.type == VT_BSTR && !reading.text) EXPECT_EQ(value->bstrVal, nullptr) << member;
+  else if (reading.type == VT_BSTR) EXPECT_STREQ(value->bstrVal, reading.text) << member;
+  else if (reading.type == VT_I4) EXPECT_EQ(value->lVal, reading.number) << member;
+  else if (reading.type == VT_BOOL) EXPECT_EQ(value->boolVal, reading.number) << member;
+}
+
+// A SAFEARRAY of VARIANTs holding BSTRs, as a script passes Interfaces.
+UniqueVariant InterfaceArray(std::initializer_list<const wchar_t*> names) {
+  UniqueVariant array;
+  array->parray = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(names.size()));
+  array->vt = VT_ARRAY | VT_VARIANT;
+  LONG at = 0;
+  for (const wchar_t* name : names) {
+    UniqueVariant item;
+    item->vt = VT_BSTR;
+    item->bstrVal = SysAllocString(name);
+    EXPECT_EQ(SafeArrayPutElement(array->parray, &at, item.get()), S_OK);
+    ++at;
+  }
+  return array;
+}
+
+std::vector<std::wstring> InterfaceNames(IDispatch* rule) {
+  UniqueVariant value;
+  EXPECT_EQ(Invoke(rule, L"Interfaces", DISPATCH_PROPERTYGET, {}, value.put()), S_OK);
+  EXPECT_EQ(value->vt, VT_ARRAY | VT_VARIANT);
+  std::vector<std::wstring> names;
+  if (value->vt != (VT_ARRAY | VT_VARIANT)) return names;
+  LONG lower = 0, upper = -1;
+  SafeArrayGetLBound(value->parray, 1, &lower);
+  SafeArrayGetUBound(value->parray, 1, &upper);
+  for (LONG i = lower; i <= upper; ++i) {
+    UniqueVariant item;
+    EXPECT_EQ(SafeArrayGetElement(value->parray, &i, item.put()), S_OK);
+    EXPECT_EQ(item->vt, VT_BSTR);
+    names.push_back(item->vt == VT_BSTR ? item->bstrVal : L"?");
+  }
+  return names;
+}
+
+TEST(StandinChild, DISABLED_EveryProperty) {
+  win::ComApartment apartment;
+  const ComPtr<IDispatch> rule = Create(L"HNetCfg.FWRule");
+  ASSERT_TRUE(rule);
+  for (const Reading& reading : kNewRuleReadings) ExpectReading(rule.Get(), reading);
+
+  const UniqueVariant interfaces = InterfaceArray({L"Ethernet", L"Wi-Fi, 2"});
+  ASSERT_EQ(Invoke(rule.Get(), L"Interfaces", DISPATCH_PROPERTYPUT, {*interfaces.get()}), S_OK);
+  EXPECT_EQ(InterfaceNames(rule.Get()), (std::vector<std::wstring>{L"Ethernet", L"Wi-Fi, 2"}));
+  ASSERT_EQ(Invoke(rule.Get(), L"Interfaces", DISPATCH_PROPERTYPUT, {VARIANT{}}), S_OK);
+  ExpectReading(rule.Get(), {L"Interfaces", VT_EMPTY, nullptr, 0});
+  ASSERT_EQ(Invoke(rule.Get(), L"Interfaces", DISPATCH_PROPERTYPUT, {*interfaces.get()}), S_OK);
+
+  ASSERT_EQ(Invoke(rule.Get(), L"EdgeTraversal", DISPATCH_PROPERTYPUT, {Flag(true)}), S_OK);
+  ExpectReading(rule.Get(), {L"EdgeTraversalOptions", VT_I4, nullptr, 1});
+  ASSERT_EQ(Invoke(rule.Get(), L"EdgeTraversalOptions", DISPATCH_PROPERTYPUT, {Number(2)}), S_OK);
+  ExpectReading(rule.Get(), {L"EdgeTraversal", VT_BOOL, nullptr, VARIANT_FALSE});
+  UniqueBstr ports(SysAllocString(L"445"));
+  ASSERT_EQ(Invoke(rule.Get(), L"LocalPorts", DISPATCH_PROPERTYPUT, {Bstr(ports.get())}), S_OK);
+  ASSERT_EQ(Invoke(rule.Get(), L"SecureFlags", DISPATCH_PROPERTYPUT, {Number(1)}), S_OK);
+  const ComPtr<IDispatch> rules = Property(Create(L"HNetCfg.FwPolicy2").Get(), L"Rules");
+  ASSERT_TRUE(rules);
+  ASSERT_EQ(Invoke(rules.Get(), L"Add", DISPATCH_METHOD, {Dispatch(rule.Get())}), S_OK);
+  const auto stored = Walk(rules.Get());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(InterfaceNames(stored[0].Get()), (std::vector<std::wstring>{L"Ethernet", L"Wi-Fi, 2"}));
+}
+
+// The kit's own adapter reads an array it cannot convert as Omitted, and
+// succeeds: what the native fake gives for a set Interfaces.
+TEST(StandinChild, DISABLED_InterfacesThroughTheKitsAdapter) {
+  win::ComApartment apartment;
+  win::ComObjectFactory factory;
+  ObjectMaker maker(factory);
+  DispatchPtr policy, fresh;
+  ASSERT_EQ(maker.Create(u"HNetCfg.FwPolicy2", policy), kOk);
+  ASSERT_EQ(maker.Create(u"HNetCfg.FWRule", fresh), kOk);
+  Value rules, stored, value;
+  ASSERT_EQ(policy->Get(u"Rules", rules), kOk);
+  ASSERT_EQ(AsObject(rules)->Call(u"Item", {Text(u"Bound")}, stored), kOk);
+  ASSERT_TRUE(AsObject(stored));
+  EXPECT_EQ(AsObject(stored)->Get(u"Interfaces", value), kOk);
+  EXPECT_EQ(value, Value(Omitted{}));
+  EXPECT_EQ(fresh->Get(u"Interfaces", value), kOk);
+  EXPECT_EQ(value, Value(std::monostate{}));
+}
+
+TEST(StandinChild, DISABLED_DomainProfile) {
+  win::ComApartment apartment;
+  const ComPtr<IDispatch> policy = Property(Create(L"HNetCfg.FwMgr").Get(), L"LocalPolicy");
+  ASSERT_TRUE(policy);
+  const auto profileOf = [&](LONG type) {
+    UniqueVariant profile;
+    EXPECT_EQ(Invoke(policy.Get(), L"GetProfileByType", DISPATCH_METHOD, {Number(type)}, profile.put()), S_OK);
+    return profile->vt == VT_DISPATCH ? ComPtr<IDispatch>(profile->pdispVal) : nullptr;
+  };
+  const auto add = [](IDispatch* profile, const wchar_t* image) {
+    const ComPtr<IDispatch> app = Create(L"HNetCfg.FwAuthorizedApplication");
+    UniqueBstr path(SysAllocString(image));
+    EXPECT_EQ(Invoke(app.Get(), L"ProcessImageFileName", DISPATCH_PROPERTYPUT, {Bstr(path.get())}), S_OK);
+    const ComPtr<IDispatch> apps = Property(profile, L"AuthorizedApplications");
+    EXPECT_EQ(Invoke(apps.Get(), L"Add", DISPATCH_METHOD, {Dispatch(app.Get())}), S_OK);
+  };
+  const ComPtr<IDispatch> domain = profileOf(0);
+  const ComPtr<IDispatch> current = Property(policy.Get(), L"CurrentProfile");
+  ASSERT_TRUE(domain && current);
+  ExpectReading(domain.Get(), {L"Type", VT_I4, nullptr, 0});
+  ExpectReading(current.Get(), {L"Type", VT_I4, nullptr, 1});
+  add(domain.Get(), L"C:\\domain.exe");
+  add(current.Get(), L"C:\\standard.exe");
+  EXPECT_EQ(CountOf(Property(domain.Get(), L"AuthorizedApplications").Get()), 1);
+  EXPECT_EQ(CountOf(Property(profileOf(1).Get(), L"AuthorizedApplications").Get()), 2) << "the current one";
+  UniqueVariant none;
+  EXPECT_EQ(Invoke(policy.Get(), L"GetProfileByType", DISPATCH_METHOD, {Number(2)}, none.put()), E_INVALIDARG);
 }
 
 }  // namespace

@@ -136,6 +136,135 @@ TEST(FakeRules, ReadsRealTypesAndLogsWrittenTypes) {
   EXPECT_EQ(firewall.log(), expected);
 }
 
+// Every member of INetFwRule, INetFwRule2 and INetFwRule3, as a new
+// HNetCfg.FWRule object reads it on Windows 10.
+struct Reading {
+  const char16_t* member;
+  Value value;
+  const char* logged;  // the log's result
+};
+const Reading kNewRuleReadings[] = {
+    {u"Name", Text(), "BSTR:"},
+    {u"Description", Text(), "BSTR:"},
+    {u"ApplicationName", Text(), "BSTR"},
+    {u"ServiceName", Text(), "BSTR"},
+    {u"Protocol", std::int32_t{256}, "I4:256"},
+    {u"LocalPorts", Text(), "BSTR:"},
+    {u"RemotePorts", Text(), "BSTR:"},
+    {u"LocalAddresses", Text(u"*"), "BSTR:*"},
+    {u"RemoteAddresses", Text(u"*"), "BSTR:*"},
+    {u"IcmpTypesAndCodes", Text(), "BSTR:"},
+    {u"Direction", std::int32_t{1}, "I4:1"},
+    {u"Interfaces", std::monostate{}, "EMPTY"},
+    {u"InterfaceTypes", Text(u"All"), "BSTR:All"},
+    {u"Enabled", false, "BOOL:0"},
+    {u"Grouping", Text(), "BSTR:"},
+    {u"Profiles", std::int32_t{2147483647}, "I4:2147483647"},
+    {u"EdgeTraversal", false, "BOOL:0"},
+    {u"Action", std::int32_t{1}, "I4:1"},
+    {u"EdgeTraversalOptions", std::int32_t{0}, "I4:0"},
+    {u"LocalAppPackageId", Text(), "BSTR:"},
+    {u"LocalUserOwner", Text(), "BSTR:"},
+    {u"LocalUserAuthorizedList", Text(), "BSTR:"},
+    {u"RemoteUserAuthorizedList", Text(), "BSTR:"},
+    {u"RemoteMachineAuthorizedList", Text(), "BSTR:"},
+    {u"SecureFlags", std::int32_t{0}, "I4:0"},
+};
+
+TEST(FakeRules, ANewRuleReadsEveryPropertyAsOnWindows10) {
+  FakeFirewall firewall;
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  for (const Reading& reading : kNewRuleReadings) {
+    Value value;
+    ASSERT_EQ(rule->Get(reading.member, value), kOk) << ToUtf8(reading.member);
+    EXPECT_EQ(value, reading.value) << ToUtf8(reading.member);
+    EXPECT_EQ(firewall.log().back(), "#1 Rule get " + ToUtf8(reading.member) + " -> " + reading.logged);
+  }
+  // And only those: each member of the rule object is in the table.
+  EXPECT_EQ(firewall.log().size(), std::size(kNewRuleReadings) + 1);
+}
+
+TEST(FakeRules, ThePropertiesBeyondTheFirstOnesTakeWhatIsPutAndAddStoresThem) {
+  struct Put {
+    const char16_t* member;
+    Value put;
+    Value read;
+  };
+  const Put puts[] = {
+      {u"LocalPorts", Text(u"445"), Text(u"445")},
+      {u"RemotePorts", std::int32_t{53}, Text(u"53")},
+      {u"LocalAddresses", Text(u"LocalSubnet"), Text(u"LocalSubnet")},
+      {u"RemoteAddresses", Text(u"10.0.0.0/255.0.0.0"), Text(u"10.0.0.0/255.0.0.0")},
+      {u"IcmpTypesAndCodes", Text(u"8:*"), Text(u"8:*")},
+      {u"Interfaces", std::monostate{}, std::monostate{}},
+      {u"InterfaceTypes", Text(u"Wireless"), Text(u"Wireless")},
+      {u"Grouping", Text(u"@FirewallAPI.dll,-28502"), Text(u"@FirewallAPI.dll,-28502")},
+      {u"LocalAppPackageId", Text(u"S-1-15-2-1"), Text(u"S-1-15-2-1")},
+      {u"LocalUserOwner", Text(u"S-1-5-21-1-1001"), Text(u"S-1-5-21-1-1001")},
+      {u"LocalUserAuthorizedList", Text(u"O:LS"), Text(u"O:LS")},
+      {u"RemoteUserAuthorizedList", Text(u"O:RU"), Text(u"O:RU")},
+      {u"RemoteMachineAuthorizedList", Text(u"O:RM"), Text(u"O:RM")},
+      {u"SecureFlags", std::int16_t{1}, std::int32_t{1}},
+      {u"EdgeTraversalOptions", Text(u"2"), std::int32_t{2}},
+  };
+  FakeFirewall firewall;
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  for (const Put& put : puts) {
+    ASSERT_EQ(rule->Put(put.member, put.put), kOk) << ToUtf8(put.member);
+    Value value;
+    ASSERT_EQ(rule->Get(put.member, value), kOk);
+    EXPECT_EQ(value, put.read) << ToUtf8(put.member);
+  }
+  EXPECT_EQ(rule->Put(u"SecureFlags", Text(u"many")), kTypeMismatch);
+  EXPECT_EQ(rule->Put(u"Interfaces", Text(u"Ethernet")), kTypeMismatch) << "an array, or nothing";
+
+  Value none;
+  ASSERT_EQ(Rules(firewall)->Call(u"Add", {rule}, none), kOk);
+  const Rule& stored = *firewall.model().rules.at(0);
+  EXPECT_EQ(stored.localPorts, u"445");
+  EXPECT_EQ(stored.remoteMachineAuthorizedList, u"O:RM");
+  EXPECT_EQ(stored.secureFlags, 1);
+  EXPECT_EQ(EdgeTraversalOptionsOf(stored), 2);
+  EXPECT_FALSE(stored.interfaces.has_value());
+}
+
+TEST(FakeRules, EdgeTraversalAndItsOptionsSetEachOtherThroughPuts) {
+  struct Step {
+    const char16_t* member;
+    Value put;
+    bool edgeTraversal;
+    std::int32_t options;
+  };
+  const Step steps[] = {
+      {u"EdgeTraversalOptions", std::int32_t{2}, false, 2}, {u"EdgeTraversal", true, true, 1},
+      {u"EdgeTraversalOptions", std::int32_t{3}, false, 3}, {u"EdgeTraversal", false, false, 0},
+      {u"EdgeTraversalOptions", std::int32_t{1}, true, 1},  {u"EdgeTraversalOptions", std::int32_t{0}, false, 0},
+  };
+  FakeFirewall firewall;
+  const DispatchPtr rule = Create(firewall, u"HNetCfg.FWRule");
+  for (const Step& step : steps) {
+    ASSERT_EQ(rule->Put(step.member, step.put), kOk);
+    Value edge, options;
+    ASSERT_EQ(rule->Get(u"EdgeTraversal", edge), kOk);
+    ASSERT_EQ(rule->Get(u"EdgeTraversalOptions", options), kOk);
+    EXPECT_EQ(edge, Value(step.edgeTraversal)) << ToUtf8(step.member) << " " << firewall.log().back();
+    EXPECT_EQ(options, Value(step.options)) << ToUtf8(step.member);
+  }
+}
+
+// The core has no array type: a set Interfaces reads as the kit's Windows
+// adapter reads an array that does not convert to text.
+TEST(FakeRules, ASetInterfacesReadsAsTheWindowsAdapterReadsAnArray) {
+  FakeFirewall firewall;
+  auto stored = std::make_shared<Rule>(Rule{.name = u"Bound"});
+  stored->interfaces = std::vector<Text>{u"Ethernet", u"Wi-Fi 2"};
+  firewall.model().AddRule(stored);
+  Value value;
+  ASSERT_EQ(Walk(Rules(firewall)).at(0)->Get(u"Interfaces", value), kOk);
+  EXPECT_EQ(value, Value(Omitted{}));
+  EXPECT_EQ(firewall.calls().back().result, "ARRAY|VARIANT:Ethernet,Wi-Fi%202");
+}
+
 TEST(FakeFirewall, RefusedCallsChangeNothingAndAreLogged) {
   FakeFirewall firewall({{}, "Rule.put.Enabled@2,Rules.call.Remove,-.create.HNetCfg.FwMgr", false});
   Seed(firewall, {u"Game"});
@@ -242,6 +371,78 @@ TEST(FakeFirewall, ACallerThatMayNotChangeIsRefusedEveryChangeOfTheStoredSet) {
   EXPECT_EQ(firewall.model().rules.size(), 1u);
   EXPECT_EQ(firewall.model().rules.at(0)->name, u"Stored");
   EXPECT_TRUE(firewall.model().apps.empty());
+}
+
+DispatchPtr AppsOfProfile(FakeFirewall& firewall, std::int32_t type) {
+  const DispatchPtr policy = GetObject(Create(firewall, u"HNetCfg.FwMgr"), u"LocalPolicy");
+  Value profile;
+  EXPECT_EQ(policy->Call(u"GetProfileByType", {type}, profile), kOk);
+  if (!AsObject(profile)) return nullptr;
+  return GetObject(AsObject(profile), u"AuthorizedApplications");
+}
+
+DispatchPtr NewApp(FakeFirewall& firewall, const char16_t* image) {
+  const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
+  EXPECT_EQ(app->Put(u"ProcessImageFileName", Text(image)), kOk);
+  return app;
+}
+
+std::vector<Text> ImagesIn(const DispatchPtr& apps) {
+  std::vector<Text> images;
+  if (!apps) return {u"(no list)"};
+  for (const DispatchPtr& app : Walk(apps)) {
+    Value image;
+    EXPECT_EQ(app->Get(u"ProcessImageFileName", image), kOk);
+    images.push_back(std::get<Text>(image));
+  }
+  return images;
+}
+
+TEST(FakeFirewall, EachLegacyProfileKeepsAListOfItsOwn) {
+  FakeFirewall firewall;
+  const DispatchPtr domain = AppsOfProfile(firewall, 0);
+  const DispatchPtr standard = AppsOfProfile(firewall, 1);
+  const DispatchPtr current =
+      GetObject(GetObject(GetObject(Create(firewall, u"HNetCfg.FwMgr"), u"LocalPolicy"), u"CurrentProfile"),
+                u"AuthorizedApplications");
+  Value none;
+  ASSERT_EQ(domain->Call(u"Add", {NewApp(firewall, u"C:\\domain.exe")}, none), kOk);
+  ASSERT_EQ(standard->Call(u"Add", {NewApp(firewall, u"C:\\standard.exe")}, none), kOk);
+  ASSERT_EQ(current->Call(u"Add", {NewApp(firewall, u"C:\\current.exe")}, none), kOk);
+
+  EXPECT_EQ(ImagesIn(domain), std::vector<Text>{u"C:\\domain.exe"});
+  EXPECT_EQ(ImagesIn(standard), (std::vector<Text>{u"C:\\standard.exe", u"C:\\current.exe"}))
+      << "the current profile is the standard one";
+  EXPECT_EQ(domain->Call(u"Remove", {Text(u"C:\\standard.exe")}, none), kFileNotFound);
+  EXPECT_EQ(domain->Call(u"Item", {Text(u"C:\\current.exe")}, none), kFileNotFound);
+  ASSERT_EQ(domain->Get(u"Count", none), kOk);
+  EXPECT_EQ(none, Value(std::int32_t{1}));
+  EXPECT_EQ(firewall.model().domainApps.size(), 1u);
+  EXPECT_EQ(firewall.model().apps.size(), 2u);
+
+  const DispatchPtr policy = GetObject(Create(firewall, u"HNetCfg.FwMgr"), u"LocalPolicy");
+  const struct {
+    Value type;
+    HResult result;
+    std::int32_t read;  // the profile's Type
+  } types[] = {{std::int32_t{0}, kOk, 0},
+               {std::int16_t{1}, kOk, 1},
+               {std::int32_t{2}, kInvalidArg, 0},
+               {Text(u"domain"), kTypeMismatch, 0}};
+  for (const auto& type : types) {
+    Value profile, read;
+    EXPECT_EQ(policy->Call(u"GetProfileByType", {type.type}, profile), type.result) << firewall.log().back();
+    if (type.result != kOk) continue;
+    ASSERT_EQ(AsObject(profile)->Get(u"Type", read), kOk);
+    EXPECT_EQ(read, Value(type.read));
+  }
+  Value read;
+  ASSERT_EQ(GetObject(policy, u"CurrentProfile")->Get(u"Type", read), kOk);
+  EXPECT_EQ(read, Value(std::int32_t{1}));
+
+  // Choosing a profile reads; a caller that may change nothing may do it.
+  FakeFirewall limited(FakeFirewall::Options{.callerMayChange = false});
+  EXPECT_EQ(ImagesIn(AppsOfProfile(limited, 0)), std::vector<Text>{});
 }
 
 TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {

@@ -118,6 +118,152 @@ TEST(StandinStateFile, MissingFileIsAnEmptyFirewallAndSaveLoadAgrees) {
   std::filesystem::remove(path);
 }
 
+Firewall OneRule(const Rule& rule) {
+  Firewall firewall;
+  firewall.AddRule(std::make_shared<Rule>(rule));
+  return firewall;
+}
+
+// A rule with every property a new rule does not have, awkward texts included.
+Rule EveryPropertySet(const Text& text) {
+  Rule rule{.name = text};
+  rule.localPorts = u"445," + text;
+  rule.remotePorts = u"RPC";
+  rule.localAddresses = u"LocalSubnet";
+  rule.remoteAddresses = text;
+  rule.icmpTypesAndCodes = u"8:*";
+  rule.interfaces = std::vector<Text>{u"Ethernet, 2", text, u"Wi-Fi"};
+  rule.interfaceTypes = u"Wireless,Lan";
+  rule.grouping = u"@FirewallAPI.dll,-28502";
+  SetEdgeTraversalOptions(rule, 2);
+  rule.localAppPackageId = u"S-1-15-2-1";
+  rule.localUserOwner = u"S-1-5-21-1-1001";
+  rule.localUserAuthorizedList = u"O:LSD:(A;;CC;;;S-1-5-21-1-1001)";
+  rule.remoteUserAuthorizedList = u"O:LSD:(A;;CC;;;AU)";
+  rule.remoteMachineAuthorizedList = u"O:LSD:(A;;CC;;;WD)";
+  rule.secureFlags = 1;
+  return rule;
+}
+
+TEST(StandinStateFile, PropertiesAddedLaterRoundTripAndAreWrittenOnlyWhereTheyDiffer) {
+  Firewall original;
+  for (const Text& text : kAwkwardTexts) original.AddRule(std::make_shared<Rule>(EveryPropertySet(text)));
+  auto onlyInterfaces = std::make_shared<Rule>();
+  onlyInterfaces->interfaces = std::vector<Text>{};  // set, but empty: not the same as never set
+  original.AddRule(onlyInterfaces);
+  auto edge = std::make_shared<Rule>();
+  SetEdgeTraversal(*edge, true);
+  original.AddRule(edge);
+
+  Firewall read;
+  std::string error;
+  ASSERT_TRUE(Parse(Serialize(original), read, error)) << error;
+  ASSERT_EQ(read.rules.size(), original.rules.size());
+  for (size_t i = 0; i < original.rules.size(); ++i) EXPECT_EQ(*read.rules[i], *original.rules[i]) << i;
+
+  // Every field after EdgeTraversal, each only where it is not a new rule's.
+  EXPECT_EQ(Serialize(OneRule(EveryPropertySet(u"x"))),
+            "rule\tName=x\tDescription=\tApplicationName\tProtocol=256\tEnabled=0\tProfiles=2147483647\tAction=1"
+            "\tDirection=1\tEdgeTraversal=0\tLocalPorts=445,x\tRemotePorts=RPC\tLocalAddresses=LocalSubnet"
+            "\tRemoteAddresses=x\tIcmpTypesAndCodes=8:*\tInterfaces=Ethernet%2C 2,x,Wi-Fi"
+            "\tInterfaceTypes=Wireless,Lan\tGrouping=@FirewallAPI.dll,-28502\tEdgeTraversalOptions=2"
+            "\tLocalAppPackageId=S-1-15-2-1\tLocalUserOwner=S-1-5-21-1-1001"
+            "\tLocalUserAuthorizedList=O:LSD:(A;;CC;;;S-1-5-21-1-1001)\tRemoteUserAuthorizedList=O:LSD:(A;;CC;;;AU)"
+            "\tRemoteMachineAuthorizedList=O:LSD:(A;;CC;;;WD)\tSecureFlags=1\n");
+  // EdgeTraversal on implies its options: nothing more is written for it.
+  EXPECT_EQ(Serialize(OneRule(*edge)),
+            "rule\tName=\tDescription=\tApplicationName\tProtocol=256\tEnabled=0\tProfiles=2147483647\tAction=1"
+            "\tDirection=1\tEdgeTraversal=-1\n");
+}
+
+TEST(StandinStateFile, ARecordWrittenBeforeThePropertiesWereAddedReadsANewRulesValues) {
+  Firewall read;
+  std::string error;
+  ASSERT_TRUE(
+      Parse("rule\tName=Old\tDescription=\tApplicationName=C:\\a.exe\tProtocol=6\tEnabled=-1"
+            "\tProfiles=4\tAction=0\tDirection=2\tEdgeTraversal=-1\n",
+            read, error))
+      << error;
+  ASSERT_EQ(read.rules.size(), 1u);
+  const Rule& rule = *read.rules[0];
+  const Rule fresh;
+  for (const RuleText& text : RuleTexts()) {
+    EXPECT_EQ(rule.*text.field, text.fresh) << text.key;
+    EXPECT_EQ(fresh.*text.field, text.fresh) << text.key;
+  }
+  EXPECT_FALSE(rule.interfaces.has_value());
+  EXPECT_EQ(rule.secureFlags, 0);
+  EXPECT_TRUE(EdgeTraversalOf(rule));
+  EXPECT_EQ(EdgeTraversalOptionsOf(rule), 1) << "what EdgeTraversal on reads as on the platform";
+}
+
+TEST(StandinRule, EdgeTraversalAndItsOptionsSetEachOther) {
+  struct Step {
+    const char* change;  // "on", "off" or the options put
+    bool edgeTraversal;
+    std::int32_t options;
+  };
+  const Step steps[] = {{"2", false, 2}, {"on", true, 1}, {"3", false, 3}, {"off", false, 0},
+                        {"1", true, 1},  {"0", false, 0}, {"2", false, 2}, {"on", true, 1}};
+  Rule rule;
+  EXPECT_FALSE(EdgeTraversalOf(rule));
+  EXPECT_EQ(EdgeTraversalOptionsOf(rule), 0);
+  for (const Step& step : steps) {
+    const std::string change = step.change;
+    if (change == "on" || change == "off") SetEdgeTraversal(rule, change == "on");
+    else SetEdgeTraversalOptions(rule, std::stoi(change));
+    EXPECT_EQ(EdgeTraversalOf(rule), step.edgeTraversal) << change;
+    EXPECT_EQ(EdgeTraversalOptionsOf(rule), step.options) << change;
+    // The state file and a put record of either carry the pair whole.
+    Firewall back;
+    std::string error;
+    ASSERT_TRUE(Parse(Serialize(OneRule(rule)), back, error)) << error;
+    EXPECT_EQ(*back.rules.at(0), rule) << change;
+  }
+}
+
+TEST(StandinStateFile, TheDomainProfilesEntriesAreKeptApartAndWrittenOnlyWhenThere) {
+  Firewall firewall;
+  firewall.AddApp(AppEntry{.name = u"Standard", .processImageFileName = u"C:\\s.exe"});
+  const std::string standardOnly = Serialize(firewall);
+  EXPECT_EQ(standardOnly.find("domain-app"), std::string::npos);
+  firewall.AddApp(AppEntry{.name = u"Domain", .processImageFileName = u"C:\\d.exe"}, LegacyProfile::kDomain);
+  firewall.AddApp(AppEntry{.name = u"Both", .processImageFileName = u"C:\\s.exe"}, LegacyProfile::kDomain);
+  EXPECT_EQ(firewall.apps.size(), 1u);
+  EXPECT_EQ(firewall.apps[0].name, u"Standard") << "the same program in the other profile is another entry";
+  EXPECT_EQ(firewall.FindApp(u"c:\\D.exe"), nullptr);
+  ASSERT_NE(firewall.FindApp(u"c:\\D.exe", LegacyProfile::kDomain), nullptr);
+  EXPECT_EQ(Serialize(firewall),
+            standardOnly +
+                "domain-app\tName=Domain\tProcessImageFileName=C:\\d.exe\tIPVersion=2\tRemoteAddresses=*\tScope=0"
+                "\tEnabled=-1\n"
+                "domain-app\tName=Both\tProcessImageFileName=C:\\s.exe\tIPVersion=2\tRemoteAddresses=*\tScope=0"
+                "\tEnabled=-1\n");
+  Firewall read;
+  std::string error;
+  ASSERT_TRUE(Parse(Serialize(firewall), read, error)) << error;
+  EXPECT_EQ(read.apps, firewall.apps);
+  EXPECT_EQ(read.domainApps, firewall.domainApps);
+
+  // Journal records of each list change that list only.
+  const std::string state = Serialize(read);
+  std::string journal = JournalHeader(IdentityOf(state)) + "\n";
+  journal += RemoveAppRecord(u"C:\\s.exe", LegacyProfile::kDomain) + "\n";
+  journal += AddAppRecord(AppEntry{.name = u"Late", .processImageFileName = u"C:\\l.exe"}) + "\n";
+  const Replay replay = ReplayJournal(journal, true, IdentityOf(state), read);
+  EXPECT_EQ(replay.error, "");
+  ASSERT_EQ(read.apps.size(), 2u);
+  EXPECT_EQ(read.apps[0].name, u"Standard");
+  EXPECT_EQ(read.apps[1].name, u"Late");
+  ASSERT_EQ(read.domainApps.size(), 1u);
+  EXPECT_EQ(read.domainApps[0].name, u"Domain");
+  EXPECT_NE(ReplayJournal(JournalHeader(IdentityOf(state)) + "\nremove-domain-app\tProcessImageFileName=C:\\l.exe\n",
+                          true, IdentityOf(state), read)
+                .error,
+            "")
+      << "not in the domain profile's list";
+}
+
 TEST(StandinStore, RemoveDropsOnlyTheFirstRuleOfTheNameIgnoringCase) {
   Firewall firewall;
   const auto make = [&](const char16_t* name) {
@@ -390,6 +536,77 @@ TEST(StandinSeed, Windows10RulesLookLikeARealMachinesRuleSet) {
   std::string error;
   ASSERT_TRUE(Parse(Serialize(firewall), back, error)) << error;
   EXPECT_EQ(Values(back), Values(firewall));
+}
+
+// Spot checks of what the platform's own rules have beyond the kit's
+// properties, and what holds for all of them.
+TEST(StandinSeed, Windows10RulesHaveThePlatformsOtherPropertiesToo) {
+  const Firewall firewall = Windows10Rules();
+  const auto find = [&](TextView name, std::int32_t profiles) -> const Rule* {
+    for (const RulePtr& rule : firewall.rules) {
+      if (rule->name == name && rule->profiles == profiles) return rule.get();
+    }
+    return nullptr;
+  };
+  const auto textOf = [](const Rule& rule, std::string_view key) {
+    if (key == "EdgeTraversalOptions") return DecimalText(EdgeTraversalOptionsOf(rule));
+    for (const RuleText& text : RuleTexts()) {
+      if (text.key == key) return rule.*text.field;
+    }
+    return Text(u"?");
+  };
+  const std::int32_t kPrivatePublic = kProfilePrivate | kProfilePublic;
+  const struct {
+    const char16_t* name;
+    std::int32_t profiles;
+    std::string_view key;
+    Text value;
+  } checks[] = {
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "LocalPorts", u"445"},
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "RemoteAddresses", u"LocalSubnet"},
+      {u"File and Printer Sharing (SMB-In)", kPrivatePublic, "Grouping", u"@FirewallAPI.dll,-28502"},
+      {u"File and Printer Sharing (SMB-In)", kProfileDomain, "RemoteAddresses", u"*"},
+      {u"File and Printer Sharing (SMB-Out)", kProfileDomain, "RemotePorts", u"445"},
+      {u"Core Networking - DNS (UDP-Out)", kProfileAll, "RemotePorts", u"53"},
+      {u"Core Networking - Dynamic Host Configuration Protocol (DHCP-In)", kProfileAll, "LocalPorts", u"68"},
+      {u"Core Networking - Dynamic Host Configuration Protocol (DHCP-In)", kProfileAll, "RemotePorts", u"67"},
+      {u"Core Networking - Packet Too Big (ICMPv6-In)", kProfileAll, "IcmpTypesAndCodes", u"2:*"},
+      {u"Core Networking - Teredo (UDP-In)", kProfileAll, "EdgeTraversalOptions", u"1"},
+      {u"Core Networking - Teredo (UDP-In)", kProfileAll, "LocalPorts", u"Teredo"},
+      {u"Xbox Game Bar", kProfileAll, "EdgeTraversalOptions", u"2"},
+      {u"Xbox Game Bar", kProfileAll, "LocalUserOwner", u"S-1-5-21-2702878673-795188819-444038987-1001"},
+      {u"Windows Security", kProfileAll, "LocalUserOwner", u""},
+      {u"Wi-Fi Direct Network Discovery (In)", kProfilePublic, "InterfaceTypes", u"Wireless"},
+      {u"Steam", kProfilePrivate, "Grouping", u""},
+  };
+  for (const auto& check : checks) {
+    const Rule* rule = find(check.name, check.profiles);
+    ASSERT_NE(rule, nullptr) << ToUtf8(check.name);
+    EXPECT_EQ(textOf(*rule, check.key), check.value) << ToUtf8(check.name) << " " << check.key;
+  }
+
+  std::size_t grouped = 0, ported = 0, packaged = 0, deferred = 0, plain = 0;
+  for (const RulePtr& rule : firewall.rules) {
+    const bool tcpOrUdp = rule->protocol == 6 || rule->protocol == 17;
+    const bool icmp = rule->protocol == 1 || rule->protocol == 58;
+    EXPECT_TRUE(tcpOrUdp || (rule->localPorts.empty() && rule->remotePorts.empty())) << ToUtf8(rule->name);
+    EXPECT_TRUE(icmp || rule->icmpTypesAndCodes.empty()) << ToUtf8(rule->name);
+    EXPECT_EQ(EdgeTraversalOf(*rule), EdgeTraversalOptionsOf(*rule) == 1) << ToUtf8(rule->name);
+    EXPECT_TRUE(rule->localAppPackageId.empty() || rule->localAppPackageId.starts_with(u"S-1-15-2-"));
+    grouped += !rule->grouping.empty();
+    ported += !rule->localPorts.empty() || !rule->remotePorts.empty();
+    packaged += !rule->localAppPackageId.empty();
+    deferred += EdgeTraversalOptionsOf(*rule) >= 2;
+    Rule asNew = *rule;
+    for (const RuleText& text : RuleTexts()) asNew.*text.field = Text(text.fresh);
+    SetEdgeTraversalOptions(asNew, EdgeTraversalOptionsOf(*rule) == 1 ? 1 : 0);
+    plain += asNew == *rule;
+  }
+  EXPECT_GE(grouped, 250u);
+  EXPECT_GE(ported, 120u);
+  EXPECT_GE(packaged, 20u);
+  EXPECT_GE(deferred, 4u);
+  EXPECT_GE(plain, 40u) << "the programs the user was asked about have only the kit's properties";
 }
 
 }  // namespace

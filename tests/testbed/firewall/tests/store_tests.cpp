@@ -177,6 +177,79 @@ TEST_F(FakeStore, TwoProcessesOfOneStateFileSeeEachOthersChanges) {
   EXPECT_EQ(folded.rules[1]->name, u"From two");
 }
 
+// Puts on a stored rule of the properties added later, EdgeTraversal and its
+// options among them, as the next process reads them: from the journal while
+// the first still uses it, from the state file after.
+TEST_F(FakeStore, PutsOfThePropertiesAddedLaterReachTheNextProcess) {
+  SeedFile({u"Stored"});
+  const std::pair<const char16_t*, Value> puts[] = {{u"LocalPorts", Text(u"445")},
+                                                    {u"RemoteAddresses", Text(u"LocalSubnet")},
+                                                    {u"Grouping", Text(u"@group,-1")},
+                                                    {u"SecureFlags", std::int32_t{1}},
+                                                    {u"EdgeTraversalOptions", std::int32_t{2}},
+                                                    {u"EdgeTraversal", true},
+                                                    {u"EdgeTraversalOptions", std::int32_t{3}},
+                                                    {u"EdgeTraversal", false},  // clears the options too
+                                                    {u"LocalUserOwner", Text(u"S-1-5-21-1-1001")}};
+  std::optional<FakeFirewall> writer(FakeFirewall::Options{.statePath = path_});
+  const DispatchPtr stored = AsObject(CallWith(Rules(*writer), u"Item", Text(u"Stored")));
+  for (const auto& [member, value] : puts) ASSERT_EQ(stored->Put(member, value), kOk) << ToUtf8(member);
+  const Rule written = *writer->model().rules.at(0);
+  EXPECT_EQ(EdgeTraversalOptionsOf(written), 0);
+
+  const auto readBack = [&] {
+    FakeFirewall reader(FakeFirewall::Options{.statePath = path_});
+    const DispatchPtr rule = AsObject(CallWith(Rules(reader), u"Item", Text(u"Stored")));
+    for (const char16_t* member : {u"LocalPorts", u"RemoteAddresses", u"Grouping", u"SecureFlags", u"EdgeTraversal",
+                                   u"EdgeTraversalOptions", u"LocalUserOwner"}) {
+      Value mine, theirs;
+      EXPECT_EQ(stored->Get(member, mine), kOk);
+      EXPECT_EQ(rule->Get(member, theirs), kOk);
+      EXPECT_EQ(theirs, mine) << ToUtf8(member);
+    }
+  };
+  readBack();
+  EXPECT_EQ(JournalLines().size(), 1 + std::size(puts));
+  writer.reset();
+  EXPECT_FALSE(std::filesystem::exists(JournalPath(path_)));
+  writer.emplace(FakeFirewall::Options{.statePath = path_});
+  EXPECT_EQ(*writer->model().rules.at(0), written);
+}
+
+TEST_F(FakeStore, BothLegacyProfilesListsPersistApart) {
+  const auto appsOf = [](FakeFirewall& firewall, std::int32_t type) {
+    Value profile;
+    EXPECT_EQ(GetObject(Create(firewall, u"HNetCfg.FwMgr"), u"LocalPolicy")->Call(u"GetProfileByType", {type}, profile),
+              kOk);
+    return GetObject(AsObject(profile), u"AuthorizedApplications");
+  };
+  const auto add = [](FakeFirewall& firewall, const DispatchPtr& apps, const char16_t* image) {
+    const DispatchPtr app = Create(firewall, u"HNetCfg.FwAuthorizedApplication");
+    EXPECT_EQ(app->Put(u"ProcessImageFileName", Text(image)), kOk);
+    CallWith(apps, u"Add", app);
+  };
+  {
+    FakeFirewall one(FakeFirewall::Options{.statePath = path_});
+    FakeFirewall two(FakeFirewall::Options{.statePath = path_});
+    add(one, appsOf(one, 0), u"C:\\domain.exe");
+    add(one, appsOf(one, 1), u"C:\\standard.exe");
+    add(two, appsOf(two, 0), u"C:\\standard.exe");  // the same program, in the other list
+    CallWith(appsOf(two, 0), u"Remove", Text(u"C:\\domain.exe"));
+    EXPECT_EQ(JournalLines().back(), RemoveAppRecord(u"C:\\domain.exe", LegacyProfile::kDomain));
+    Value count;
+    ASSERT_EQ(appsOf(one, 1)->Get(u"Count", count), kOk);
+    EXPECT_EQ(count, Value(std::int32_t{1}));
+  }
+  Firewall saved;
+  std::string error;
+  ASSERT_TRUE(Load(path_, saved, error)) << error;
+  ASSERT_EQ(saved.apps.size(), 1u);
+  ASSERT_EQ(saved.domainApps.size(), 1u);
+  EXPECT_EQ(saved.apps[0].processImageFileName, u"C:\\standard.exe");
+  EXPECT_EQ(saved.domainApps[0].processImageFileName, u"C:\\standard.exe");
+  EXPECT_NE(ReadWhole(path_).find("domain-app\t"), std::string::npos);
+}
+
 TEST_F(FakeStore, WhatADeadProcessLeftIsReadBackWhole) {
   SeedFile({u"Seeded"});
   const std::string seeded = ReadWhole(path_);
