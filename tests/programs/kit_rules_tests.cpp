@@ -84,5 +84,30 @@ TEST_F(KitRulesTest, NoLeavesEveryRule) {
   EXPECT_TRUE(SameRules(RuleValues(State().rules), before));
 }
 
+// On XP the kit's entries of both profiles' lists go; Windows's own stay.
+TEST_F(KitTest, OnXpTheKitsEntriesOfBothProfilesGo) {
+  SetReportedVersion(L"winxp");
+  const standin::AppEntry game{u"game.exe", AsText(kGame), 2, u"*", 0, true};
+  const standin::AppEntry messenger{
+      u"Windows Messenger", u"C:\\Program Files\\Messenger\\msmsgs.exe", 2, u"*", 0, true};
+  Firewall seeded;
+  seeded.apps = {messenger, game};
+  seeded.domainApps = {game, messenger};
+  Seed(seeded);
+  harness::ChildProcess process = Start(KitRulesLine());
+  const auto question = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->text.substr(0, question->text.find(L'\n')),
+            L"Remove the 2 firewall rules that this kit made for 1 program?");
+  ASSERT_TRUE(harness::PressButton(*question, IDYES));
+  const auto report = NextBox(process.pid(), *question);
+  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 1), harness::kIconInformation));
+  ASSERT_TRUE(report);
+  ASSERT_TRUE(harness::PressOk(*report));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(State().apps, std::vector<standin::AppEntry>{messenger});
+  EXPECT_EQ(State().domainApps, std::vector<standin::AppEntry>{messenger});
+}
+
 }  // namespace
 }  // namespace zelvane::programs

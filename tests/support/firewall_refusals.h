@@ -28,7 +28,7 @@ inline std::string FirewallClassOf(const ObjectPath& path) {
   }
   const Text& member = path.back();
   if (member == u"_NewEnum") return "Enum";
-  if (member == u"CurrentProfile") return "Profile";
+  if (member == u"CurrentProfile" || member == u"GetProfileByType") return "Profile";
   if (member == u"Next" || member == u"Item") {
     // An item of the collection, itself reached directly or through its walk.
     const std::size_t collection =

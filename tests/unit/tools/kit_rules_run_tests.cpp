@@ -196,6 +196,32 @@ TEST_F(KitRulesFixture, AnAccessRefusalOffersTheRetryWithTheAgreedCount) {
   EXPECT_EQ(run.elevation.retries[0], u"/retried /confirmed:3 /kitrules");
 }
 
+// Below 6.0 the legacy lists of both profiles: the kit's entries go from
+// each, whatever their verdict; the others stay.
+TEST(KitRulesOnXp, TheKitsEntriesGoFromBothProfiles) {
+  FakeFirewall firewall;
+  testing::ToolRunFakes fakes;
+  fakes.version.major = 5;
+  fakes.version.minor = 1;
+  fakes.commandLine.line = u"Remove.exe /kitrules";
+  fakes.commandLine.arguments = {u"/kitrules"};
+  fakes.host.answerYes = true;
+  const standin::AppEntry game{u"game.exe", kGame, 2, u"*", 0, true};
+  const standin::AppEntry tool{u"tool.exe", kTool, 2, u"*", 0, false};
+  const standin::AppEntry subnetOnly{u"editor.exe", kEditor, 2, u"LocalSubnet", 1, true};
+  const standin::AppEntry named{u"Messenger", u"C:\\Program Files\\Messenger\\msmsgs.exe", 2, u"*", 0, true};
+  firewall.model().apps = {game, subnetOnly, named, tool};
+  firewall.model().domainApps = {named, game};
+  ToolServices services = fakes.Services(firewall.factory());
+  EXPECT_EQ(fakes.RunTool(FirewallAction::Remove, services).exitCode, 0);
+  ASSERT_EQ(fakes.host.messages.size(), 2u);
+  EXPECT_EQ(fakes.host.messages[0].text.substr(0, fakes.host.messages[0].text.find(u'\n')),
+            u"Remove the 3 firewall rules that this kit made for 2 programs?");
+  EXPECT_EQ(fakes.host.messages[1].text, u"2 Removed From Windows Firewall.");
+  EXPECT_EQ(firewall.model().apps, (std::vector<standin::AppEntry>{subnetOnly, named}));
+  EXPECT_EQ(firewall.model().domainApps, (std::vector<standin::AppEntry>{named}));
+}
+
 // A quiet run has been agreed to by its caller: no question, no box, no
 // offer, only the exit code.
 TEST_F(KitRulesFixture, AQuietRunRemovesWithoutAskingAndTellsOnlyItsExitCode) {
