@@ -70,10 +70,13 @@ rule_cells() {
     }' "$state"
 }
 
-# Starts a command line exactly as Explorer would, prints its message box and presses OK.
+# Starts a command line exactly as Explorer would, prints its message box and
+# presses OK (or, with "--answer yes" after the line, Yes to a question).
 run_exact() {
-  echo "-> $1"
-  wine 'C:\demo\kitrun.exe' --env 'ZELVANE_STANDIN_STATE=C:\demo\firewall.txt' --unquote -- "$1" \
+  local line=$1
+  shift
+  echo "-> $line"
+  wine 'C:\demo\kitrun.exe' --env 'ZELVANE_STANDIN_STATE=C:\demo\firewall.txt' "$@" --unquote -- "$line" \
     </dev/null >"$WINEPREFIX/drive_c/demo/run.txt" 2>/dev/null || true
   tr -d '\r' <"$WINEPREFIX/drive_c/demo/run.txt" | sed 's/^/   /'
 }
@@ -96,6 +99,24 @@ for tool in Allow Block Remove; do
   show_rules "after $tool"
   rule_cells >"$WINEPREFIX/drive_c/demo/after-$tool.txt"
 done
+
+echo
+echo "== A program's folder after an update: Block on C:\\Games\\App, before and after app-1.0.71 becomes app-1.0.72 =="
+mkdir -p "$WINEPREFIX/drive_c/Games/App/app-1.0.71"
+touch "$WINEPREFIX/drive_c/Games/App/app-1.0.71/app.exe"
+run_exact '"C:\Zelvane\Block.exe" /folder "C:\Games\App"' --answer yes
+mv "$WINEPREFIX/drive_c/Games/App/app-1.0.71" "$WINEPREFIX/drive_c/Games/App/app-1.0.72"
+run_exact '"C:\Zelvane\Block.exe" /folder "C:\Games\App"' --answer yes
+show_rules "after the second click: one pair, for app-1.0.72"
+
+echo
+echo "== A script: start /wait Allow.exe /quiet C:\\Games\\game.exe (no window, the exit code alone) =="
+run_exact '"C:\Zelvane\Allow.exe" /quiet C:\Games\game.exe'
+
+echo
+echo "== The kit's own rules: Remove.exe /kitrules (Start menu: Remove the Kit's Firewall Rules) =="
+run_exact '"C:\Zelvane\Remove.exe" /kitrules' --answer yes
+show_rules "after removing the kit's own rules"
 
 echo
 echo "== Removing the right-click menu: Verbhook.exe /remove =="
