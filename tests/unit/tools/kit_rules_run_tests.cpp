@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "tests/support/fake_run_board.h"
 #include "tests/support/firewall_rules.h"
 #include "tests/support/tool_run_fakes.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/run/tool_run.h"
+#include "tools/core/sharing/shared_run.h"
 
 namespace zelvane::tools {
 namespace {
@@ -194,6 +196,38 @@ TEST_F(KitRulesFixture, AnAccessRefusalOffersTheRetryWithTheAgreedCount) {
             u"Try again as administrator?");
   ASSERT_EQ(run.elevation.retries.size(), 1u);
   EXPECT_EQ(run.elevation.retries[0], u"/retried /confirmed:3 /kitrules");
+}
+
+// A Remove started from the menu meanwhile keeps its program: the run over
+// the kit's rules takes no other tool's arguments and offers none.
+TEST_F(KitRulesFixture, TakesNoArgumentsOfAToolStartedFromTheMenu) {
+  constexpr auto kRemove = static_cast<std::uint32_t>(FirewallAction::Remove);
+  constexpr auto kLimited = static_cast<std::uint32_t>(TokenElevation::Limited);
+  constexpr char16_t kOther[] = u"C:\\a\\one.exe";
+  testing::FakeSession session;
+  testing::FakeRunBoard menuBoard(session, ToolIdentity{2, 100});
+  RunRecords menuRecords(menuBoard, paths);
+  const std::optional<std::size_t> menuRecord = menuRecords.Offer(RunKind(kRemove, false), kLimited, {kOther});
+  ASSERT_TRUE(menuRecord);
+  auto otherRule = std::make_shared<Rule>(KitPair(u"one.exe", kOther, testing::kRuleAllow)[0]);
+  otherRule->description = u"seeded";
+  firewall.model().AddRule(otherRule);
+
+  elevation.token = TokenElevation::Limited;
+  host.answerYes = true;
+  testing::FakeRunBoard board(session, {4, 500});
+  board.clock = &clock;
+  RunSharing sharing(board, paths, clock);
+  const ToolCommandLine read = ReadToolCommandLine(commandLine, files, FirewallAction::Remove);
+  const ShareablePart part = ShareableOf(read.run);
+  EXPECT_TRUE(part.arguments.empty());
+  sharing.Offer(RunKind(kRemove, part.folders), kLimited, part.arguments);
+  ToolServices services = Services(firewall.factory(), nullptr, &sharing);
+  const ToolOutcome outcome = tools::RunTool(FirewallAction::Remove, read, services);
+  sharing.Finish(outcome.exitCode);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(testing::RulesOf(firewall.model(), kOther).size(), 1u);
+  EXPECT_TRUE(menuRecords.Waiting(*menuRecord)) << "not taken";
 }
 
 // Below 6.0 the legacy lists of both profiles: the kit's entries go from
