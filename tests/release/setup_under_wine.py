@@ -6,10 +6,12 @@ usage: setup_under_wine.py --wine-env scripts/wine-env.sh --display-state STATE
                            --scratch DIR --script project.nsi
                            --standard-user-plugins DIR --version VERSION
                            --recorder command_line_recorder.exe
+                           --page-driver uninstall_page_driver.exe
 
 VERSION is the project's version, which the uninstall entry must show.
 The recorder takes the place of an installed Remove.exe where a step must
-show whether, how and with what wait the uninstaller starts it.
+show whether, how and with what wait the uninstaller starts it; the page
+driver uninstalls through the uninstaller's page, as a user does.
 The uninstaller that the first setup wrote is left as DIR/Uninstall.exe.
 
 In order, in one prefix: a setup run by a user who is no administrator,
@@ -18,7 +20,8 @@ that says so, since Wine runs everything as an administrator); a silent
 setup into Program Files; a second one over it into another folder; an
 uninstall that Verbhook cannot finish, alone and under a new setup; a
 silent uninstall; a silent uninstall that removes the kit's firewall rules
-too; a setup into a folder that the menu cannot name. After
+too; uninstalls through the uninstaller's page with its box for those rules
+left unticked and ticked; a setup into a folder that the menu cannot name. After
 each step the prefix's wineserver has ended (`wineserver -w`), so that every
 program, the uninstaller's copy in %TEMP% too, is done and the registry is
 on disk.
@@ -306,11 +309,11 @@ def check_not_started(step, recorder):
         fault(step, f"Remove.exe was started: {recorder.lines()}")
 
 
-def check_started_and_waited(step, recorder, folder):
-    """Remove.exe started once with exactly `/quiet /kitrules`, and the
-    install folder still whole when it ended."""
+def check_started_and_waited(step, recorder, folder, switches):
+    """Remove.exe started once with exactly `switches`, and the install
+    folder still whole when it ended."""
     lines = recorder.lines()
-    wanted = f'command line: "{folder}\\Remove.exe" /quiet /kitrules'
+    wanted = f'command line: "{folder}\\Remove.exe" {switches}'
     if not lines or lines[0] != wanted:
         fault(step, f"Remove.exe's record starts {lines[:1]}, not [{wanted!r}]")
     at_exit = "folder at exit: "
@@ -320,6 +323,22 @@ def check_started_and_waited(step, recorder, folder):
     names = sorted(name for name in lines[1][len(at_exit):].split("|") if name)
     if names != sorted(KIT_FILES + [UNINSTALLER]):
         fault(step, f"the uninstall went on before Remove.exe ended: its folder then held {names}")
+
+
+def uninstall_through_page(prefix, driver, step, tick):
+    """Uninstalls from DEFAULT_FOLDER through the page with the driver, and
+    takes away what an uninstaller run in place leaves: itself and the folder."""
+    result = subprocess.run(["wine", driver, *(["--tick"] if tick else []),
+                             f"{DEFAULT_FOLDER}\\{UNINSTALLER}", DEFAULT_FOLDER],
+                            env=prefix.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    prefix.settle()
+    if result.stdout.strip() != "exit code: 0":
+        fault(step, f"the page driver reports {result.stdout.strip()!r}, not the uninstaller's exit code 0")
+    folder = prefix.unix(DEFAULT_FOLDER)
+    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if present != [UNINSTALLER]:
+        fault(step, f"{DEFAULT_FOLDER} holds {present} after the uninstall, not only {UNINSTALLER}")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def check_silent(step, boxes):
@@ -341,6 +360,7 @@ def main(argv):
                    "--standard-user-plugins", "--version"]:
         parser.add_argument(option, required=True)
     parser.add_argument("--recorder", required=True)
+    parser.add_argument("--page-driver", required=True)
     arguments = parser.parse_args(argv)
 
     prefix = Prefix(arguments)
@@ -458,12 +478,25 @@ def main(argv):
     step = "uninstall /S /kitrules"
     recorder.put_in(prefix, DEFAULT_FOLDER)
     run_silent(prefix, step, rf'"{DEFAULT_FOLDER}\{UNINSTALLER}" /S /kitrules', 0)
-    check_started_and_waited(step, recorder, DEFAULT_FOLDER)
+    check_started_and_waited(step, recorder, DEFAULT_FOLDER, "/quiet /kitrules")
     if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
         fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
     if os.path.exists(os.path.join(prefix.drive_c, *START_MENU.split("\\"))):
         fault(step, "the Start menu folder is still there")
     check_no_menu(step, prefix.registry())
+
+    # Through the page, as a user uninstalls: the box starts unticked and so
+    # leaves the kit's rules; ticked, Remove.exe removes them, asking its own
+    # question, and the uninstall waits for it.
+    for tick, switches in [(False, None), (True, "/kitrules")]:
+        step = "uninstall through the page, the rules' box " + ("ticked" if tick else "left")
+        run_silent(prefix, f"setup /S before: {step}", r"C:\setup.exe /S", 0)
+        recorder.put_in(prefix, DEFAULT_FOLDER)
+        uninstall_through_page(prefix, arguments.page_driver, step, tick)
+        if switches:
+            check_started_and_waited(step, recorder, DEFAULT_FOLDER, switches)
+        else:
+            check_not_started(step, recorder)
 
     # A folder the menu cannot name: the files and the entry are installed,
     # the menu is not, and the setup ends with Verbhook's exit code.
