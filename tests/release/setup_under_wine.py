@@ -5,8 +5,13 @@ usage: setup_under_wine.py --wine-env scripts/wine-env.sh --display-state STATE
                            --setup SETUP.exe --kit KITDIR --kitrun kitrun.exe
                            --scratch DIR --script project.nsi
                            --standard-user-plugins DIR --version VERSION
+                           --recorder command_line_recorder.exe
+                           --page-driver uninstall_page_driver.exe
 
 VERSION is the project's version, which the uninstall entry must show.
+The recorder takes the place of an installed Remove.exe where a step must
+show whether, how and with what wait the uninstaller starts it; the page
+driver uninstalls through the uninstaller's page, as a user does.
 The uninstaller that the first setup wrote is left as DIR/Uninstall.exe.
 
 In order, in one prefix: a setup run by a user who is no administrator,
@@ -14,7 +19,9 @@ silent and not (the setup's script built with a stand-in UserInfo plugin
 that says so, since Wine runs everything as an administrator); a silent
 setup into Program Files; a second one over it into another folder; an
 uninstall that Verbhook cannot finish, alone and under a new setup; a
-silent uninstall; a setup into a folder that the menu cannot name. After
+silent uninstall; a silent uninstall that removes the kit's firewall rules
+too; uninstalls through the uninstaller's page with its box for those rules
+left unticked and ticked; a setup into a folder that the menu cannot name. After
 each step the prefix's wineserver has ended (`wineserver -w`), so that every
 program, the uninstaller's copy in %TEMP% too, is done and the registry is
 on disk.
@@ -26,6 +33,8 @@ import argparse
 import os
 import re
 import shlex
+import shutil
+import struct
 import subprocess
 import sys
 
@@ -39,7 +48,10 @@ KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe", "logo.ico"]
 UNINSTALLER = "Uninstall.exe"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvane Firewall Kit"
 START_MENU = r"ProgramData\Microsoft\Windows\Start Menu\Programs\Zelvane Firewall Kit"
-SHORTCUTS = {"Zelvane Right Click Menu.lnk": "Verbhook.exe", "Uninstall.lnk": UNINSTALLER}
+# Each shortcut's target in the install folder, its arguments, and the file
+# in that folder that it takes its icon from when it names one.
+SHORTCUTS = {"Zelvane Right Click Menu.lnk": ("Verbhook.exe", "", None), "Uninstall.lnk": (UNINSTALLER, "", None),
+             "Remove the Kit's Firewall Rules.lnk": ("Remove.exe", "/kitrules", "Remove.exe")}
 DEFAULT_FOLDER = r"C:\Program Files\Zelvane"
 OTHER_FOLDER = r"C:\Other Kit"
 PERCENT_FOLDER = r"C:\Kit%Folder"
@@ -224,12 +236,37 @@ def check_entry(step, registry, folder, version):
         fault(step, f"{len(entries)} uninstall entries of the kit: {entries}")
 
 
+# The optional strings of a shell link, in the order and with the flag bits
+# of the file format.
+LINK_STRINGS = [(0x04, "name"), (0x08, "relative path"), (0x10, "working folder"), (0x20, "arguments"),
+                (0x40, "icon")]
+
+
+def link_strings(link):
+    """{name: text} of the optional strings that the shell link holds."""
+    flags = struct.unpack_from("<I", link, 0x14)[0]
+    offset = 0x4C
+    if flags & 0x01:  # an item ID list, with its size
+        offset += 2 + struct.unpack_from("<H", link, offset)[0]
+    if flags & 0x02:  # a link info block, its size included
+        offset += struct.unpack_from("<I", link, offset)[0]
+    width, encoding = (2, "utf-16-le") if flags & 0x80 else (1, "cp1252")
+    strings = {}
+    for bit, name in LINK_STRINGS:
+        if flags & bit:
+            count = struct.unpack_from("<H", link, offset)[0]
+            # Wine counts and writes a terminating NUL as well; Windows does not.
+            strings[name] = link[offset + 2:offset + 2 + count * width].decode(encoding).removesuffix("\0")
+            offset += 2 + count * width
+    return strings
+
+
 def check_shortcuts(step, prefix, folder):
     menu = os.path.join(prefix.drive_c, *START_MENU.split("\\"))
     present = sorted(os.listdir(menu)) if os.path.isdir(menu) else []
     if present != sorted(SHORTCUTS):
         fault(step, f"Start menu folder holds {present}, not {sorted(SHORTCUTS)}")
-    for name, target in SHORTCUTS.items():
+    for name, (target, arguments, icon) in SHORTCUTS.items():
         path = os.path.join(menu, name)
         if not os.path.isfile(path):
             continue
@@ -238,6 +275,70 @@ def check_shortcuts(step, prefix, folder):
         wanted = f"{folder}\\{target}"
         if wanted.encode("ascii") not in link and wanted.encode("utf-16-le") not in link:
             fault(step, f"{name} does not point to {wanted}")
+        strings = link_strings(link)
+        if strings.get("arguments", "") != arguments:
+            fault(step, f"{name} passes {strings.get('arguments', '')!r}, not {arguments!r}")
+        wanted_icon = f"{folder}\\{icon}" if icon else ""
+        if strings.get("icon", "") != wanted_icon:
+            fault(step, f"{name} takes its icon from {strings.get('icon', '')!r}, not {wanted_icon!r}")
+
+
+class Recorder:
+    """The recorder, put in place of an installed Remove.exe, and the lines it wrote."""
+
+    def __init__(self, arguments, prefix):
+        self.program = arguments.recorder
+        self.record = os.path.join(os.path.abspath(arguments.scratch), "remove-record.txt")
+        # Outside drive C, so that no step sees it as a file left behind.
+        prefix.env["ZELVANE_RECORD"] = "Z:" + self.record.replace("/", "\\")
+
+    def put_in(self, prefix, folder):
+        if os.path.exists(self.record):
+            os.remove(self.record)
+        shutil.copyfile(self.program, os.path.join(prefix.unix(folder), "Remove.exe"))
+
+    def lines(self):
+        if not os.path.isfile(self.record):
+            return []
+        with open(self.record, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+
+def check_not_started(step, recorder):
+    if recorder.lines():
+        fault(step, f"Remove.exe was started: {recorder.lines()}")
+
+
+def check_started_and_waited(step, recorder, folder, switches):
+    """Remove.exe started once with exactly `switches`, and the install
+    folder still whole when it ended."""
+    lines = recorder.lines()
+    wanted = f'command line: "{folder}\\Remove.exe" {switches}'
+    if not lines or lines[0] != wanted:
+        fault(step, f"Remove.exe's record starts {lines[:1]}, not [{wanted!r}]")
+    at_exit = "folder at exit: "
+    if len(lines) != 2 or not lines[1].startswith(at_exit):
+        fault(step, f"Remove.exe did not end once, as its record shows: {lines}")
+        return
+    names = sorted(name for name in lines[1][len(at_exit):].split("|") if name)
+    if names != sorted(KIT_FILES + [UNINSTALLER]):
+        fault(step, f"the uninstall went on before Remove.exe ended: its folder then held {names}")
+
+
+def uninstall_through_page(prefix, driver, step, tick):
+    """Uninstalls from DEFAULT_FOLDER through the page with the driver, and
+    takes away what an uninstaller run in place leaves: itself and the folder."""
+    result = subprocess.run(["wine", driver, *(["--tick"] if tick else []),
+                             f"{DEFAULT_FOLDER}\\{UNINSTALLER}", DEFAULT_FOLDER],
+                            env=prefix.env, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace")
+    prefix.settle()
+    if result.stdout.strip() != "exit code: 0":
+        fault(step, f"the page driver reports {result.stdout.strip()!r}, not the uninstaller's exit code 0")
+    folder = prefix.unix(DEFAULT_FOLDER)
+    present = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+    if present != [UNINSTALLER]:
+        fault(step, f"{DEFAULT_FOLDER} holds {present} after the uninstall, not only {UNINSTALLER}")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def check_silent(step, boxes):
@@ -258,9 +359,12 @@ def main(argv):
     for option in ["--wine-env", "--display-state", "--setup", "--kit", "--kitrun", "--scratch", "--script",
                    "--standard-user-plugins", "--version"]:
         parser.add_argument(option, required=True)
+    parser.add_argument("--recorder", required=True)
+    parser.add_argument("--page-driver", required=True)
     arguments = parser.parse_args(argv)
 
     prefix = Prefix(arguments)
+    recorder = Recorder(arguments, prefix)
     with open(arguments.setup, "rb") as f, open(prefix.unix(r"C:\setup.exe"), "wb") as copy:
         copy.write(f.read())
     standard_user_setup = os.path.join(arguments.scratch, "standard-user-setup.exe")
@@ -301,9 +405,12 @@ def main(argv):
             copy.write(f.read())
 
     # Over the first install, into another folder: the old one's uninstaller
-    # takes its files, folder and menu; one install, one entry.
+    # takes its files, folder and menu, and leaves the kit's rules: it never
+    # starts Remove.exe. One install, one entry.
     step = "second setup /S /D= another folder"
+    recorder.put_in(prefix, DEFAULT_FOLDER)
     run_silent(prefix, step, rf"C:\setup.exe /S /D={OTHER_FOLDER}", 0)
+    check_not_started(step, recorder)
     registry = prefix.registry()
     if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
         fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
@@ -341,9 +448,12 @@ def main(argv):
     prefix.reg("delete", blocker)
 
     # As Apps & features starts it: the uninstaller copies itself to %TEMP%
-    # and returns at once; its copy does the work.
+    # and returns at once; its copy does the work. Not asked to, it leaves
+    # the kit's rules.
     step = "uninstall /S"
+    recorder.put_in(prefix, OTHER_FOLDER)
     run_silent(prefix, step, rf'"{OTHER_FOLDER}\{UNINSTALLER}" /S', 0)
+    check_not_started(step, recorder)
     registry = prefix.registry()
     check_no_menu(step, registry)
     # What is new since before the first setup. The classes' own "Shell"
@@ -362,6 +472,32 @@ def main(argv):
     if new_files:
         fault(step, f"files left: {new_files}")
 
+    # Asked on its command line, a silent uninstall has Remove.exe remove the
+    # kit's rules without a question, waits for it, and then goes on.
+    run_silent(prefix, "setup /S again", r"C:\setup.exe /S", 0)
+    step = "uninstall /S /kitrules"
+    recorder.put_in(prefix, DEFAULT_FOLDER)
+    run_silent(prefix, step, rf'"{DEFAULT_FOLDER}\{UNINSTALLER}" /S /kitrules', 0)
+    check_started_and_waited(step, recorder, DEFAULT_FOLDER, "/quiet /kitrules")
+    if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
+        fault(step, f"{DEFAULT_FOLDER} is still there: {sorted(os.listdir(prefix.unix(DEFAULT_FOLDER)))}")
+    if os.path.exists(os.path.join(prefix.drive_c, *START_MENU.split("\\"))):
+        fault(step, "the Start menu folder is still there")
+    check_no_menu(step, prefix.registry())
+
+    # Through the page, as a user uninstalls: the box starts unticked and so
+    # leaves the kit's rules; ticked, Remove.exe removes them, asking its own
+    # question, and the uninstall waits for it.
+    for tick, switches in [(False, None), (True, "/kitrules")]:
+        step = "uninstall through the page, the rules' box " + ("ticked" if tick else "left")
+        run_silent(prefix, f"setup /S before: {step}", r"C:\setup.exe /S", 0)
+        recorder.put_in(prefix, DEFAULT_FOLDER)
+        uninstall_through_page(prefix, arguments.page_driver, step, tick)
+        if switches:
+            check_started_and_waited(step, recorder, DEFAULT_FOLDER, switches)
+        else:
+            check_not_started(step, recorder)
+
     # A folder the menu cannot name: the files and the entry are installed,
     # the menu is not, and the setup ends with Verbhook's exit code.
     step = "setup /S /D= a folder with %"
@@ -378,7 +514,7 @@ def main(argv):
     if faults:
         print(f"{len(faults)} fault(s)")
         return 1
-    print("setup, update, refused uninstall, uninstall and a refused folder behave")
+    print("setup, update, refused uninstall, uninstalls with and without the kit's rules and a refused folder behave")
     return 0
 
 
