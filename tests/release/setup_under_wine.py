@@ -341,6 +341,47 @@ def uninstall_through_page(prefix, driver, step, tick):
     shutil.rmtree(folder, ignore_errors=True)
 
 
+# Two rules of the user's and none of the kit's: what must stay.
+USERS_RULES = [
+    "rule\tName=other.exe\tDescription=old\tApplicationName=C:\\Other\\other.exe\tProtocol=6\tEnabled=-1"
+    "\tProfiles=2147483647\tAction=1\tDirection=1\tEdgeTraversal=0",
+    "rule\tName=Web server\tDescription=port 80\tApplicationName\tProtocol=6\tEnabled=-1"
+    "\tProfiles=2147483647\tAction=1\tDirection=1\tEdgeTraversal=0",
+]
+
+
+def rule_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return [line.rstrip("\r\n") for line in f if line.startswith("rule\t")]
+
+
+def check_real_kit_rules_removed(prefix, arguments):
+    """The end to end: the stand-in firewall in the prefix, the installed
+    tools writing their pairs, then `/S /kitrules` and the real Remove.exe,
+    after which only the user's rules are left."""
+    step = "uninstall /S /kitrules with the real Remove.exe"
+    subprocess.run(["bash", "-c", 'source "$1" && zelvane_register_standin "$2" && wineserver -w',
+                    "register", arguments.wine_env, arguments.standin], check=True, env=prefix.env,
+                   stdin=subprocess.DEVNULL)
+    state = prefix.unix(r"C:\testbed\firewall.txt")
+    with open(state, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(USERS_RULES) + "\n")
+    prefix.env["ZELVANE_STANDIN_STATE"] = r"C:\testbed\firewall.txt"
+    try:
+        run_silent(prefix, f"setup /S before: {step}", r"C:\setup.exe /S", 0)
+        for tool, program in [("Allow", r"C:\Games\game.exe"), ("Block", r"C:\Games\tool.exe")]:
+            run_silent(prefix, f"{tool} /quiet before: {step}", rf'"{DEFAULT_FOLDER}\{tool}.exe" /quiet {program}', 0)
+        if len(rule_lines(state)) != len(USERS_RULES) + 4:
+            fault(step, f"the tools did not write their pairs: {rule_lines(state)}")
+        run_silent(prefix, step, rf'"{DEFAULT_FOLDER}\{UNINSTALLER}" /S /kitrules', 0)
+        if rule_lines(state) != USERS_RULES:
+            fault(step, f"the rules left are {rule_lines(state)}, not only the user's")
+        if os.path.exists(prefix.unix(DEFAULT_FOLDER)):
+            fault(step, f"{DEFAULT_FOLDER} is still there")
+    finally:
+        del prefix.env["ZELVANE_STANDIN_STATE"]
+
+
 def check_silent(step, boxes):
     if boxes:
         fault(step, f"a silent run showed {len(boxes)} message box(es): {''.join(boxes).strip()}")
@@ -361,6 +402,7 @@ def main(argv):
         parser.add_argument(option, required=True)
     parser.add_argument("--recorder", required=True)
     parser.add_argument("--page-driver", required=True)
+    parser.add_argument("--standin", required=True)
     arguments = parser.parse_args(argv)
 
     prefix = Prefix(arguments)
@@ -484,6 +526,7 @@ def main(argv):
     if os.path.exists(os.path.join(prefix.drive_c, *START_MENU.split("\\"))):
         fault(step, "the Start menu folder is still there")
     check_no_menu(step, prefix.registry())
+    check_real_kit_rules_removed(prefix, arguments)
 
     # Through the page, as a user uninstalls: the box starts unticked and so
     # leaves the kit's rules; ticked, Remove.exe removes them, asking its own
