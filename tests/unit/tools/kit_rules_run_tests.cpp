@@ -198,6 +198,25 @@ TEST_F(KitRulesFixture, AnAccessRefusalOffersTheRetryWithTheAgreedCount) {
   EXPECT_EQ(run.elevation.retries[0], u"/retried /confirmed:3 /kitrules");
 }
 
+// A run that waited for the lock shows its work as Remove's: the programs
+// the kit's rules name, each counted once all its rules are done with.
+TEST_F(KitRulesFixture, TheProgressWindowCountsTheProgramsOfTheKitsRules) {
+  host.answerYes = true;
+  lock.whileWaiting = [this] { clock.now += 3000; };
+  ASSERT_EQ(RunOnce().exitCode, 0);
+  std::vector<std::size_t> done;
+  for (const ProgressView& view : progress.shown) {
+    if (view.steps == 0) continue;
+    EXPECT_EQ(view.text, WorkingText(FirewallAction::Remove, 3));
+    EXPECT_EQ(view.steps, 3u);
+    done.push_back(view.done);
+  }
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), 3u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_GT(progress.hides, 0);
+}
+
 // A Remove started from the menu meanwhile keeps its program: the run over
 // the kit's rules takes no other tool's arguments and offers none.
 TEST_F(KitRulesFixture, TakesNoArgumentsOfAToolStartedFromTheMenu) {
