@@ -514,6 +514,13 @@ def main(argv):
     if new_files:
         fault(step, f"files left: {new_files}")
 
+    # A word that only begins with the switch asks for nothing.
+    run_silent(prefix, "setup /S again", r"C:\setup.exe /S", 0)
+    step = "uninstall /S /kitrulesx"
+    recorder.put_in(prefix, DEFAULT_FOLDER)
+    run_silent(prefix, step, rf'"{DEFAULT_FOLDER}\{UNINSTALLER}" /S /kitrulesx', 0)
+    check_not_started(step, recorder)
+
     # Asked on its command line, a silent uninstall has Remove.exe remove the
     # kit's rules without a question, waits for it, and then goes on.
     run_silent(prefix, "setup /S again", r"C:\setup.exe /S", 0)
