@@ -165,12 +165,7 @@ TEST_F(FolderTest, BlockAnsweredYesBlocksExactlyEachProgramOfTheTree) {
                                            Shown(L"Foo.exe (" + root + L"\\app-1.1.0)") + L"\nHidden.exe\nUpdate.exe");
   ASSERT_TRUE(question);
   EXPECT_TRUE(Calls().empty()) << "nothing before the answer";
-  ASSERT_TRUE(harness::PressButton(*question, IDYES));
-  const auto report = NextBox(process.pid(), *question);
-  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 6), harness::kIconInformation));
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(harness::PressOk(*report));
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(YesThenReport(process, *question, Tool::Block, ReportOf(Tool::Block, 6)));
 
   std::vector<Rule> expected = RuleValues(seeded.rules);
   expected.erase(expected.begin() + 1);
@@ -197,12 +192,7 @@ TEST_F(FolderTest, ALinkLoopIsSkippedAndEachProgramCountedOnce) {
   const auto question = ExpectQuestion(
       process, Tool::Allow, L"Allow 2 programs in " + root + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
-  ASSERT_TRUE(harness::PressButton(*question, IDYES));
-  const auto report = NextBox(process.pid(), *question);
-  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Allow), ReportOf(Tool::Allow, 2), harness::kIconInformation));
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(harness::PressOk(*report));
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(YesThenReport(process, *question, Tool::Allow, ReportOf(Tool::Allow, 2)));
   EXPECT_EQ(State().rules.size(), 4u);
 }
 
@@ -276,12 +266,7 @@ TEST_F(FolderTest, ALinkToAnAllowedFolderIsListedUnderItsOwnPath) {
   const auto question = ExpectQuestion(
       process, Tool::Block, L"Block 2 programs in " + link + L" and its subfolders?" + kGoneToo + L"\n\na.exe\nb.exe");
   ASSERT_TRUE(question);
-  ASSERT_TRUE(harness::PressButton(*question, IDYES));
-  const auto report = NextBox(process.pid(), *question);
-  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Block), ReportOf(Tool::Block, 2), harness::kIconInformation));
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(harness::PressOk(*report));
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(YesThenReport(process, *question, Tool::Block, ReportOf(Tool::Block, 2)));
   std::vector<Rule> expected;
   for (const std::wstring& program : {link + L"\\a.exe", link + L"\\sub\\b.exe"}) {
     const std::vector<Rule> pair =
@@ -374,12 +359,7 @@ TEST_F(FolderTest, RemoveClearsTheRulesOfAProgramDeletedSince) {
         ExpectQuestion(process, Tool::Remove,
                        L"Remove the firewall rules of 1 program in " + root + L" and its subfolders?\n\nfoo.exe");
     ASSERT_TRUE(question);
-    ASSERT_TRUE(harness::PressButton(*question, IDYES));
-    const auto report = NextBox(process.pid(), *question);
-    EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 2), harness::kIconInformation));
-    ASSERT_TRUE(report);
-    ASSERT_TRUE(harness::PressOk(*report));
-    EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+    EXPECT_TRUE(YesThenReport(process, *question, Tool::Remove, ReportOf(Tool::Remove, 2)));
     const Firewall state = State();
     if (std::wstring(version) == L"winxp") {
       EXPECT_EQ(state.apps, (std::vector<AppEntry>{AppEntry{u"bar.exe", bar}}));

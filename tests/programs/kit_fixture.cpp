@@ -100,6 +100,20 @@ std::optional<harness::MessageBoxInfo> NextBox(DWORD pid, const harness::Message
   return harness::WaitForMessageBox(pid, kBoxTimeoutMs);
 }
 
+::testing::AssertionResult YesThenReport(harness::ChildProcess& process, const harness::MessageBoxInfo& question,
+                                         Tool tool, const std::wstring& report) {
+  if (!harness::PressButton(question, IDYES)) return ::testing::AssertionFailure() << "Yes could not be pressed";
+  const auto box = NextBox(process.pid(), question);
+  ::testing::AssertionResult shows = BoxShows(box, TitleOf(tool), report, harness::kIconInformation);
+  if (!box) return shows;
+  if (!harness::PressOk(*box)) return ::testing::AssertionFailure() << "the report's OK could not be pressed";
+  const std::optional<DWORD> exitCode = process.WaitForExit(kExitTimeoutMs);
+  if (!shows) return shows;
+  if (exitCode != 0u)
+    return ::testing::AssertionFailure() << "exit code " << (exitCode ? *exitCode : 999u) << ", not 0";
+  return ::testing::AssertionSuccess();
+}
+
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs) {
   return harness::WaitForWindow(
       pid, [](const harness::WindowInfo& w) { return w.visible && w.className != L"#32770"; }, timeoutMs);

@@ -96,6 +96,11 @@ std::int32_t ActionOf(Tool tool);
 ::testing::AssertionResult BoxShows(const std::optional<harness::MessageBoxInfo>& box, const std::wstring& title,
                                     const std::wstring& text, int iconKind);
 
+// Answers the question Yes; the report that follows must show the text
+// with the information icon, is pressed OK, and the tool ends with 0.
+::testing::AssertionResult YesThenReport(harness::ChildProcess& process, const harness::MessageBoxInfo& question,
+                                         Tool tool, const std::wstring& report);
+
 struct ProgramRun {
   std::optional<harness::MessageBoxInfo> box;
   std::optional<DWORD> exitCode;

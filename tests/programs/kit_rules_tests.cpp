@@ -56,12 +56,7 @@ TEST_F(KitRulesTest, AskedWithNoAsDefaultThenOnlyThePairsTheToolsWroteGo) {
   EXPECT_EQ(question->buttons, (std::vector<int>{IDYES, IDNO}));
   EXPECT_EQ(DefaultButton(*question), IDNO);
   EXPECT_EQ(State().rules.size(), others_.size() + 4) << "nothing before the answer";
-  ASSERT_TRUE(harness::PressButton(*question, IDYES));
-  const auto report = NextBox(process.pid(), *question);
-  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 2), harness::kIconInformation));
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(harness::PressOk(*report));
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(YesThenReport(process, *question, Tool::Remove, ReportOf(Tool::Remove, 2)));
   EXPECT_TRUE(SameRules(RuleValues(State().rules), others_));
 
   // Nothing of the kit's is left: said so, and nothing changes.
@@ -99,12 +94,7 @@ TEST_F(KitTest, OnXpTheKitsEntriesOfBothProfilesGo) {
   ASSERT_TRUE(question);
   EXPECT_EQ(question->text.substr(0, question->text.find(L'\n')),
             L"Remove the 2 firewall rules that this kit made for 1 program?");
-  ASSERT_TRUE(harness::PressButton(*question, IDYES));
-  const auto report = NextBox(process.pid(), *question);
-  EXPECT_TRUE(BoxShows(report, TitleOf(Tool::Remove), ReportOf(Tool::Remove, 1), harness::kIconInformation));
-  ASSERT_TRUE(report);
-  ASSERT_TRUE(harness::PressOk(*report));
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(YesThenReport(process, *question, Tool::Remove, ReportOf(Tool::Remove, 1)));
   EXPECT_EQ(State().apps, std::vector<standin::AppEntry>{messenger});
   EXPECT_EQ(State().domainApps, std::vector<standin::AppEntry>{messenger});
 }
