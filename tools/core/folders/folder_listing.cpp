@@ -246,10 +246,7 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
     question += DecimalText(static_cast<long long>(listing.folders.size())) + kInFolders;
   }
   if (action != FirewallAction::Remove) question += Text(u"\n") + kVanishedRemovedToo;
-  std::vector<ListedProgram> names;
-  names.reserve(count);
-  for (const Text& program : programs) names.push_back({ReportList::NotAccepted, DeriveRuleName(program), program});
-  return question + u"\n\n" + NameLines(names) + UnreadableLine(listing.notes);
+  return question + u"\n\n" + NameLines(programs) + UnreadableLine(listing.notes);
 }
 
 }  // namespace zelvane::tools

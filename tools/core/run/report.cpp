@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tools/core/arguments/program_arguments.h"
 #include "tools/core/run/tool_texts.h"
 
 namespace zelvane::tools {
@@ -85,7 +86,11 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
   return report;
 }
 
-Text NameLines(const std::vector<ListedProgram>& programs) {
+Text NameLines(const std::vector<Text>& paths) {
+  std::vector<ListedProgram> programs;
+  programs.reserve(paths.size());
+  // Only the names and paths count here: these are no list of the report.
+  for (const Text& path : paths) programs.push_back({ReportList::VanishedRemoved, DeriveRuleName(path), path});
   Text lines;
   const std::size_t shown = std::min(programs.size(), kMostNamesShown);
   for (std::size_t i = 0; i < shown; ++i) {

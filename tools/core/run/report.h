@@ -51,8 +51,8 @@ constexpr bool IsInformation(ReportList list) { return list == ReportList::Vanis
 // listed under a cause.
 Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice);
 
-// The programs' names as the report's lists show them, one a line (their
-// `list` aside): at most kMostNamesShown, then the line that counts the rest.
-Text NameLines(const std::vector<ListedProgram>& programs);
+// The names of the programs at these paths as the report's lists show them,
+// one a line: at most kMostNamesShown, then the line that counts the rest.
+Text NameLines(const std::vector<Text>& paths);
 
 }  // namespace zelvane::tools

@@ -57,13 +57,12 @@ Text HexText(std::uint32_t value) {
 Text KitRulesQuestion(const KitRules& found) {
   const std::size_t rules = found.RuleCount();
   const std::size_t programs = found.programs.size();
-  std::vector<ListedProgram> names;
-  for (const KitProgram& program : found.programs)
-    names.push_back({ReportList::NotAccepted, program.program.ruleName, program.program.path});
+  std::vector<Text> paths;
+  for (const KitProgram& program : found.programs) paths.push_back(program.program.path);
   return kKitRulesQuestionBefore + DecimalText(static_cast<long long>(rules)) + (rules == 1 ? kOneKitRule : kKitRules) +
          kKitRulesMadeFor + DecimalText(static_cast<long long>(programs)) +
          (programs == 1 ? kKitRulesOneProgram : kKitRulesPrograms) + u"\n" + kKitRulesConsequence + u"\n\n" +
-         NameLines(names);
+         NameLines(paths);
 }
 
 std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
