@@ -78,6 +78,16 @@ Text DecimalText(long long value) {
   return Text(digits.begin(), digits.end());
 }
 
+Text HexText(std::uint32_t value) {
+  Text digits(8, u'0');
+  for (std::size_t at = digits.size(); at-- > 0; value >>= 4) digits[at] = u"0123456789ABCDEF"[value & 0xF];
+  return digits;
+}
+
+bool IsHexDigit(char16_t unit) {
+  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
+}
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

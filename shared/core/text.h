@@ -2,6 +2,7 @@
 // so "the last three characters" means the last three units, as on Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ Text ArgumentsAsReceived(TextView commandLine);
 
 // Decimal, no sign, no leading zeros.
 Text DecimalText(long long value);
+// Eight upper-case hexadecimal digits, as result codes are written.
+Text HexText(std::uint32_t value);
+// 0-9, a-f or A-F.
+bool IsHexDigit(char16_t unit);
 
 // Lossy conversions for logs and consoles only; the kit never round-trips them.
 std::string ToUtf8(TextView text);

@@ -23,8 +23,6 @@ std::optional<std::uint32_t> DecimalCount(TextView digits) {
   return static_cast<std::uint32_t>(value);
 }
 
-bool IsLowerHexDigit(char16_t unit) { return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f'); }
-
 // "N" or "N:D" after the switch, lowered; nothing unless it is exactly one of them.
 std::optional<Confirmation> ReadConfirmation(TextView lowered) {
   if (!lowered.starts_with(kConfirmedSwitch)) return std::nullopt;
@@ -34,7 +32,7 @@ std::optional<Confirmation> ReadConfirmation(TextView lowered) {
   if (!count) return std::nullopt;
   if (colon == TextView::npos) return Confirmation{.count = *count, .digest = std::nullopt};
   const TextView digest = value.substr(colon + 1);
-  if (digest.size() != kConfirmedDigestDigits || !std::all_of(digest.begin(), digest.end(), IsLowerHexDigit))
+  if (digest.size() != kConfirmedDigestDigits || !std::all_of(digest.begin(), digest.end(), IsHexDigit))
     return std::nullopt;
   return Confirmation{.count = *count, .digest = Text(digest)};
 }

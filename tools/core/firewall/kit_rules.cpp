@@ -43,10 +43,6 @@ bool ReadsAs(const DispatchPtr& object, TextView member, const Value& expected) 
   return Succeeded(object->Get(member, read)) && SameValue(read, expected);
 }
 
-bool IsHexDigit(char16_t unit) {
-  return (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'f') || (unit >= u'A' && unit <= u'F');
-}
-
 // The name a tool gave the rule: the rule name, or the rule name with the
 // suffix of a rule about to go (a GUID, or the text used when none could be
 // made), which a run that ended early may have left.

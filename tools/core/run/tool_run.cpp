@@ -47,12 +47,6 @@ LockDecision DecideOnLock(LockOutcome lock) {
   return {};
 }
 
-Text HexText(std::uint32_t value) {
-  Text digits(8, u'0');
-  for (std::size_t at = digits.size(); at-- > 0; value >>= 4) digits[at] = u"0123456789ABCDEF"[value & 0xF];
-  return digits;
-}
-
 // The question over the kit's rules, with the programs they name.
 Text KitRulesQuestion(const KitRules& found) {
   const std::size_t rules = found.RuleCount();
