@@ -59,11 +59,9 @@ class RuleSetUpdate {
 
   std::vector<ArgumentOutcome> Run() {
     HResult read = kOk;
-    DispatchPtr policy;
-    read = context_.objects.Create(kFwPolicy2, policy);
-    if (Succeeded(read)) ruleSet_ = ReadObject(policy, u"Rules", &read);
+    ruleSet_ = OpenRuleSet(context_.objects, read);
     context_.messagePump.WhenDue();
-    if (!ruleSet_) return FailAll(RequireObject(read, ruleSet_));
+    if (!ruleSet_) return FailAll(read);
 
     for (ProgramChange& change : changes_) IndexKeys(change);
     Walk();
@@ -350,6 +348,14 @@ class RuleSetUpdate {
 };
 
 }  // namespace
+
+DispatchPtr OpenRuleSet(ObjectMaker& objects, HResult& result) {
+  DispatchPtr policy, ruleSet;
+  result = objects.Create(kFwPolicy2, policy);
+  if (Succeeded(result)) ruleSet = ReadObject(policy, u"Rules", &result);
+  result = RequireObject(result, ruleSet);
+  return ruleSet;
+}
 
 HResult RemoveUnderOwnName(const DispatchPtr& ruleSet, const DispatchPtr& rule, const Text& name,
                            const Text& uniqueSuffix, bool& nameLost) {

@@ -19,6 +19,10 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
                                             const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
 
+// The advanced firewall's rule set, from its policy; nothing, with `result`
+// saying why, when it could not be had.
+DispatchPtr OpenRuleSet(ObjectMaker& objects, HResult& result);
+
 // The rule set removes by name, and other rules may share a rule's: the rule
 // first gets a name no other rule has, then that name goes. A rule that was
 // renamed but stays gets its name back where the firewall lets it;

@@ -76,10 +76,9 @@ class KitProgramList {
 
 KitRules FindInRuleSet(const FirewallContext& context) {
   KitRules found;
-  DispatchPtr policy, newRule;
-  HResult result = context.objects.Create(kFwPolicy2, policy);
-  if (Succeeded(result)) found.ruleSet = ReadObject(policy, u"Rules", &result);
-  result = RequireObject(result, found.ruleSet);
+  HResult result = kOk;
+  found.ruleSet = OpenRuleSet(context.objects, result);
+  DispatchPtr newRule;
   if (Succeeded(result)) result = context.objects.Create(kFwRule, newRule);
   context.messagePump.WhenDue();
   if (!Succeeded(result)) {

@@ -16,9 +16,10 @@ inline constexpr TextView kRemovalSuffixFallback = u" {removing}";
 
 // One of the kit's rules as the walk found it.
 struct KitRule {
-  // From 6.0 on: the rule set's object, and the name it gets back should
-  // its removal fail.
+  // From 6.0 on: the rule set's object.
   DispatchPtr rule;
+  // From 6.0 on its Name, which it gets back should its removal fail; below
+  // 6.0 its program path, by which its list removes it.
   Text name;
   // Below 6.0: the list of authorized applications that holds it.
   DispatchPtr list;
