@@ -30,38 +30,33 @@ struct KitRulesMachine : testing::ToolRunFakes {
   explicit KitRulesMachine(FakeFirewall::Options options = {}) : firewall(std::move(options)) {
     version.major = 10;
     version.minor = 0;
-    standin::Firewall& model = firewall.model();
-    model = standin::Windows10Rules();
-    others = RuleValues(model.rules);
-    Mix(KitPair(u"game.exe", kGame, testing::kRuleBlock), 7);
-    Mix(KitPair(u"tool.exe", kTool, testing::kRuleAllow), 40);
+    firewall.model() = standin::Windows10Rules();
     std::vector<Rule> editor = KitPair(u"editor.exe", kEditor, testing::kRuleAllow);
     editor[0].name += u" {6B29FC40-CA47-1067-B31D-00DD010662DA}";
-    Mix(editor, 90);
+    std::vector<Rule> kits;
+    for (const auto& [pair, at] :
+         {std::pair{KitPair(u"game.exe", kGame, testing::kRuleBlock), 7},
+          std::pair{KitPair(u"tool.exe", kTool, testing::kRuleAllow), 40}, std::pair{editor, 90}}) {
+      Mix(pair, at);
+      kits.insert(kits.end(), pair.begin(), pair.end());
+    }
     Rule onePort = KitPair(u"game.exe", kGame, testing::kRuleAllow)[0];
     onePort.protocol = 6;
     Rule publicOnly = KitPair(u"tool.exe", kTool, testing::kRuleAllow)[1];
     publicOnly.profiles = standin::kProfilePublic;
     Mix({onePort, publicOnly}, 3);
+    for (const Rule& rule : RuleValues(firewall.model().rules)) {
+      if (std::find(kits.begin(), kits.end(), rule) == kits.end()) others.push_back(rule);
+    }
     commandLine.line = u"\"C:\\Kit\\Remove.exe\" /kitrules";
     commandLine.arguments = {u"/kitrules"};
   }
-  // The rules put among the others at `at`; the kit's are what must go.
+  // The rules put among the others at `at`.
   void Mix(const std::vector<Rule>& rules, std::size_t at) {
     std::vector<Rule> all = RuleValues(firewall.model().rules);
     all.insert(all.begin() + static_cast<std::ptrdiff_t>(at), rules.begin(), rules.end());
     firewall.model().rules.clear();
     for (const Rule& rule : all) firewall.model().AddRule(std::make_shared<Rule>(rule));
-    const bool kits = rules.size() == 2 && rules[0].description == rules[1].description;
-    if (!kits) {
-      std::vector<Rule> kept = others;
-      others.clear();
-      for (const Rule& rule : RuleValues(firewall.model().rules)) {
-        if (std::find(kept.begin(), kept.end(), rule) != kept.end() ||
-            std::find(rules.begin(), rules.end(), rule) != rules.end())
-          others.push_back(rule);
-      }
-    }
   }
   ToolOutcome RunOnce(FirewallAction action = FirewallAction::Remove) {
     ToolServices services = Services(firewall.factory());
