@@ -90,7 +90,9 @@ TEST_F(KitRulesFixture, AskedFirstThenOnlyTheKitsRulesGo) {
   };
   EXPECT_LT(at("ask"), at("lock"));
   for (const std::string& call : firewall.log()) {
-    if (call.find("Rules call Remove") != std::string::npos) EXPECT_NE(call.find("%20{"), std::string::npos) << call;
+    if (call.find("Rules call Remove") != std::string::npos) {
+      EXPECT_NE(call.find("%20{"), std::string::npos) << call;
+    }
   }
 }
 
