@@ -23,12 +23,6 @@ std::wstring FolderLine(Tool tool, const std::wstring& folder) {
   return QuotedProgram(KitFolder(), ProgramOf(tool)) + L" /folder \"" + folder + L"\"";
 }
 
-std::wstring LongForm(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH] = {};
-  const DWORD length = GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
-  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
-}
-
 using harness::WaitUntil;
 
 // Allow's and Block's question line after the question sentence.
@@ -78,20 +72,6 @@ class FolderTest : public KitTest {
       }
     }
     KitTest::TearDown();
-  }
-
-  // Empty files (their names are all the tools look at), folders made as needed.
-  std::wstring Tree(const std::wstring& name, const std::vector<std::wstring>& files) {
-    const std::wstring root = workFolder_ + L"\\" + name;
-    std::filesystem::create_directories(root);
-    for (const std::wstring& file : files) {
-      const std::filesystem::path path = root + L"\\" + file;
-      std::filesystem::create_directories(path.parent_path());
-      win::UniqueKernelHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-      EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << harness::ToUtf8(path.wstring());
-      if (handle.get() == INVALID_HANDLE_VALUE) handle.release();
-    }
-    return LongForm(root);
   }
 
   // The tool's question box: its title, the question icon, Yes and No with No the default.

@@ -87,6 +87,12 @@ std::int32_t ActionOf(Tool tool) { return tool == Tool::Allow ? testing::kRuleAl
   return failure;
 }
 
+std::wstring LongForm(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD length = GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
+  return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : path;
+}
+
 int DefaultButton(const harness::MessageBoxInfo& box) {
   for (const int id : box.buttons) {
     const HWND button = GetDlgItem(box.hwnd, id);
@@ -191,6 +197,19 @@ harness::ChildProcess KitTest::Start(const std::wstring& commandLine, const harn
                                      harness::StartToken token, const std::wstring& folder) const {
   return harness::ChildProcess::Start(commandLine, folder.empty() ? workFolder_ : folder, FirewallEnvironment(extra),
                                       token);
+}
+
+std::wstring KitTest::Tree(const std::wstring& name, const std::vector<std::wstring>& files) const {
+  const std::wstring root = workFolder_ + L"\\" + name;
+  std::filesystem::create_directories(root);
+  for (const std::wstring& file : files) {
+    const std::filesystem::path path = root + L"\\" + file;
+    std::filesystem::create_directories(path.parent_path());
+    win::UniqueKernelHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    EXPECT_NE(handle.get(), INVALID_HANDLE_VALUE) << harness::ToUtf8(path.wstring());
+    if (handle.get() == INVALID_HANDLE_VALUE) handle.release();
+  }
+  return LongForm(root);
 }
 
 std::vector<KitTest::FirewallUser> KitTest::FirewallUsers() const {

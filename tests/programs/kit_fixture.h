@@ -68,6 +68,9 @@ class HeldLock {
 // box (#32770, as a message box is).
 std::optional<harness::WindowInfo> WaitForMainWindow(DWORD pid, DWORD timeoutMs = kWindowTimeoutMs);
 
+// The path's long form (8.3 names spelt out), or the path as it is when it has none.
+std::wstring LongForm(const std::wstring& path);
+
 // The box's default button: the one drawn as the default push button; 0 for none.
 int DefaultButton(const harness::MessageBoxInfo& box);
 // The next box of the process after `previous` was answered.
@@ -138,6 +141,10 @@ class KitTest : public ::testing::Test {
     std::wstring commandLine;
   };
   std::vector<FirewallUser> FirewallUsers() const;
+
+  // A folder of the test's own holding these empty files (their names are
+  // all the tools look at; subfolders made as needed); its long form.
+  std::wstring Tree(const std::wstring& name, const std::vector<std::wstring>& files) const;
 
   std::wstring workFolder_;  // Windows path, ends without "\"
   std::wstring statePath_;

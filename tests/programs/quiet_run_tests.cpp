@@ -3,8 +3,6 @@
 // no retry as administrator, and the firewall lock waited for as ever.
 #include <windows.h>
 
-#include <filesystem>
-
 #include "tests/programs/kit_fixture.h"
 
 namespace zelvane::programs {
@@ -41,21 +39,6 @@ class QuietRunTest : public KitTest {
     EXPECT_TRUE(silent) << "a window showed, or it did not end: " << harness::ToUtf8(commandLine);
     EXPECT_TRUE(ChildrenOf(tool.pid()).empty()) << "no retry as administrator";
     return silent ? tool.WaitForExit(kExitTimeoutMs) : std::nullopt;
-  }
-
-  // A folder of the test's own holding these empty programs; its long form.
-  std::wstring Folder(const std::wstring& name, const std::vector<std::wstring>& programs) {
-    const std::wstring root = workFolder_ + L"\\" + name;
-    std::filesystem::create_directories(root);
-    for (const std::wstring& program : programs) {
-      win::UniqueKernelHandle file(
-          CreateFileW((root + L"\\" + program).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-      EXPECT_NE(file.get(), INVALID_HANDLE_VALUE);
-      if (file.get() == INVALID_HANDLE_VALUE) file.release();
-    }
-    wchar_t longForm[MAX_PATH] = {};
-    const DWORD length = GetLongPathNameW(root.c_str(), longForm, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::wstring(longForm, length) : root;
   }
 
   std::vector<DWORD> started_;
@@ -101,7 +84,7 @@ TEST_F(QuietRunTest, ARefusedChangeEndsWithOneAndNoRetry) {
 // A folder goes ahead without its question; a refused one ends with 1
 // without its box, having made no firewall call.
 TEST_F(QuietRunTest, AFolderIsChangedWithoutTheQuestionAndARefusedOneEndsWithOne) {
-  const std::wstring folder = Folder(L"App", {L"app.exe", L"helper.com", L"notes.txt"});
+  const std::wstring folder = Tree(L"App", {L"app.exe", L"helper.com", L"notes.txt"});
   Seed(Firewall{});
   EXPECT_EQ(RunQuietly(QuietLine(Tool::Allow, L"/folder \"" + folder + L"\"")), 0u);
   for (const wchar_t* program : {L"app.exe", L"helper.com"}) {
