@@ -14,9 +14,7 @@ namespace {
 ArgumentOutcome ApplyToOne(const FirewallContext& context, const DispatchPtr& list, const ProgramArgument& argument) {
   ChangeRecord change;
   if (context.action == FirewallAction::Remove) {
-    // A program that is not listed is already where Remove wants it.
-    const HResult removed = CallWith(list, u"Remove", argument.path);
-    if (removed != kFileNotFound) change.Record(removed);
+    change.Record(RemoveListedEntry(list, argument.path));
     return change.Outcome();
   }
   // Only a fully written entry is stored: one whose path did not take would
@@ -63,8 +61,7 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
         !seen.insert(form).second || !VanishedRulesGo(context.action, vanished, spelling))
       continue;
     ChangeRecord change;
-    const HResult removed = CallWith(list, u"Remove", path);
-    if (removed != kFileNotFound) change.Record(removed);
+    change.Record(RemoveListedEntry(list, path));
     vanished.found.push_back({path, DeriveRuleName(path)});
     vanished.outcomes.push_back(change.Outcome());
     context.messagePump.WhenDue();
@@ -72,6 +69,11 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
 }
 
 }  // namespace
+
+HResult RemoveListedEntry(const DispatchPtr& list, const Text& path) {
+  const HResult removed = CallWith(list, u"Remove", path);
+  return removed == kFileNotFound ? kOk : removed;
+}
 
 std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext& context, const DispatchPtr& profile,
                                                            HResult profileResult,

@@ -19,6 +19,10 @@ std::vector<ArgumentOutcome> ApplyToAuthorizedApplications(const FirewallContext
 std::vector<ArgumentOutcome> ApplyToRuleSet(const FirewallContext& context,
                                             const std::vector<ProgramArgument>& arguments, VanishedPrograms* vanished);
 
+// Removes a program's entry from a legacy list, which keys them by path; a
+// program that is not listed is already where this wants it.
+HResult RemoveListedEntry(const DispatchPtr& list, const Text& path);
+
 // The advanced firewall's rule set, from its policy; nothing, with `result`
 // saying why, when it could not be had.
 DispatchPtr OpenRuleSet(ObjectMaker& objects, HResult& result);

@@ -122,19 +122,13 @@ KitRules FindInAuthorizedApplications(const FirewallContext& context) {
   return found;
 }
 
-// An entry is keyed by its path; one already gone is where this wants it.
-HResult RemoveEntry(const KitRule& entry) {
-  const HResult removed = CallWith(entry.list, u"Remove", entry.name);
-  return removed == kFileNotFound ? kOk : removed;
-}
-
 ArgumentOutcome RemoveProgramsRules(const FirewallContext& context, const KitRules& found, const KitProgram& program) {
   ChangeRecord change;
   bool removedSome = false;
   for (const KitRule& kitRule : program.rules) {
     bool nameLost = false;
     const HResult removed =
-        kitRule.list ? RemoveEntry(kitRule)
+        kitRule.list ? RemoveListedEntry(kitRule.list, kitRule.name)
                      : RemoveUnderOwnName(found.ruleSet, kitRule.rule, kitRule.name, context.uniqueSuffix(), nameLost);
     if (change.Record(removed)) removedSome = true;
     if (nameLost) change.NoteLeftChanged();
