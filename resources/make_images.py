@@ -61,6 +61,11 @@ def cross_mark(u, v):
             distance_to_segment(u, v, 0.30, 0.70, 0.70, 0.30) <= width)
 
 
+def list_mark(u, v):
+    """Three lines of text, as a list of rules reads."""
+    return 0.25 <= u <= 0.75 and any(abs(v - row) <= 0.06 for row in (0.33, 0.50, 0.67))
+
+
 def menu_picture(size):
     """A pop-up menu with three entries, each with its tool's colour."""
     entry_colours = [(0, 150, 0), (200, 0, 0), (230, 120, 0)]
@@ -262,11 +267,12 @@ def cursor(path, paint, size, hot_spot):
 
 
 def main():
-    green, red, orange = (0, 150, 0), (205, 20, 20), (235, 125, 0)
+    green, red, orange, blue = (0, 150, 0), (205, 20, 20), (235, 125, 0), (30, 90, 200)
     tools = {
         "allow.ico": badge(16, green, (0, 80, 0), check_mark),
         "block.ico": badge(16, red, (110, 0, 0), bar_mark),
         "remove.ico": badge(16, orange, (130, 60, 0), cross_mark),
+        "rules.ico": badge(16, blue, (10, 40, 110), list_mark),
     }
     for name, paint in tools.items():
         icon(os.path.join(HERE, name), [(16, paint, 8), (16, paint, 32)])

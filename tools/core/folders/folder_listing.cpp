@@ -236,6 +236,7 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
       question = kBlockQuestion;
       break;
     case FirewallAction::Allow:
+    case FirewallAction::Rules:  // never asks: it takes no folders
       question = kAllowQuestion;
       break;
   }

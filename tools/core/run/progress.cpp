@@ -7,6 +7,8 @@ Text WorkingText(FirewallAction action, std::size_t programs) {
   switch (action) {
     case FirewallAction::Remove:
       return kRemovingBefore + count + kWorkingAfter;
+    case FirewallAction::Rules:
+      return kReadingBefore + count + kWorkingAfter;
     case FirewallAction::Block:
       return kBlockingBefore + count + kWorkingAfter;
     case FirewallAction::Allow:

@@ -1,4 +1,4 @@
-// What sets the three tool builds apart: the firewall action and its texts.
+// What sets the four tool builds apart: the firewall action and its texts.
 #pragma once
 
 #include "shared/core/text.h"
@@ -80,11 +80,12 @@ inline constexpr char16_t kKitRulesUnreadBefore[] = u"The firewall rules could n
 inline constexpr char16_t kKitRulesUnreadAfter[] = u"), so none were removed.";
 
 // The progress window: "Allowing 312 programs…", "Blocking 1 program…",
-// "Removing the rules of 2 programs…", and the wait for the lock,
+// "Removing the rules of 2 programs…", "Reading the rules of 3 programs…", and the wait for the lock,
 // "Waiting for another of the kit's tools to finish… (57 s left)".
 inline constexpr char16_t kAllowingBefore[] = u"Allowing ";
 inline constexpr char16_t kBlockingBefore[] = u"Blocking ";
 inline constexpr char16_t kRemovingBefore[] = u"Removing the rules of ";
+inline constexpr char16_t kReadingBefore[] = u"Reading the rules of ";
 inline constexpr char16_t kOneProgram[] = u" program";
 inline constexpr char16_t kPrograms[] = u" programs";
 inline constexpr char16_t kWorkingAfter[] = u"\u2026";
@@ -99,6 +100,12 @@ constexpr ToolTexts TextsFor(FirewallAction action) {
               u"This program will auto remove any old firewall rules from the Windows firewall for any exe or "
               u"com file. You can drag and drop files over this programs exe itself or you can use the right "
               u"click menu on any exe or com file."};
+    case FirewallAction::Rules:
+      // No count: its box is the rules it shows.
+      return {u"Zelvane - (Right Click) Show Windows Firewall Rules", u"", u"Zelvane - Windows Firewall Rules",
+              u"Shows the Windows Firewall rules of a program. Right-click a program and choose Zelvane - Show "
+              u"Windows Firewall Rules (from Windows 7 on under Zelvane - Windows Firewall), or drop programs onto "
+              u"this file."};
     case FirewallAction::Block:
       return {u"Zelvane - (Right Click) Block To Windows Firewall", u" Blocked/Updated To Windows Firewall.",
               u"Zelvane - Block to Windows Firewal",
