@@ -33,8 +33,11 @@ struct ShownRule {
   std::int32_t profiles = kAllProfiles;
   Text serviceName;
   Text grouping;
-  // The program path exactly as stored.
+  // The program path exactly as stored, and whether that is another
+  // spelling than the program's path (a variable, an 8.3 name, another
+  // form; letter case alone is none).
   Text application;
+  bool otherSpelling = false;
   // Alike in every property but its name to an earlier rule of the program.
   bool duplicate = false;
   // A service's rule that names the program only through variables or its
