@@ -19,11 +19,12 @@
 #include <algorithm>
 #include <deque>
 #include <unordered_map>
-#include <unordered_set>
+#include <optional>
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"
 #include "tools/core/firewall/firewall_procedures.h"
+#include "tools/core/firewall/program_matcher.h"
 #include "tools/core/firewall/rule_properties.h"
 
 namespace zelvane::tools {
@@ -52,7 +53,7 @@ class RuleSetUpdate {
  public:
   RuleSetUpdate(const FirewallContext& context, const std::vector<ProgramArgument>& arguments,
                 VanishedPrograms* vanished)
-      : context_(context), vanished_(vanished) {
+      : context_(context), arguments_(arguments), vanished_(vanished) {
     changes_.resize(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) changes_[i].argument = &arguments[i];
   }
@@ -63,7 +64,7 @@ class RuleSetUpdate {
     context_.messagePump.WhenDue();
     if (!ruleSet_) return FailAll(read);
 
-    for (ProgramChange& change : changes_) IndexKeys(change);
+    matcher_.emplace(arguments_, context_.paths);
     Walk();
     const bool removing = context_.action == FirewallAction::Remove;
     for (ProgramChange& change : changes_) {
@@ -98,66 +99,14 @@ class RuleSetUpdate {
     return outcomes;
   }
 
-  void IndexKeys(ProgramChange& change) {
-    for (Text& key : ArgumentKeys(change.argument->path, context_.paths)) {
-      byKey_[std::move(key)].push_back(&change);
-    }
-    const TextView path = change.argument->path;
-    const std::optional<Text> longForm = context_.paths.LongPathName(path);
-    for (const TextView spelling : {path, longForm ? TextView(*longForm) : path}) {
-      const std::optional<Text> name = PlainFileName(spelling);
-      if (name) fileNames_.insert(*name);
-      plainNamesOnly_ = plainNamesOnly_ && name;
-    }
-  }
-
-  // Most rules name other files: their last component alone says so,
-  // without the forms of the whole path. Expanding the variables and
-  // spelling out the 8.3 names change only what comes before a last
-  // component that has neither `%` nor `~`.
-  bool NamesNoArgumentsFile(const Text& application) const {
-    if (!plainNamesOnly_) return false;
-    const std::size_t separator = application.find_last_of(u"\\/");
-    const std::size_t last = separator == Text::npos ? 0 : separator + 1;
-    if (application.find_first_of(u"%~", last) != Text::npos) return false;
-    const std::optional<Text> name = PlainFileName(application);
-    return name && fileNames_.count(*name) == 0;
-  }
-
-  // The programs whose file the rule names: by its path as it stands or in
-  // its canonical spelling, or, for a rule that serves no single service,
-  // with the machine-wide variables expanded as the firewall service expands
-  // them and its 8.3 names spelt out. In argument order.
+  // A rule we cannot fully read may be one of these programs'.
   std::vector<ProgramChange*> ProgramsNamedBy(const DispatchPtr& rule, const Text& application) {
-    if (NamesNoArgumentsFile(application)) return {};
-    const StoredPathForms forms = FormsOfStoredPath(application, context_.paths);
-    std::vector<ProgramChange*> named;
-    const auto collect = [this](const std::vector<Text>& keys, std::vector<ProgramChange*>& into,
-                                const std::vector<ProgramChange*>& besides) {
-      for (const Text& key : keys) {
-        const auto found = byKey_.find(key);
-        if (found == byKey_.end()) continue;
-        for (ProgramChange* change : found->second) {
-          if (std::find(into.begin(), into.end(), change) == into.end() &&
-              std::find(besides.begin(), besides.end(), change) == besides.end())
-            into.push_back(change);
-        }
-      }
-    };
-    collect(forms.direct, named, {});
-    std::vector<ProgramChange*> indirectly;
-    collect(forms.indirect, indirectly, named);
-    if (!indirectly.empty()) {
-      Text serviceName;
-      const HResult read = ReadText(rule, u"ServiceName", serviceName);
-      if (!Succeeded(read)) {
-        // A rule we cannot fully read may be one of these programs'.
-        for (ProgramChange* change : indirectly) change->steps.Record(read);
-      } else if (serviceName.empty()) {
-        named.insert(named.end(), indirectly.begin(), indirectly.end());
-      }
+    const RuleNaming naming = matcher_->Naming(rule, application);
+    if (!Succeeded(naming.serviceRead)) {
+      for (const std::size_t index : naming.throughService) changes_[index].steps.Record(naming.serviceRead);
     }
-    std::sort(named.begin(), named.end());
+    std::vector<ProgramChange*> named;
+    for (const std::size_t index : naming.programs) named.push_back(&changes_[index]);
     return named;
   }
 
@@ -330,6 +279,7 @@ class RuleSetUpdate {
   }
 
   const FirewallContext& context_;
+  const std::vector<ProgramArgument>& arguments_;
   VanishedPrograms* vanished_;
   DispatchPtr ruleSet_;
   std::vector<ProgramChange> changes_;
@@ -339,11 +289,7 @@ class RuleSetUpdate {
   std::deque<ProgramChange> vanishedChanges_;
   // Each path settled: its vanished program, or null when its rules stay.
   std::unordered_map<Text, ProgramChange*> vanishedByPath_;
-  std::unordered_map<Text, std::vector<ProgramChange*>> byKey_;
-  // The plain file names of the arguments and their long forms; usable only
-  // when every one of them has one.
-  std::unordered_set<Text> fileNames_;
-  bool plainNamesOnly_ = true;
+  std::optional<ProgramMatcher> matcher_;
   std::vector<OldRule> oldRules_;
 };
 

@@ -10,26 +10,6 @@
 namespace zelvane::tools {
 namespace {
 
-// Every property of an advanced rule that the tools leave at a new rule's
-// value, as the versions brought them: Windows 7 added the edge traversal
-// options, Windows 8 the app packages, owners and authorized lists.
-constexpr const char16_t* kUnwrittenProperties[] = {u"ServiceName",
-                                                    u"LocalPorts",
-                                                    u"RemotePorts",
-                                                    u"LocalAddresses",
-                                                    u"RemoteAddresses",
-                                                    u"IcmpTypesAndCodes",
-                                                    u"Interfaces",
-                                                    u"InterfaceTypes",
-                                                    u"Grouping",
-                                                    u"EdgeTraversalOptions",
-                                                    u"LocalAppPackageId",
-                                                    u"LocalUserOwner",
-                                                    u"LocalUserAuthorizedList",
-                                                    u"RemoteUserAuthorizedList",
-                                                    u"RemoteMachineAuthorizedList",
-                                                    u"SecureFlags"};
-
 // Writing EdgeTraversal sets the options too: the inbound rule reads as
 // allowing edge traversal.
 constexpr TextView kEdgeTraversalOptions = u"EdgeTraversalOptions";

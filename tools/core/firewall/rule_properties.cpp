@@ -1,7 +1,5 @@
 #include "tools/core/firewall/rule_properties.h"
 
-#include <optional>
-
 namespace zelvane::tools {
 
 std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const ProgramArgument& argument) {
@@ -32,13 +30,14 @@ bool SameValue(const Value& read, const Value& written) {
     const auto* readFlag = std::get_if<bool>(&read);
     return readFlag && *readFlag == *flag;
   }
-  const auto number = [](const Value& value) -> std::optional<std::int32_t> {
-    if (const auto* small = std::get_if<std::int16_t>(&value)) return *small;
-    if (const auto* large = std::get_if<std::int32_t>(&value)) return *large;
-    return std::nullopt;
-  };
-  const std::optional<std::int32_t> expected = number(written);
-  return expected && number(read) == expected;
+  const std::optional<std::int32_t> expected = AsNumber(written);
+  return expected && AsNumber(read) == expected;
+}
+
+std::optional<std::int32_t> AsNumber(const Value& value) {
+  if (const auto* small = std::get_if<std::int16_t>(&value)) return *small;
+  if (const auto* large = std::get_if<std::int32_t>(&value)) return *large;
+  return std::nullopt;
 }
 
 }  // namespace zelvane::tools

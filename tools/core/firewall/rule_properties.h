@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "shared/core/automation.h"
@@ -20,6 +21,26 @@ inline constexpr std::int16_t kDirectionOut = 2;
 inline constexpr std::int16_t kIpVersionAny = 2;
 inline constexpr std::int16_t kScopeAll = 0;
 
+// Every property of an advanced rule that the tools leave at a new rule's
+// value, as the versions brought them: Windows 7 added the edge traversal
+// options, Windows 8 the app packages, owners and authorized lists.
+inline constexpr const char16_t* kUnwrittenProperties[] = {u"ServiceName",
+                                                           u"LocalPorts",
+                                                           u"RemotePorts",
+                                                           u"LocalAddresses",
+                                                           u"RemoteAddresses",
+                                                           u"IcmpTypesAndCodes",
+                                                           u"Interfaces",
+                                                           u"InterfaceTypes",
+                                                           u"Grouping",
+                                                           u"EdgeTraversalOptions",
+                                                           u"LocalAppPackageId",
+                                                           u"LocalUserOwner",
+                                                           u"LocalUserAuthorizedList",
+                                                           u"RemoteUserAuthorizedList",
+                                                           u"RemoteMachineAuthorizedList",
+                                                           u"SecureFlags"};
+
 // In the order they are written.
 std::vector<Property> RuleProperties(FirewallAction action, bool inbound, const ProgramArgument& argument);
 std::vector<Property> EntryProperties(FirewallAction action, const ProgramArgument& argument);
@@ -28,5 +49,9 @@ std::vector<Property> EntryProperties(FirewallAction action, const ProgramArgume
 // numbers (an I2 written reads as an I4), and an empty value reads as the
 // empty text.
 bool SameValue(const Value& read, const Value& written);
+
+// A number read back, however late binding widened it; nothing for a value
+// of another kind.
+std::optional<std::int32_t> AsNumber(const Value& value);
 
 }  // namespace zelvane::tools
