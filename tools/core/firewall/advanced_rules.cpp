@@ -18,8 +18,8 @@
 // again by one more walk and never removes by that name.
 #include <algorithm>
 #include <deque>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/change_record.h"

@@ -12,7 +12,7 @@ constexpr std::int32_t kDomainProfile = 0;
 constexpr std::int32_t kStandardProfile = 1;
 
 // What two rules of a program are compared by: every property but the name.
-constexpr const char16_t* kWrittenProperties[] = {u"Description", u"ApplicationName", u"Protocol", u"Enabled",
+constexpr const char16_t* kWrittenProperties[] = {u"Description", u"ApplicationName", u"Protocol",  u"Enabled",
                                                   u"Profiles",    u"Action",          u"Direction", u"EdgeTraversal"};
 
 // A rule's properties as the view reads them; the first failure stops it.
@@ -132,8 +132,7 @@ class RuleSetLook {
     ShownRule shown = reading.shown;
     if (shown.read) {
       shown.serviceOnly = serviceOnly;
-      shown.otherSpelling =
-          context_.paths.FoldCase(shown.application) != context_.paths.FoldCase(program.program.path);
+      shown.otherSpelling = context_.paths.FoldCase(shown.application) != context_.paths.FoldCase(program.program.path);
       for (const std::vector<Value>& earlier : readings_[index]) {
         if (SameReadings(earlier, reading.compared)) shown.duplicate = true;
       }
