@@ -62,8 +62,8 @@ class SharedRunTest : public KitTest {
   }
 
   void StartSelection(const wchar_t* program, const std::vector<Text>& paths,
-                      harness::StartToken token = harness::StartToken::Own) {
-    for (const Text& path : paths) tools_.push_back(Start(ExplorerLine(program, path), {}, token));
+                      harness::StartToken token = harness::StartToken::Own, const harness::Environment& extra = {}) {
+    for (const Text& path : paths) tools_.push_back(Start(ExplorerLine(program, path), extra, token));
   }
   // All made first and then let go together, at the same moment.
   void StartSelectionAtOnce(const wchar_t* program, const std::vector<Text>& paths, harness::StartToken token) {
@@ -279,6 +279,66 @@ TEST_F(SharedRunTest, AllowAndBlockStartedTogetherDoNotShare) {
   for (const Text& path : allowed) EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, testing::kRuleAllow));
   for (const Text& path : blocked) EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, testing::kRuleBlock));
   EXPECT_EQ(FirewallUsers().size(), 2u);
+}
+
+// Rules is a tool of its own kind: two Rules started among two Allows share
+// one box, which shows theirs only, and the Allows share theirs.
+TEST_F(SharedRunTest, RulesAndAllowStartedTogetherDoNotShare) {
+  const std::vector<Text> shown = SelectedFiles(2, L"shown");
+  const std::vector<Text> allowed = SelectedFiles(2, L"allowed");
+  std::vector<Text> all = shown;
+  all.insert(all.end(), allowed.begin(), allowed.end());
+  const Firewall seeded = SeedWithOldRules(all, 0);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  for (int i = 0; i < 2; ++i) {
+    StartSelection(L"Allow.exe", {allowed[i]});
+    StartSelection(L"Rules.exe", {shown[i]});
+  }
+  WaitUntilAllStarted();
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  std::vector<std::wstring> texts;
+  for (const ToolsEnded::Shown& box : ended.boxes) texts.push_back(box.box.text);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::wstring>{std::wstring(L"2") + kAllowed,
+                                              L"shown100.exe has 1 firewall rule:\nBlock in \"Old app\", TCP\n\n"
+                                              L"shown101.exe has 1 firewall rule:\nBlock in \"Old app\", TCP"}));
+  for (const auto& exitCode : ended.exitCodes) EXPECT_EQ(exitCode, 0u);
+  const Firewall after = State();
+  for (const Text& path : allowed) EXPECT_EQ(RulesOf(after, path), KitPair(NameOf(path), path, testing::kRuleAllow));
+  for (const Text& path : shown) EXPECT_EQ(RulesOf(after, path), RulesOf(seeded, path)) << "shown, not changed";
+  EXPECT_EQ(FirewallUsers().size(), 2u);
+}
+
+// Fifteen Rules of one selection: one box lists every file, and the tools
+// that gave their files to it end with its exit code, 1 here as one rule
+// could not be read.
+TEST_F(SharedRunTest, FifteenRulesOfASelectionShowOneBoxAndEndWithItsCode) {
+  const std::vector<Text> paths = SelectedFiles(kSelection, L"shown");
+  Firewall seeded = standin::Windows10Rules();
+  seeded.AddRule(SeededRule(u"Old app", paths[3], 1, 0));
+  Seed(seeded);
+  HeldLock lock;
+  ASSERT_TRUE(lock.held());
+  // The first rule whose Name is read is a program's, the one of the fourth file.
+  StartSelection(L"Rules.exe", paths, harness::StartToken::Own, {{L"ZELVANE_STANDIN_REFUSE", L"Rule.get.Name@1"}});
+  WaitUntilAllStarted();
+  lock.Release();
+  const ToolsEnded ended = AnswerEveryBoxUntilAllEnd(tools_, IDOK, kRunTimeoutMs);
+
+  std::wstring expected;
+  for (int i = 0; i < kSelection; ++i) {
+    const Text name = NameOf(paths[i]);
+    expected += (i == 0 ? L"" : L"\n\n") + std::wstring(name.begin(), name.end()) +
+                (i == 3 ? L" has 1 firewall rule:\na rule that could not be read" : L" has no firewall rules.");
+  }
+  ASSERT_EQ(ended.boxes.size(), 1u);
+  EXPECT_EQ(ended.boxes[0].box.title, L"Zelvane - Windows Firewall Rules");
+  EXPECT_EQ(ended.boxes[0].box.text, expected);
+  for (int i = 0; i < kSelection; ++i) EXPECT_EQ(ended.exitCodes[i], 1u) << "tool " << i;
+  EXPECT_EQ(FirewallUsers().size(), 1u);
 }
 
 // A limited tool never hands its files to an elevated one, nor the reverse:
