@@ -445,6 +445,46 @@ TEST(FakeFirewall, EachLegacyProfileKeepsAListOfItsOwn) {
   EXPECT_EQ(ImagesIn(AppsOfProfile(limited, 0)), std::vector<Text>{});
 }
 
+// A look-up by path, as a tool that only reads makes it: each profile finds
+// its own entry whatever the letter case, with what is stored, and a caller
+// that may change nothing may look.
+TEST(FakeFirewall, ItemFindsAProfilesOwnEntryIgnoringCaseAsStored) {
+  for (const bool mayChange : {true, false}) {
+    SCOPED_TRACE(mayChange ? "a caller that may change" : "a caller that may not change");
+    FakeFirewall firewall(FakeFirewall::Options{.callerMayChange = mayChange});
+    firewall.model().AddApp({u"Game", u"C:\\Games\\game.exe", 2, u"LocalSubnet", 1, true}, LegacyProfile::kStandard);
+    firewall.model().AddApp({u"Game off", u"C:\\Games\\game.exe", 2, u"*", 0, false}, LegacyProfile::kDomain);
+    firewall.model().AddApp({u"Tool", u"C:\\Tools\\tool.exe", 2, u"*", 0, true}, LegacyProfile::kDomain);
+    const struct {
+      std::int32_t profile;
+      const char16_t* path;
+      HResult result;
+      const char16_t* name;
+      bool enabled;
+      const char16_t* remoteAddresses;
+    } lookups[] = {{1, u"c:\\GAMES\\Game.EXE", kOk, u"Game", true, u"LocalSubnet"},
+                   {0, u"C:\\Games\\game.exe", kOk, u"Game off", false, u"*"},
+                   {0, u"C:\\TOOLS\\TOOL.EXE", kOk, u"Tool", true, u"*"},
+                   {1, u"C:\\Tools\\tool.exe", kFileNotFound, nullptr, false, nullptr},
+                   {1, u"C:\\Games\\game", kFileNotFound, nullptr, false, nullptr}};
+    for (const auto& lookup : lookups) {
+      SCOPED_TRACE(ToUtf8(lookup.path));
+      Value found;
+      ASSERT_EQ(AppsOfProfile(firewall, lookup.profile)->Call(u"Item", {Text(lookup.path)}, found), lookup.result);
+      if (lookup.result != kOk) continue;
+      const DispatchPtr entry = AsObject(found);
+      ASSERT_TRUE(entry);
+      Value name, enabled, addresses;
+      ASSERT_EQ(entry->Get(u"Name", name), kOk);
+      ASSERT_EQ(entry->Get(u"Enabled", enabled), kOk);
+      ASSERT_EQ(entry->Get(u"RemoteAddresses", addresses), kOk);
+      EXPECT_EQ(name, Value(Text(lookup.name)));
+      EXPECT_EQ(enabled, Value(lookup.enabled));
+      EXPECT_EQ(addresses, Value(Text(lookup.remoteAddresses)));
+    }
+  }
+}
+
 TEST(FakeFirewall, AuthorizedApplicationsAddCopiesAndRemoveByImage) {
   FakeFirewall firewall;
   const DispatchPtr manager = Create(firewall, u"HNetCfg.FwMgr");
