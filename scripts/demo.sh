@@ -88,6 +88,15 @@ base='HKCR\exefile\Shell\CmdZelvaneWindowsFirewall'
 wine reg query "$base" </dev/null 2>/dev/null | tr -d '\r' | grep -E 'MUIVerb|icon' | sed 's/^ */   /'
 
 show_rules "before"
+
+# Rules.exe shows the game's rules as the firewall holds them, and changes none.
+show_rules_box() {
+  echo
+  echo "== Rules.exe on C:\\Games\\game.exe $1 (it reads, and changes nothing) =="
+  run_exact '"C:\Zelvane\Rules.exe" "C:\Games\game.exe"'
+}
+show_rules_box "before Allow"
+
 number=1
 for tool in Allow Block Remove; do
   command=$(zelvane_registry_default "$base\\Shell\\Cmd$number\\command")
@@ -98,6 +107,7 @@ for tool in Allow Block Remove; do
   run_exact "${command//%1/C:\\Games\\game.exe}"
   show_rules "after $tool"
   rule_cells >"$WINEPREFIX/drive_c/demo/after-$tool.txt"
+  if [ "$tool" = Allow ]; then show_rules_box "after Allow"; fi
 done
 
 echo
