@@ -79,6 +79,10 @@ inline constexpr char16_t kNoKitRules[] = u"No firewall rules made by this kit w
 inline constexpr char16_t kKitRulesUnreadBefore[] = u"The firewall rules could not be read (error 0x";
 inline constexpr char16_t kKitRulesUnreadAfter[] = u"), so none were removed.";
 
+// Rules' box when the kit's lock was not had.
+inline constexpr char16_t kRulesBusy[] = u"The rules were not read: another of the kit's tools kept the firewall busy.";
+inline constexpr char16_t kRulesLockNotTaken[] = u"The rules were not read: the kit's lock could not be taken.";
+
 // The progress window: "Allowing 312 programs…", "Blocking 1 program…",
 // "Removing the rules of 2 programs…", "Reading the rules of 3 programs…", and the wait for the lock,
 // "Waiting for another of the kit's tools to finish… (57 s left)".
