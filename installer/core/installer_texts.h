@@ -54,6 +54,7 @@ inline constexpr TextView kCascadingEntry = u"Zelvane - Windows Firewall";
 inline constexpr TextView kAllowEntry = u"Zelvane - Allow In Windows Firewall";
 inline constexpr TextView kBlockEntry = u"Zelvane - Block In Windows Firewall";
 inline constexpr TextView kRemoveEntry = u"Zelvane - Remove From Windows Firewall";
+inline constexpr TextView kRulesEntry = u"Zelvane - Show Windows Firewall Rules";
 inline constexpr TextView kAllowFolderEntry = u"Zelvane - Allow This Folder's Programs In Windows Firewall";
 inline constexpr TextView kBlockFolderEntry = u"Zelvane - Block This Folder's Programs In Windows Firewall";
 inline constexpr TextView kRemoveFolderEntry = u"Zelvane - Remove This Folder's Programs From Windows Firewall";

@@ -20,6 +20,7 @@ inline constexpr TextView kFolderClass = u"Directory";
 inline constexpr TextView kAllowFile = u"Allow.exe";
 inline constexpr TextView kBlockFile = u"Block.exe";
 inline constexpr TextView kRemoveFile = u"Remove.exe";
+inline constexpr TextView kRulesFile = u"Rules.exe";
 inline constexpr TextView kLogoFile = u"logo.ico";
 
 // How a step's data is made from its text and the folder.
@@ -41,8 +42,8 @@ struct LayoutStep {
   TextView text;
 };
 
-// Three verbs at the top level of the menu.
-inline constexpr std::array<LayoutStep, 13> kFlatLayout{{
+// Four verbs at the top level of the menu.
+inline constexpr std::array<LayoutStep, 17> kFlatLayout{{
     // Only made to exist: it holds the class's own verbs and default verb.
     {u"\\Shell", u"", StepData::KeyOnly, u""},
     {u"\\Shell\\Cmd1ZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
@@ -57,10 +58,14 @@ inline constexpr std::array<LayoutStep, 13> kFlatLayout{{
     {u"\\Shell\\Cmd3ZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kRemoveEntry},
     {u"\\Shell\\Cmd3ZelvaneWindowsFirewall", u"icon", StepData::ToolIcon, kRemoveFile},
     {u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command", u"", StepData::ToolCommand, kRemoveFile},
+    {u"\\Shell\\Cmd4ZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
+    {u"\\Shell\\Cmd4ZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kRulesEntry},
+    {u"\\Shell\\Cmd4ZelvaneWindowsFirewall", u"icon", StepData::ToolIcon, kRulesFile},
+    {u"\\Shell\\Cmd4ZelvaneWindowsFirewall\\command", u"", StepData::ToolCommand, kRulesFile},
 }};
 
-// One verb whose submenu holds the same three entries.
-inline constexpr std::array<LayoutStep, 18> kCascadingLayout{{
+// One verb whose submenu holds the same four entries.
+inline constexpr std::array<LayoutStep, 22> kCascadingLayout{{
     {u"\\Shell", u"", StepData::KeyOnly, u""},
     {u"\\Shell\\CmdZelvaneWindowsFirewall", u"", StepData::Fixed, u""},
     {u"\\Shell\\CmdZelvaneWindowsFirewall", u"MUIVerb", StepData::Fixed, texts::kCascadingEntry},
@@ -79,29 +84,38 @@ inline constexpr std::array<LayoutStep, 18> kCascadingLayout{{
     {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3", u"MUIVerb", StepData::Fixed, texts::kRemoveEntry},
     {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3", u"icon", StepData::ToolIcon, kRemoveFile},
     {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command", u"", StepData::ToolCommand, kRemoveFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4", u"", StepData::Fixed, u""},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4", u"MUIVerb", StepData::Fixed, texts::kRulesEntry},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4", u"icon", StepData::ToolIcon, kRulesFile},
+    {u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4\\command", u"", StepData::ToolCommand, kRulesFile},
 }};
 
 // The keys of both layouts, each after every key below it, because a key
 // with subkeys cannot be deleted. The class's own "\Shell" is never deleted.
-inline constexpr std::array<TextView, 14> kKitKeysDeepestFirst{
+inline constexpr std::array<TextView, 18> kKitKeysDeepestFirst{
     u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\command",
     u"\\Shell\\Cmd1ZelvaneWindowsFirewall",
     u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command",
     u"\\Shell\\Cmd2ZelvaneWindowsFirewall",
     u"\\Shell\\Cmd3ZelvaneWindowsFirewall\\command",
     u"\\Shell\\Cmd3ZelvaneWindowsFirewall",
+    u"\\Shell\\Cmd4ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd4ZelvaneWindowsFirewall",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2\\command",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3\\command",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4\\command",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd2",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell",
     u"\\Shell\\CmdZelvaneWindowsFirewall",
 };
 
 // The folder class's entries: the same two layouts under verbs of their own,
-// whose commands tell the tool that the clicked path is a folder.
+// whose commands tell the tool that the clicked path is a folder, without the
+// rules entry, which shows one program's rules.
 inline constexpr std::array<LayoutStep, 13> kFolderFlatLayout{{
     {u"\\Shell", u"", StepData::KeyOnly, u""},
     {u"\\Shell\\Cmd1ZelvaneWindowsFirewallFolder", u"", StepData::Fixed, u""},
@@ -183,11 +197,11 @@ std::size_t LongestFileCommand(TextView folder);
 std::size_t LongestFolderCommand(TextView folder);
 
 enum class MenuLayout {
-  Flat,       // three entries at the top level of the menu
-  Cascading,  // one entry with the three in its submenu
+  Flat,       // the entries at the top level of the menu
+  Cascading,  // one entry with the others in its submenu
 };
 
-// The submenu needs Windows 7 or newer: 5.x and 6.0 get three plain entries,
+// The submenu needs Windows 7 or newer: 5.x and 6.0 get plain entries,
 // every other version, 0.0 of a failed probe included, the cascading one.
 MenuLayout ChooseLayout(OsVersion version);
 

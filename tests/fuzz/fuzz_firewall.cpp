@@ -2,7 +2,8 @@
 // applications, against the stand-in firewall with random refusals. Checks
 // what the kit promises whatever the firewall refuses: other programs' rules
 // stay as they were, a success leaves exactly the kit's rules for the path,
-// and a failure loses no rule of the path without its replacement.
+// and a failure loses no rule of the path without its replacement; and the
+// rules view shows what Remove takes.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/support/outcome_agreement.h"
 #include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/firewall/firewall_action.h"
+#include "tools/core/firewall/program_rules.h"
 
 namespace zelvane::tools {
 namespace {
@@ -242,6 +244,35 @@ void Check(const Case& c, Run& ran) {
   if (temporary) FUZZ_CHECK(outcome == ArgumentOutcome::ChangedInPart);
 }
 
+// The rules view, read on the rule set as it was, lists exactly what a
+// Remove that nothing stopped took: the same rules in the same order, or on
+// the legacy list the entry.
+void CheckViewAgreesWithRemove(const Case& c, Run& ran) {
+  if (c.action != FirewallAction::Remove || ran.refusals.refused() > 0) return;
+  FakeFirewall looked;
+  looked.model() = c.Before();
+  testing::FirewallRun run;
+  MessagePump messagePump(run.host.Pump(), run.clock);
+  ObjectMaker maker(looked.factory());
+  const FirewallContext context{maker, messagePump, run.paths, c.major, FirewallAction::Rules, [] { return Text(); }};
+  const RulesView view = ReadProgramsRules(context, {{c.path, c.ruleName}});
+  FUZZ_CHECK(view.Whole() && view.programs.size() == 1);
+  if (c.major < 6) {
+    const bool removed = !testing::EntriesOf(c.Before(), c.path).empty();
+    FUZZ_CHECK((view.programs[0].standard != ListedEntry::NotListed) == removed);
+    return;
+  }
+  std::vector<Text> shown, taken;
+  for (const ShownRule& rule : view.programs[0].rules) {
+    if (!rule.serviceOnly) shown.push_back(rule.name + u"|" + rule.application);
+  }
+  for (const SeededRule& rule : c.rules) {
+    if (!Contains(ran.firewall.model().rules, rule.object))
+      taken.push_back(rule.before.name + u"|" + rule.before.applicationName);
+  }
+  FUZZ_CHECK(shown == taken);
+}
+
 }  // namespace
 }  // namespace zelvane::tools
 
@@ -250,5 +281,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const zelvane::tools::Case generated = zelvane::tools::Generate(input);
   zelvane::tools::Run run(generated);
   zelvane::tools::Check(generated, run);
+  zelvane::tools::CheckViewAgreesWithRemove(generated, run);
   return 0;
 }

@@ -1,6 +1,6 @@
 // AddFlatMenu, AddCascadingMenu and RemoveMenus over random prior contents of
 // HKEY_CLASSES_ROOT, in and around the kit's keys, with random refusals.
-// Checks that nothing outside the kit's 28 keys changes, that every step is
+// Checks that nothing outside the kit's keys changes, that every step is
 // tried in the table's order, that a successful removal leaves none of the
 // keys, and that each procedure reports exactly whether every step was accepted.
 #include <array>
@@ -60,7 +60,7 @@ const std::set<Text> kKitKeys = KitKeys();
 
 // Keys a prior registry may hold, for either class: the kit's own, the class's
 // verbs, and foreign keys below, beside and resembling the kit's.
-constexpr std::array<TextView, 29> kKeyPool = {
+constexpr std::array<TextView, 31> kKeyPool = {
     u"",
     u"\\Shell",
     u"\\Shell\\open",
@@ -79,10 +79,12 @@ constexpr std::array<TextView, 29> kKeyPool = {
     u"\\Shell\\Cmd1ZelvaneWindowsFirewall\\foreign",
     u"\\Shell\\Cmd2ZelvaneWindowsFirewall\\command\\deeper",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd4",
+    u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd5",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd1\\command\\deeper",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Extra",
     u"\\Shell\\Cmd1ZelvaneWindowsFirewallOld",
     u"\\Shell\\Cmd4ZelvaneWindowsFirewall\\command",
+    u"\\Shell\\Cmd5ZelvaneWindowsFirewall\\command",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd10",
     u"Old\\Shell\\Cmd1ZelvaneWindowsFirewall",
     u"\\Shell\\CmdZelvaneWindowsFirewall\\Shell\\Cmd3",

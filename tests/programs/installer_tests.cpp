@@ -29,9 +29,11 @@ constexpr DWORD kEffectTimeoutMs = 10000;
 // The file classes, then the folder class, whose verbs end in "Folder".
 constexpr const wchar_t* kClasses[] = {L"exefile", L"comfile", L"Directory"};
 constexpr wchar_t kFolderClass[] = L"Directory";
-// The kit's verbs under a class's "\Shell": three flat ones and the cascading one.
+// The kit's verbs under a class's "\Shell": the flat ones and the cascading one.
+// The folder class has no fourth.
 constexpr const wchar_t* kKitVerbs[] = {L"Cmd1ZelvaneWindowsFirewall", L"Cmd2ZelvaneWindowsFirewall",
-                                        L"Cmd3ZelvaneWindowsFirewall", L"CmdZelvaneWindowsFirewall"};
+                                        L"Cmd3ZelvaneWindowsFirewall", L"Cmd4ZelvaneWindowsFirewall",
+                                        L"CmdZelvaneWindowsFirewall"};
 
 bool IsFolderClass(const wchar_t* menuClass) { return std::wstring(menuClass) == kFolderClass; }
 std::wstring VerbOf(const wchar_t* menuClass, const wchar_t* verb) {
@@ -44,10 +46,10 @@ enum class Layout { Flat, Cascading };
 
 // A tool's entry in the menu; its program and report are the tool's.
 struct ToolEntry {
-  Tool tool;
+  std::optional<Tool> tool;  // none: Rules.exe, which changes no rule
   const wchar_t* file;
   const wchar_t* entry;
-  const wchar_t* folderEntry;
+  const wchar_t* folderEntry;  // null: no entry on folders
   const wchar_t* flatVerb;
   const wchar_t* cascadingItem;
 };
@@ -58,6 +60,8 @@ constexpr ToolEntry kTools[] = {
      L"Zelvane - Block This Folder's Programs In Windows Firewall", L"Cmd2ZelvaneWindowsFirewall", L"Cmd2"},
     {Tool::Remove, L"Remove.exe", L"Zelvane - Remove From Windows Firewall",
      L"Zelvane - Remove This Folder's Programs From Windows Firewall", L"Cmd3ZelvaneWindowsFirewall", L"Cmd3"},
+    {std::nullopt, L"Rules.exe", L"Zelvane - Show Windows Firewall Rules", nullptr, L"Cmd4ZelvaneWindowsFirewall",
+     L"Cmd4"},
 };
 
 std::wstring ShellOf(const wchar_t* fileClass) { return std::wstring(fileClass) + L"\\Shell"; }
@@ -84,6 +88,7 @@ RegistryTree ExpectedLayout(Layout layout, const std::wstring& folder) {
       tree[verb + L"\\Shell"] = {{L"", SzValue(L"")}};
     }
     for (const ToolEntry& tool : kTools) {
+      if (folderClass && !tool.folderEntry) continue;
       const std::wstring key = ToolKey(fileClass, layout, tool);
       tree[key] = {{L"", SzValue(L"")},
                    {L"MUIVerb", SzValue(folderClass ? tool.folderEntry : tool.entry)},
@@ -382,7 +387,7 @@ TEST_F(InstallerTest, RemoveDeletesBothLayouts) {
   ASSERT_EQ(RunSilently(Verbhook(KitFolder()) + L" /set"), 0u);
   const RegistryTree both =
       Union(ExpectedLayout(Layout::Flat, KitFolder() + L"\\"), ExpectedLayout(Layout::Cascading, KitFolder() + L"\\"));
-  ASSERT_EQ(both.size(), 42u);
+  ASSERT_EQ(both.size(), 50u);
   ASSERT_TRUE(SameKeys(KitKeys(), both)) << "adding one layout leaves the other";
 
   EXPECT_EQ(RunSilently(Verbhook(KitFolder()) + L" /remove"), 0u);
@@ -671,9 +676,11 @@ TEST_F(InstallerTest, AFolderTooLongOnlyForTheFolderEntriesGetsTheFileEntries) {
       SetReportedVersion(c.version);
       EXPECT_EQ(RunSilently(Verbhook(folder) + L" /set"), 1u);
       EXPECT_TRUE(SameKeys(KitKeys(), FileClassesOnly(ExpectedLayout(c.layout, folder + L"\\"))));
-      const auto command = ReadClassesValues(ToolKey(L"comfile", c.layout, kTools[2]) + L"\\command");
-      ASSERT_TRUE(command);
-      EXPECT_LE(command->at(L"").data.size(), 259u);
+      for (const ToolEntry& tool : kTools) {
+        const auto command = ReadClassesValues(ToolKey(L"comfile", c.layout, tool) + L"\\command");
+        ASSERT_TRUE(command) << harness::ToUtf8(tool.file);
+        EXPECT_LE(command->at(L"").data.size(), 259u) << harness::ToUtf8(tool.file);
+      }
     }
 
     RemoveKitKeys();
@@ -765,6 +772,25 @@ TEST_F(InstallerTest, AfterABoxTheClickedLinkHasTheFocusAndEscapeCloses) {
   EXPECT_EQ(process.WaitForExit(kEffectTimeoutMs), 0u);
 }
 
+// The program file a started process runs, as Windows names it.
+std::wstring ImageOf(const harness::ChildProcess& process) {
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.handle(), 0, path.data(), &size)) return {};
+  path.resize(size);
+  return path;
+}
+
+// The started process runs the entry's own tool from the kit, which answers
+// in a box; what the box says is the tool's own matter.
+void ExpectRunsTheToolThatAnswers(harness::ChildProcess& process, const ToolEntry& tool) {
+  EXPECT_EQ(Lower(ImageOf(process)), Lower(KitFolder() + L"\\" + tool.file));
+  const auto box = harness::WaitForMessageBox(process.pid(), kBoxTimeoutMs);
+  ASSERT_TRUE(box) << "the tool ran and answered";
+  EXPECT_TRUE(harness::PressOk(*box));
+  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+}
+
 // Explorer's part: the command value of the clicked entry with the file's path
 // in place of %1, started as it stands.
 TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
@@ -783,10 +809,16 @@ TEST_F(InstallerTest, RightClickEntriesStartTheToolsOnTheClickedProgram) {
       const size_t placeholder = commandLine.find(L"%1");
       ASSERT_NE(placeholder, std::wstring::npos);
       commandLine.replace(placeholder, 2, kGame);
+      EXPECT_EQ(SplitArguments(commandLine), std::vector<std::wstring>{kGame});
+      if (!tool.tool) {
+        harness::ChildProcess process = Start(commandLine);
+        ExpectRunsTheToolThatAnswers(process, tool);
+        continue;
+      }
 
       const ProgramRun run = RunWithReport(commandLine);
       ASSERT_TRUE(run.box);
-      EXPECT_TRUE(BoxShows(run.box, TitleOf(tool.tool), ReportOf(tool.tool, 1), harness::kIconInformation));
+      EXPECT_TRUE(BoxShows(run.box, TitleOf(*tool.tool), ReportOf(*tool.tool, 1), harness::kIconInformation));
       EXPECT_EQ(run.exitCode, 0u);
 
       const Firewall state = State();

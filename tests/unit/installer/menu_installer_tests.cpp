@@ -87,10 +87,11 @@ TEST(ProgramFolder, ProgramFolderAppendsABackslashToTheFolderText) {
 // closing "\", the rest made of `unit`.
 Text FolderOfLength(std::size_t length, char16_t unit = u'k') { return u"C:\\" + Text(length - 4, unit) + u"\\"; }
 
-// Remove.exe's entries have the longest commands: a quote, the folder,
-// "Remove.exe" and the 5 characters of `""%1"` make 1 + 243 + 10 + 5 = 259
-// at the longest folder for the file classes; the 14 characters of
-// `" /folder "%1"` make 1 + 234 + 10 + 14 = 259 for the folder class.
+// Remove.exe's entries have the longest commands (Rules.exe's are one unit
+// shorter): a quote, the folder, "Remove.exe" and the 5 characters of `""%1"`
+// make 1 + 243 + 10 + 5 = 259 at the longest folder for the file classes; the
+// 14 characters of `" /folder "%1"` make 1 + 234 + 10 + 14 = 259 for the
+// folder class.
 TEST(ProgramFolder, CheckProgramFolderRefusesAPercentSignAndCommandsOver259Characters) {
   const struct {
     Text folder;
@@ -345,10 +346,20 @@ TEST(MenuInstaller, AFolderTooLongOnlyForTheFolderEntriesStillGetsTheFileEntries
     std::size_t folderLength;
     OsVersion version;
     TextView removeCommandKey;
+    TextView rulesCommandKey;
   } cases[] = {
-      {235, {6, 1}, uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"},
-      {243, {6, 1}, uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"},
-      {243, {5, 1}, uR"(exefile\Shell\Cmd3ZelvaneWindowsFirewall\command)"},
+      {235,
+       {6, 1},
+       uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)",
+       uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd4\command)"},
+      {243,
+       {6, 1},
+       uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)",
+       uR"(comfile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd4\command)"},
+      {243,
+       {5, 1},
+       uR"(exefile\Shell\Cmd3ZelvaneWindowsFirewall\command)",
+       uR"(exefile\Shell\Cmd4ZelvaneWindowsFirewall\command)"},
   };
   for (const auto& c : cases) {
     const Text folder = FolderOfLength(c.folderLength);
@@ -356,6 +367,7 @@ TEST(MenuInstaller, AFolderTooLongOnlyForTheFolderEntriesStillGetsTheFileEntries
     SCOPED_TRACE(std::to_string(c.folderLength) + " units on " + std::to_string(c.version.OsMajorVersion));
     const auto expectFileEntriesOnly = [&](FakeRegistry& registry) {
       EXPECT_EQ(registry.keys[Text(c.removeCommandKey)][u""], ToolCommand(folder, u"Remove.exe"));
+      EXPECT_EQ(registry.keys[Text(c.rulesCommandKey)][u""], ToolCommand(folder, u"Rules.exe"));
       EXPECT_FALSE(HasFolderClassKey(registry));
     };
 

@@ -46,6 +46,10 @@ std::vector<RegistryCall> ExpectedFlat(TextView folder) {
             SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall)", u"MUIVerb", u"Zelvane - Remove From Windows Firewall"),
             SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall)", u"icon", f + u"Remove.exe,0"),
             SetCall(k + uR"(\Shell\Cmd3ZelvaneWindowsFirewall\command)", u"", Command(f, u"Remove.exe")),
+            SetCall(k + uR"(\Shell\Cmd4ZelvaneWindowsFirewall)", u"", u""),
+            SetCall(k + uR"(\Shell\Cmd4ZelvaneWindowsFirewall)", u"MUIVerb", u"Zelvane - Show Windows Firewall Rules"),
+            SetCall(k + uR"(\Shell\Cmd4ZelvaneWindowsFirewall)", u"icon", f + u"Rules.exe,0"),
+            SetCall(k + uR"(\Shell\Cmd4ZelvaneWindowsFirewall\command)", u"", Command(f, u"Rules.exe")),
         });
   }
   const Text v = uR"(Directory\Shell\Cmd)";
@@ -96,6 +100,10 @@ std::vector<RegistryCall> ExpectedCascading(TextView folder) {
                                   SetCall(v + uR"(\Shell\Cmd3)", u"MUIVerb", u"Zelvane - Remove From Windows Firewall"),
                                   SetCall(v + uR"(\Shell\Cmd3)", u"icon", f + u"Remove.exe,0"),
                                   SetCall(v + uR"(\Shell\Cmd3\command)", u"", Command(f, u"Remove.exe")),
+                                  SetCall(v + uR"(\Shell\Cmd4)", u"", u""),
+                                  SetCall(v + uR"(\Shell\Cmd4)", u"MUIVerb", u"Zelvane - Show Windows Firewall Rules"),
+                                  SetCall(v + uR"(\Shell\Cmd4)", u"icon", f + u"Rules.exe,0"),
+                                  SetCall(v + uR"(\Shell\Cmd4\command)", u"", Command(f, u"Rules.exe")),
                               });
   }
   const Text v = uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder)";
@@ -136,12 +144,16 @@ std::vector<RegistryCall> ExpectedRemoval() {
                                   DeleteCall(k + uR"(\Cmd2ZelvaneWindowsFirewall)"),
                                   DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewall\command)"),
                                   DeleteCall(k + uR"(\Cmd3ZelvaneWindowsFirewall)"),
+                                  DeleteCall(k + uR"(\Cmd4ZelvaneWindowsFirewall\command)"),
+                                  DeleteCall(k + uR"(\Cmd4ZelvaneWindowsFirewall)"),
                                   DeleteCall(v + uR"(\Shell\Cmd1\command)"),
                                   DeleteCall(v + uR"(\Shell\Cmd2\command)"),
                                   DeleteCall(v + uR"(\Shell\Cmd3\command)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd4\command)"),
                                   DeleteCall(v + uR"(\Shell\Cmd1)"),
                                   DeleteCall(v + uR"(\Shell\Cmd2)"),
                                   DeleteCall(v + uR"(\Shell\Cmd3)"),
+                                  DeleteCall(v + uR"(\Shell\Cmd4)"),
                                   DeleteCall(v + uR"(\Shell)"),
                                   DeleteCall(v),
                               });
@@ -220,6 +232,7 @@ TEST(MenuLayouts, LongestCommandsAreTheLongestCommandValuesWrittenPerClass) {
       }
       EXPECT_EQ(LongestFileCommand(folder), longestFile);
       EXPECT_EQ(LongestFolderCommand(folder), longestFolder);
+      // Remove.exe's commands stay the longest: "Rules.exe" is one unit shorter.
       EXPECT_EQ(longestFile, Command(folder, u"Remove.exe").size());
       EXPECT_EQ(longestFolder, FolderCommand(folder, u"Remove.exe").size());
     }
@@ -257,6 +270,8 @@ TEST(MenuLayouts, AddLeavesTheClassShellKeyAndTheOtherLayoutAlone) {
   EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\open\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd3\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(comfile\Shell\Cmd3ZelvaneWindowsFirewall\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(exefile\Shell\CmdZelvaneWindowsFirewall\Shell\Cmd4\command)"));
+  EXPECT_TRUE(registry.keys.contains(uR"(comfile\Shell\Cmd4ZelvaneWindowsFirewall\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(Directory\Shell\CmdZelvaneWindowsFirewallFolder\Shell\Cmd3\command)"));
   EXPECT_TRUE(registry.keys.contains(uR"(Directory\Shell\Cmd3ZelvaneWindowsFirewallFolder\command)"));
 }

@@ -8,6 +8,7 @@
 #include "tests/support/fake_run_board.h"
 #include "tests/support/tool_run_fakes.h"
 #include "tests/support/tools_core_fakes.h"
+#include "tests/testbed/firewall/core_fake.h"
 #include "tools/core/run/tool_run.h"
 #include "tools/core/sharing/shared_run.h"
 
@@ -648,6 +649,28 @@ TEST_F(SharedToolFixture, FoldersSelectedTogetherShareOneQuestionButNoRunOfFiles
             (std::vector<Text>{u"/retried /confirmed:2:e99a55876d7827db /folder \"C:\\a\" \"C:\\b\""}));
   EXPECT_EQ(earlier.records.Settle(*earlier.record), 4) << "the earlier tool ends with the run's code";
   EXPECT_TRUE(files.records.Waiting(*files.record)) << "the run of files is not taken";
+}
+
+// Rules of one selection share one box, and only with each other: a run of
+// another tool started with it is left to its own.
+TEST_F(SharedToolFixture, RulesOfOneSelectionShareOneBoxAndNothingWithAnotherTool) {
+  constexpr auto kRules = static_cast<std::uint32_t>(FirewallAction::Rules);
+  Tool earlier(session, 2, 100, {u"C:\\a\\one.exe"}, kRules);
+  earlier.Offer();
+  Tool block(session, 3, 150, {u"C:\\c\\three.exe"});
+  block.Offer();
+  commandLine.line = u"Rules.exe \"C:\\b\\two.exe\"";
+  commandLine.arguments = {u"C:\\b\\two.exe"};
+
+  standin::FakeFirewall readable;
+  ToolServices reading = Services(readable.factory(), nullptr, &sharing);
+  const ToolOutcome outcome = RunTool(FirewallAction::Rules, reading);
+  sharing.Finish(outcome.exitCode);
+  EXPECT_EQ(outcome.exitCode, 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, u"one.exe has no firewall rules.\n\ntwo.exe has no firewall rules.");
+  EXPECT_EQ(earlier.records.Settle(*earlier.record), 0) << "the earlier Rules ends with the run's code";
+  EXPECT_TRUE(block.records.Waiting(*block.record)) << "Block's run is not taken";
 }
 
 }  // namespace

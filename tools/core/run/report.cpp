@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/run/tool_texts.h"
@@ -43,25 +45,6 @@ TextView FolderOf(TextView path) {
   return separator == TextView::npos ? TextView() : path.substr(0, separator);
 }
 
-Text Shortened(Text text) {
-  if (text.size() <= kLongestNameShown) return text;
-  text.resize(kLongestNameShown - 1);
-  // Never split a surrogate pair.
-  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
-  return text + u"\u2026";
-}
-
-// The rule name, with the folder when another listed program has that name.
-Text ShownName(const ListedProgram& program, const std::vector<ListedProgram>& all) {
-  for (const ListedProgram& other : all) {
-    if (&other != &program && EqualsIgnoringCase(other.ruleName, program.ruleName) &&
-        !EqualsIgnoringCase(other.path, program.path)) {
-      return Shortened(program.ruleName + u" (" + Text(FolderOf(program.path)) + u")");
-    }
-  }
-  return Shortened(program.ruleName);
-}
-
 }  // namespace
 
 Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice) {
@@ -69,14 +52,18 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
   if (std::any_of(listed.begin(), listed.end(),
                   [](const ListedProgram& program) { return !IsInformation(program.list); }))
     report.icon = MessageIcon::Warning;
+  std::vector<NamedPath> named;
+  named.reserve(listed.size());
+  for (const ListedProgram& program : listed) named.push_back({program.ruleName, program.path});
+  const std::vector<Text> names = ShownNames(named);
   std::size_t shown = 0;
   for (const auto& [list, heading] : kHeadings) {
     bool headed = false;
-    for (const ListedProgram& program : listed) {
-      if (program.list != list || shown == kMostNamesShown) continue;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].list != list || shown == kMostNamesShown) continue;
       if (!headed) report.text += Text(u"\n\n") + (heading ? heading : RefusedAccessHeading(advice));
       headed = true;
-      report.text += u"\n" + ShownName(program, listed);
+      report.text += u"\n" + names[i];
       ++shown;
     }
   }
@@ -87,19 +74,49 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
 }
 
 Text NameLines(const std::vector<Text>& paths) {
-  std::vector<ListedProgram> programs;
-  programs.reserve(paths.size());
-  // Only the names and paths count here: these are no list of the report.
-  for (const Text& path : paths) programs.push_back({ReportList::VanishedRemoved, DeriveRuleName(path), path});
+  std::vector<Text> ruleNames;
+  ruleNames.reserve(paths.size());
+  for (const Text& path : paths) ruleNames.push_back(DeriveRuleName(path));
+  std::vector<NamedPath> named;
+  named.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) named.push_back({ruleNames[i], paths[i]});
+  const std::vector<Text> names = ShownNames(named);
   Text lines;
-  const std::size_t shown = std::min(programs.size(), kMostNamesShown);
+  const std::size_t shown = std::min(names.size(), kMostNamesShown);
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) lines += u"\n";
-    lines += ShownName(programs[i], programs);
+    lines += names[i];
   }
-  if (shown < programs.size())
-    lines += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(programs.size() - shown)) + kMoreAfter;
+  if (shown < names.size())
+    lines += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(names.size() - shown)) + kMoreAfter;
   return lines;
+}
+
+std::vector<Text> ShownNames(const std::vector<NamedPath>& programs) {
+  // One pass finds the names that more than one path bears, so that long
+  // lists cost no comparison of every pair.
+  std::unordered_map<Text, Text> firstPathOf;
+  std::unordered_set<Text> shared;
+  for (const NamedPath& program : programs) {
+    const auto [first, added] = firstPathOf.emplace(ToLower(program.ruleName), ToLower(program.path));
+    if (!added && first->second != ToLower(program.path)) shared.insert(first->first);
+  }
+  std::vector<Text> names;
+  names.reserve(programs.size());
+  for (const NamedPath& program : programs) {
+    Text name(program.ruleName);
+    if (shared.contains(ToLower(program.ruleName))) name += u" (" + Text(FolderOf(program.path)) + u")";
+    names.push_back(ShortenedName(std::move(name)));
+  }
+  return names;
+}
+
+Text ShortenedName(Text text) {
+  if (text.size() <= kLongestNameShown) return text;
+  text.resize(kLongestNameShown - 1);
+  // Never split a surrogate pair.
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
+  return text + u"\u2026";
 }
 
 }  // namespace zelvane::tools

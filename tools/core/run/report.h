@@ -55,4 +55,18 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
 // one a line: at most kMostNamesShown, then the line that counts the rest.
 Text NameLines(const std::vector<Text>& paths);
 
+// A program as a list names it; the views are the caller's.
+struct NamedPath {
+  TextView ruleName;
+  TextView path;
+};
+
+// How every list of the kit shows these programs, one name each in their
+// order: the rule name, with its folder in parentheses where another of them
+// has that name (in any letter case) but another path, cut as ShortenedName.
+std::vector<Text> ShownNames(const std::vector<NamedPath>& programs);
+
+// The text cut to kLongestNameShown units, the last an ellipsis when cut.
+Text ShortenedName(Text text);
+
 }  // namespace zelvane::tools

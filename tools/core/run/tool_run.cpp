@@ -6,10 +6,12 @@
 #include "tools/core/arguments/program_arguments.h"
 #include "tools/core/firewall/firewall_action.h"
 #include "tools/core/firewall/kit_rules.h"
+#include "tools/core/firewall/program_rules.h"
 #include "tools/core/folders/agreed_programs.h"
 #include "tools/core/folders/folder_listing.h"
 #include "tools/core/run/program_table.h"
 #include "tools/core/run/report.h"
+#include "tools/core/run/rules_box.h"
 #include "tools/core/run/tool_texts.h"
 #include "tools/core/sharing/shared_run.h"
 
@@ -59,6 +61,11 @@ Text KitRulesQuestion(const KitRules& found) {
          NameLines(paths);
 }
 
+// Rules' box when the lock was not had: nothing could be read.
+Report RulesNotReadBox(ReportList list) {
+  return {.text = list == ReportList::Busy ? kRulesBusy : kRulesLockNotTaken, .icon = MessageIcon::Warning};
+}
+
 std::uint32_t TokenOf(ToolServices& services) { return static_cast<std::uint32_t>(services.elevation.ProcessToken()); }
 
 // Where a quiet run's progress goes: nowhere, so that no window ever shows.
@@ -104,6 +111,7 @@ class ToolRun {
   RunSharing::Turn TakeTurn();
   void Apply();
   int Report();
+  int ShowRules();
   int ShowReport(const std::vector<ListedProgram>& notChanged);
   RefusalAdvice AdviceFor(const std::vector<ListedProgram>& notChanged, bool& tooLongToRetry);
 
@@ -131,6 +139,9 @@ class ToolRun {
   VanishedPrograms vanished_;
   // What a run over the kit's own rules found before the lock.
   KitRules kitRules_;
+  // What Rules read, or why it read nothing when the lock was not had.
+  RulesView rulesView_;
+  std::optional<ReportList> rulesNotRead_;
   // Each carries this run's arguments: the command tail as it was received,
   // unless the run took other tools' arguments.
   std::vector<Text> retryTails_;
@@ -291,6 +302,7 @@ std::optional<ToolOutcome> ToolRun::TakeLock() {
     Apply();
   } else if (decision.list) {
     table_->RecordAll(*decision.list);
+    rulesNotRead_ = decision.list;
   } else {
     progress_.Finish();
     return Close(1);
@@ -323,8 +335,12 @@ void ToolRun::Apply() {
   MessagePump messagePump(pumpMessages_, services_.clock);
   ObjectMaker objects(services_.objects);
   const FirewallContext firewall = FirewallOf(objects, messagePump);
-  table_->RecordOutcomes(run_.kitRules ? RemoveKitRules(firewall, kitRules_)
-                                       : ApplyFirewallAction(firewall, programs, &vanished_));
+  if (!ChangesRules(action_)) {
+    rulesView_ = ReadProgramsRules(firewall, programs);
+  } else {
+    table_->RecordOutcomes(run_.kitRules ? RemoveKitRules(firewall, kitRules_)
+                                         : ApplyFirewallAction(firewall, programs, &vanished_));
+  }
   services_.lock.Release();
   table_->RecordVanished(vanished_, action_);
 }
@@ -337,8 +353,21 @@ FirewallContext ToolRun::FirewallOf(ObjectMaker& objects, MessagePump& messagePu
 
 // Asked to close, the run ends without a box, with the outcome it had.
 int ToolRun::Report() {
+  if (!ChangesRules(action_)) return ShowRules();
   const std::vector<ListedProgram> notChanged = table_->NotChanged();
   const int exitCode = host_.CloseRequested() ? (notChanged.empty() ? 0 : 1) : ShowReport(notChanged);
+  host_.PumpMessages();
+  return exitCode;
+}
+
+// The rules read, one box for every program, with nothing to retry: Rules
+// needs no administrator.
+int ToolRun::ShowRules() {
+  const int exitCode = !rulesNotRead_ && rulesView_.Whole() ? 0 : 1;
+  if (!host_.CloseRequested()) {
+    const tools::Report box = rulesNotRead_ ? RulesNotReadBox(*rulesNotRead_) : ComposeRulesBox(rulesView_);
+    Tell(box.text, box.icon);
+  }
   host_.PumpMessages();
   return exitCode;
 }
@@ -392,8 +421,14 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
 
 ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files, FirewallAction action) {
   ToolCommandLine commandLine{.received = ArgumentsAsReceived(source.CommandLine()), .run = {}};
-  if (!commandLine.received.empty())
-    commandLine.run = ReadRunArguments(source.GetWideArguments(), files, action == FirewallAction::Remove);
+  if (commandLine.received.empty()) return commandLine;
+  RunArguments& run = commandLine.run;
+  run = ReadRunArguments(source.GetWideArguments(), files, action == FirewallAction::Remove);
+  // Rules shows programs only: a folder is one more argument that is none.
+  if (!ChangesRules(action)) {
+    run.files.insert(run.files.end(), run.folders.begin(), run.folders.end());
+    run.folders.clear();
+  }
   return commandLine;
 }
 

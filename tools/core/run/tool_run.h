@@ -60,7 +60,8 @@ struct ToolCommandLine {
   // Its arguments, when there is a tail.
   RunArguments run;
 };
-// Only Remove knows the switch for the kit's own rules.
+// Only Remove knows the switch for the kit's own rules; Rules takes no
+// folders, which are then among the arguments that are not programs.
 ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files, FirewallAction action);
 
 // What a tool offers the tools started with it: the files of a run of files,

@@ -79,6 +79,10 @@ inline constexpr char16_t kNoKitRules[] = u"No firewall rules made by this kit w
 inline constexpr char16_t kKitRulesUnreadBefore[] = u"The firewall rules could not be read (error 0x";
 inline constexpr char16_t kKitRulesUnreadAfter[] = u"), so none were removed.";
 
+// Rules' box when the kit's lock was not had.
+inline constexpr char16_t kRulesBusy[] = u"The rules were not read: another of the kit's tools kept the firewall busy.";
+inline constexpr char16_t kRulesLockNotTaken[] = u"The rules were not read: the kit's lock could not be taken.";
+
 // The progress window: "Allowing 312 programs…", "Blocking 1 program…",
 // "Removing the rules of 2 programs…", "Reading the rules of 3 programs…", and the wait for the lock,
 // "Waiting for another of the kit's tools to finish… (57 s left)".
@@ -91,6 +95,70 @@ inline constexpr char16_t kPrograms[] = u" programs";
 inline constexpr char16_t kWorkingAfter[] = u"\u2026";
 inline constexpr char16_t kWaitingBefore[] = u"Waiting for another of the kit's tools to finish\u2026 (";
 inline constexpr char16_t kWaitingAfter[] = u" s left)";
+
+// Rules' box: per program a heading, "game.exe has 4 firewall rules:", then
+// a line per rule, "Block in (off) \"Game server\", TCP local port 27015,
+// remote port 443, private and public profiles, service Spooler (a duplicate)";
+// below 6.0 a line per list it is in, "game.exe is allowed in the standard
+// profile.". A last line counts what the box has no room for: "… and 12 more
+// rules", "… and 12 more rules; 5 more programs are not shown", "… and 5 more
+// programs".
+inline constexpr char16_t kFirewallUnavailable[] = u"Windows Firewall is not available; its service may be stopped.";
+inline constexpr char16_t kNoProgramsToShow[] = u"None of these files is a program, so there are no rules to show.";
+inline constexpr char16_t kHasRulesBefore[] = u" has ";
+inline constexpr char16_t kHasOneRuleAfter[] = u" firewall rule:";
+inline constexpr char16_t kHasRulesAfter[] = u" firewall rules:";
+inline constexpr char16_t kHasNoRules[] = u" has no firewall rules.";
+inline constexpr char16_t kAllowIn[] = u"Allow in";
+inline constexpr char16_t kAllowOut[] = u"Allow out";
+inline constexpr char16_t kBlockIn[] = u"Block in";
+inline constexpr char16_t kBlockOut[] = u"Block out";
+inline constexpr char16_t kRuleOff[] = u" (off)";
+inline constexpr char16_t kRuleInKitShape[] = u" (as this kit makes it)";
+inline constexpr char16_t kRuleItemJoiner[] = u", ";
+inline constexpr char16_t kProtocolTcp[] = u"TCP";
+inline constexpr char16_t kProtocolUdp[] = u"UDP";
+inline constexpr char16_t kProtocolIcmpV4[] = u"ICMPv4";
+inline constexpr char16_t kProtocolIcmpV6[] = u"ICMPv6";
+inline constexpr char16_t kProtocolNumbered[] = u"protocol ";  // "protocol 47"
+inline constexpr char16_t kLocalPort[] = u" local port ";
+inline constexpr char16_t kLocalPorts[] = u" local ports ";
+inline constexpr char16_t kRemotePort[] = u"remote port ";  // after the local ports' kRuleItemJoiner
+inline constexpr char16_t kRemotePorts[] = u"remote ports ";
+inline constexpr char16_t kDomainProfileName[] = u"domain";
+inline constexpr char16_t kPrivateProfileName[] = u"private";
+inline constexpr char16_t kPublicProfileName[] = u"public";
+inline constexpr char16_t kProfileNamesJoiner[] = u" and ";
+inline constexpr char16_t kOneProfile[] = u" profile";
+inline constexpr char16_t kProfiles[] = u" profiles";
+inline constexpr char16_t kNoProfile[] = u"no profile";
+inline constexpr char16_t kRemoteAddresses[] = u"remote addresses ";
+inline constexpr char16_t kService[] = u"service ";
+inline constexpr char16_t kEveryService[] = u"every service";
+inline constexpr char16_t kGroupBefore[] = u"group \"";
+inline constexpr char16_t kGroupAfter[] = u"\"";
+inline constexpr char16_t kStoredPath[] = u"path ";
+inline constexpr char16_t kRuleDuplicate[] = u" (a duplicate)";
+inline constexpr char16_t kRuleOfService[] = u" (a service's rule: the kit leaves it alone)";
+inline constexpr char16_t kRuleUnread[] = u"a rule that could not be read";
+inline constexpr char16_t kOthersUnread[] = u"some rules could not be read, and may be this program's too";
+// Below 6.0, with kStandardProfileName or kDomainProfileName between.
+inline constexpr char16_t kStandardProfileName[] = u"standard";
+inline constexpr char16_t kAllowedInBefore[] = u" is allowed in the ";
+inline constexpr char16_t kAllowedInAfter[] = u" profile.";
+inline constexpr char16_t kListedInBefore[] = u" is listed in the ";
+inline constexpr char16_t kListedInAfter[] = u" profile but not allowed.";
+inline constexpr char16_t kEntryUnreadBefore[] = u"'s entry in the ";
+inline constexpr char16_t kEntryUnreadAfter[] = u" profile could not be read.";
+inline constexpr char16_t kInNoList[] = u" is not in the firewall's lists.";
+// After kMoreBefore.
+inline constexpr char16_t kMoreOneRule[] = u" more rule";
+inline constexpr char16_t kMoreRules[] = u" more rules";
+inline constexpr char16_t kMoreOneProgram[] = u" more program";
+inline constexpr char16_t kMorePrograms[] = u" more programs";
+inline constexpr char16_t kProgramsNotShownBefore[] = u"; ";  // then "5 more programs are not shown"
+inline constexpr char16_t kOneProgramNotShown[] = u" more program is not shown";
+inline constexpr char16_t kProgramsNotShown[] = u" more programs are not shown";
 
 constexpr ToolTexts TextsFor(FirewallAction action) {
   switch (action) {
