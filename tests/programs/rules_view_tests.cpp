@@ -217,7 +217,7 @@ TEST_F(RulesViewTest, TwentyFiveProgramsDroppedAtOnceFitOneBoxOfTwentyLines) {
     if (headings.size() < 20) headings.push_back(name + L" has no firewall rules.");
   }
   const ProgramRun run = Show(arguments);
-  EXPECT_TRUE(BoxShows(run.box, kRulesTitle, Joined(headings, L"\n\n") + L"\n\n\u2026 and 5 more programs",
+  EXPECT_TRUE(BoxShows(run.box, kRulesTitle, Joined(headings, L"\n\n") + L"\n\u2026 and 5 more programs",
                        harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
   EXPECT_EQ(FirewallUsers().size(), 1u) << "one process for all";
