@@ -89,11 +89,15 @@ wine reg query "$base" </dev/null 2>/dev/null | tr -d '\r' | grep -E 'MUIVerb|ic
 
 show_rules "before"
 
-# Rules.exe shows the game's rules as the firewall holds them, and changes none.
+# The menu's fourth entry, Rules.exe, shows the game's rules as the firewall
+# holds them, and changes none.
 show_rules_box() {
+  local command
+  command=$(zelvane_registry_default "$base\\Shell\\Cmd4\\command")
   echo
-  echo "== Rules.exe on C:\\Games\\game.exe $1 (it reads, and changes nothing) =="
-  run_exact '"C:\Zelvane\Rules.exe" "C:\Games\game.exe"'
+  echo "== Right-click C:\\Games\\game.exe > Zelvane - Windows Firewall > Show Windows Firewall Rules, $1 =="
+  echo "   registry command: $command (it reads, and changes nothing)"
+  run_exact "${command//%1/C:\\Games\\game.exe}"
 }
 show_rules_box "before Allow"
 
