@@ -220,7 +220,9 @@ TEST_F(RulesViewTest, TwentyFiveProgramsDroppedAtOnceFitOneBoxOfTwentyLines) {
   EXPECT_TRUE(BoxShows(run.box, kRulesTitle, Joined(headings, L"\n\n") + L"\n\u2026 and 5 more programs",
                        harness::kIconInformation));
   EXPECT_EQ(run.exitCode, 0u);
-  EXPECT_EQ(FirewallUsers().size(), 1u) << "one process for all";
+  const auto calls = Calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.member == "_NewEnum"; }), 1)
+      << "one walk for all programs";
 }
 
 // No firewall, on either kind of firewall: the warning alone, exit code 1.
