@@ -135,6 +135,8 @@ TEST_F(DllPlantingTest, ProgramsLoadNoDllFromTheKitOrTheClickedFilesFolder) {
     EXPECT_EQ(click.WaitForExit(kExitTimeoutMs), 0u);
   }
   ASSERT_NO_FATAL_FAILURE(RunWindow(allow));
+  // Rules.exe too, in its description window.
+  ASSERT_NO_FATAL_FAILURE(RunWindow(QuotedProgram(kit_, L"Rules.exe")));
 
   EXPECT_EQ(ReadLines(marker_), std::vector<std::wstring>{}) << "a planted DLL ran its code";
 }

@@ -44,7 +44,7 @@ MENU_CLASSES = ["exefile", "comfile", "directory"]
 # The classes whose entries start a tool on a folder: `/folder` before the "%1".
 FOLDER_CLASSES = ["directory"]
 
-KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe", "logo.ico"]
+KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Rules.exe", "Verbhook.exe", "logo.ico"]
 UNINSTALLER = "Uninstall.exe"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvane Firewall Kit"
 START_MENU = r"ProgramData\Microsoft\Windows\Start Menu\Programs\Zelvane Firewall Kit"
