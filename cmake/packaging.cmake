@@ -1,5 +1,5 @@
 # The release, made by one CPack run:
-#  - a zip of one folder holding the four programs, logo.ico and a README.txt
+#  - a zip of one folder holding the five programs, logo.ico and a README.txt
 #    for Windows users (CRLF), for a portable kit;
 #  - a setup (NSIS) that installs the programs and logo.ico into Program
 #    Files, adds the menu and an entry in Apps & features;
@@ -12,7 +12,7 @@ set(ZELVANE_RELEASE_URL "https://example.invalid/zelvane/"
 set(zelvane_setup_dir "${PROJECT_SOURCE_DIR}/installer/setup")
 
 # The kit folder as built, whichever tree built the programs.
-set(zelvane_kit_programs Allow.exe Block.exe Remove.exe Verbhook.exe)
+set(zelvane_kit_programs Allow.exe Block.exe Remove.exe Rules.exe Verbhook.exe)
 set(zelvane_kit_files ${zelvane_kit_programs} logo.ico)
 list(TRANSFORM zelvane_kit_programs PREPEND "${ZELVANE_KIT_DIR}/" OUTPUT_VARIABLE zelvane_kit_program_paths)
 install(PROGRAMS ${zelvane_kit_program_paths} DESTINATION .)

@@ -26,19 +26,19 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell
                "oleaut32.dll", "msvcrt.dll", "comctl32.dll", "comdlg32.dll", "shlwapi.dll", "version.dll"}
 
 
-def tool(action, version):
-    return {"CompanyName": "Zelvane",
-            "FileDescription": f"Zelvane - (Right Click) {action} - Windows Firewall",
-            "ProductName": f"Zelvane - (Right Click) {action} - Windows Firewall",
+def tool(name, version, does=None):
+    """A tool's texts; `does` is what its description says it does, its name unless given."""
+    description = f"Zelvane - (Right Click) {does or name} - Windows Firewall"
+    return {"CompanyName": "Zelvane", "FileDescription": description, "ProductName": description,
             "FileVersion": version, "ProductVersion": version,
-            "InternalName": action, "OriginalFilename": f"{action}.exe"}
+            "InternalName": name, "OriginalFilename": f"{name}.exe"}
 
 
 def version_strings(version):
     """The texts each program's version record must hold, program by program."""
     return {
         "Allow.exe": tool("Allow", version), "Block.exe": tool("Block", version),
-        "Remove.exe": tool("Remove", version),
+        "Remove.exe": tool("Remove", version), "Rules.exe": tool("Rules", version, "Show Rules"),
         "Verbhook.exe": {"CompanyName": "Zelvane",
                          "FileDescription": "Zelvane - Right Click Menu Options",
                          "ProductName": "Zelvane - Right Click Menu Options",
@@ -47,12 +47,13 @@ def version_strings(version):
     }
 
 
-PROGRAMS = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe"]
+PROGRAMS = ["Allow.exe", "Block.exe", "Remove.exe", "Rules.exe", "Verbhook.exe"]
 STRING_TABLE = 0x040904B0  # U.S. English, UTF-16
 # (width, height, bits per pixel) of the images in the first icon group.
 ICON_IMAGES = {
     "Allow.exe": [(16, 16, 8), (16, 16, 32)], "Block.exe": [(16, 16, 8), (16, 16, 32)],
-    "Remove.exe": [(16, 16, 8), (16, 16, 32)], "Verbhook.exe": [(24, 24, 8), (16, 16, 8)],
+    "Remove.exe": [(16, 16, 8), (16, 16, 32)], "Rules.exe": [(16, 16, 8), (16, 16, 32)],
+    "Verbhook.exe": [(24, 24, 8), (16, 16, 8)],
 }
 CURSOR_IMAGES = {"Verbhook.exe": [(32, 32, 8)]}
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release with CPack: builds the kit, checks it with the kit guard,
 # and writes into build/
-#   Zelvane-Firewall-Kit-<version>.zip        the four programs, logo.ico and
+#   Zelvane-Firewall-Kit-<version>.zip        the five programs, logo.ico and
 #                                             a README.txt for Windows users
 #                                             (one folder inside, ready to unpack)
 #   Zelvane-Firewall-Kit-<version>-setup.exe  the setup (NSIS)

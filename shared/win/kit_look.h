@@ -1,4 +1,4 @@
-// The look all four programs share: green Verdana on dark grey, with
+// The look all five programs share: green Verdana on dark grey, with
 // cyan links in the installer, laid out in twips and centred on the screen.
 #pragma once
 

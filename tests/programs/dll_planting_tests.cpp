@@ -124,17 +124,26 @@ TEST_F(DllPlantingTest, ProgramsLoadNoDllFromTheKitOrTheClickedFilesFolder) {
   // system DLLs from the system folder. So the tools meet the planted
   // shcore.dll in the clicked file's folder only.
   std::filesystem::remove(kit_ + L"\\shcore.dll");
-  const std::wstring allow = QuotedProgram(kit_, L"Allow.exe");
-  {
-    harness::ChildProcess click = Start(allow + L"\"" + clicked_ + L"\\game.exe\"");
+  // Allow changes the clicked file's rules, Rules only reads them: each
+  // loads what it needs for that.
+  const struct {
+    const wchar_t* program;
+    const wchar_t* box;
+  } clicks[] = {{L"Allow.exe", L"1 Allowed/Updated To Windows Firewall."},
+                {L"Rules.exe",
+                 L"game.exe has 2 firewall rules:\nAllow in (as this kit makes it)\nAllow out (as this kit makes it)"}};
+  for (const auto& tool : clicks) {
+    SCOPED_TRACE(tool.program);
+    const std::wstring program = QuotedProgram(kit_, tool.program);
+    harness::ChildProcess click = Start(program + L"\"" + clicked_ + L"\\game.exe\"");
     const auto box = harness::WaitForMessageBox(click.pid(), kBoxTimeoutMs);
     ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, L"1 Allowed/Updated To Windows Firewall.");
+    EXPECT_EQ(box->text, tool.box);
     EXPECT_EQ(PlantedModules(click), std::vector<std::wstring>{});
     EXPECT_TRUE(harness::PressOk(*box));
     EXPECT_EQ(click.WaitForExit(kExitTimeoutMs), 0u);
+    ASSERT_NO_FATAL_FAILURE(RunWindow(program));
   }
-  ASSERT_NO_FATAL_FAILURE(RunWindow(allow));
 
   EXPECT_EQ(ReadLines(marker_), std::vector<std::wstring>{}) << "a planted DLL ran its code";
 }

@@ -185,7 +185,9 @@ bool DeleteClassesValue(const std::wstring& path, const std::wstring& valueName)
 void DeleteClassesTree(const std::wstring& path);
 
 // The program files of the kit.
-inline std::vector<std::wstring> KitPrograms() { return {L"Allow.exe", L"Block.exe", L"Remove.exe", L"Verbhook.exe"}; }
+inline std::vector<std::wstring> KitPrograms() {
+  return {L"Allow.exe", L"Block.exe", L"Remove.exe", L"Rules.exe", L"Verbhook.exe"};
+}
 
 // Copies files of the kit (names, e.g. L"Verbhook.exe") into a folder of the
 // prefix, creating it; the folder may be a drive root ("C:\"). False when a

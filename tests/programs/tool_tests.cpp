@@ -1,4 +1,4 @@
-// The three tools as a user meets them: started by Explorer's right-click
+// The tools as a user meets them: started by Explorer's right-click
 // entry, by dropping files, or with nothing; against the stand-in firewall.
 #include <algorithm>
 
@@ -174,32 +174,43 @@ TEST_F(ToolTest, WindowsXpUsesTheListOfAuthorizedApplications) {
 }
 
 TEST_F(ToolTest, WithoutArgumentsTheToolDescribesItselfAndStays) {
-  harness::ChildProcess process = Start(QuotedProgram(KitFolder(), L"Block.exe"));
-  const auto window = WaitForMainWindow(process.pid());
-  ASSERT_TRUE(window);
-  EXPECT_EQ(window->caption, L"Zelvane - (Right Click) Block To Windows Firewall");
-  EXPECT_EQ(window->clientSize.cx, 408);
-  EXPECT_EQ(window->clientSize.cy, 86);
-  EXPECT_EQ(window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
-  EXPECT_NE(window->owner, nullptr) << "an owned window gets no taskbar button";
-  const auto children = harness::ChildWindows(window->hwnd);
-  ASSERT_EQ(children.size(), 1u);
-  EXPECT_EQ(children[0].className, L"Static");
-  EXPECT_EQ(
-      children[0].caption.rfind(L"This program will auto remove any old firewall rules and add a new rule to block", 0),
-      0u);
+  const struct {
+    const wchar_t* program;
+    const wchar_t* caption;
+    const wchar_t* descriptionStart;
+  } cases[] = {
+      {L"Block.exe", L"Zelvane - (Right Click) Block To Windows Firewall",
+       L"This program will auto remove any old firewall rules and add a new rule to block"},
+      {L"Rules.exe", L"Zelvane - (Right Click) Show Windows Firewall Rules",
+       L"Shows the Windows Firewall rules of a program. Right-click a program and choose"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(harness::ToUtf8(c.program));
+    harness::ChildProcess process = Start(QuotedProgram(KitFolder(), c.program));
+    const auto window = WaitForMainWindow(process.pid());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->caption, c.caption);
+    EXPECT_EQ(window->clientSize.cx, 408);
+    EXPECT_EQ(window->clientSize.cy, 86);
+    EXPECT_EQ(window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+    EXPECT_NE(window->owner, nullptr) << "an owned window gets no taskbar button";
+    const auto children = harness::ChildWindows(window->hwnd);
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].className, L"Static");
+    EXPECT_EQ(children[0].caption.rfind(c.descriptionStart, 0), 0u);
 
-  Sleep(1000);
-  EXPECT_TRUE(process.Running()) << "it stays until closed";
-  EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 100));
-  PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
-  EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
-  EXPECT_TRUE(Calls().empty()) << "no firewall object is made";
+    Sleep(1000);
+    EXPECT_TRUE(process.Running()) << "it stays until closed";
+    EXPECT_FALSE(harness::WaitForMessageBox(process.pid(), 100));
+    PostMessageW(window->hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(process.WaitForExit(kExitTimeoutMs), 0u);
+    EXPECT_TRUE(Calls().empty()) << "no firewall object is made";
+  }
 }
 
 // Escape closes the description as Alt+F4 does.
 TEST_F(ToolTest, EscapeClosesTheDescription) {
-  for (const wchar_t* program : {L"Allow.exe", L"Remove.exe"}) {
+  for (const wchar_t* program : {L"Allow.exe", L"Remove.exe", L"Rules.exe"}) {
     harness::ChildProcess process = Start(QuotedProgram(KitFolder(), program));
     const auto window = WaitForMainWindow(process.pid());
     ASSERT_TRUE(window);

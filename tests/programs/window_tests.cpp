@@ -1,4 +1,4 @@
-// How the four programs' windows look on screen: sizes, places, colours,
+// How the five programs' windows look on screen: sizes, places, colours,
 // frame, taskbar button and icons, measured on the real windows under Xvfb.
 // With ZELVANE_SCREENSHOT_DIR set, each window is also saved there as a BMP.
 #include <algorithm>
@@ -103,8 +103,9 @@ harness::Bitmap DrawIcon(HICON icon, int size, COLORREF ground = RGB(0, 0, 0)) {
   return picture;
 }
 
-// The tools' icons differ by colour: green allows, red blocks, orange removes.
-enum class Hue { kGreen, kRed, kOrange, kOther };
+// The tools' icons differ by colour: green allows, red blocks, orange removes,
+// blue shows the rules.
+enum class Hue { kGreen, kRed, kOrange, kBlue, kOther };
 
 Hue PixelHue(COLORREF pixel) {
   if (pixel == CLR_INVALID) return Hue::kOther;
@@ -112,19 +113,21 @@ Hue PixelHue(COLORREF pixel) {
   if (g > 2 * r && g > 2 * b) return Hue::kGreen;
   if (r > 3 * g && r > 3 * b) return Hue::kRed;
   if (r > g && g > 2 * b && 4 * g > r) return Hue::kOrange;
+  // Deeper than the caption's lighter blue, which has more green in it.
+  if (b > 2 * g && b > 2 * r) return Hue::kBlue;
   return Hue::kOther;  // greys, white, the caption's blue
 }
 
 // The hue most of the picture's coloured pixels have, within an area.
 Hue DominantHue(const harness::Bitmap& picture, const RECT& area) {
-  int counts[3] = {};
+  int counts[4] = {};
   for (int y = area.top; y < std::min<LONG>(area.bottom, picture.height); ++y) {
     for (int x = area.left; x < std::min<LONG>(area.right, picture.width); ++x) {
       const Hue hue = PixelHue(picture.at(x, y));
       if (hue != Hue::kOther) ++counts[static_cast<int>(hue)];
     }
   }
-  const int* most = std::max_element(counts, counts + 3);
+  const int* most = std::max_element(counts, counts + 4);
   return *most < 20 ? Hue::kOther : static_cast<Hue>(most - counts);
 }
 
@@ -148,6 +151,8 @@ const char* HueName(Hue hue) {
       return "red";
     case Hue::kOrange:
       return "orange";
+    case Hue::kBlue:
+      return "blue";
     default:
       return "other";
   }
@@ -176,6 +181,10 @@ const ToolCase kToolCases[] = {
      L"This program will auto remove any old firewall rules and add a new rule to block", Hue::kRed},
     {L"Remove.exe", L"Zelvane - (Right Click) Remove From Windows Firewall",
      L"This program will auto remove any old firewall rules from the Windows firewall", Hue::kOrange},
+    {L"Rules.exe", L"Zelvane - (Right Click) Show Windows Firewall Rules",
+     L"Shows the Windows Firewall rules of a program. Right-click a program and choose Zelvane - Show Windows "
+     L"Firewall Rules (from Windows 7 on under Zelvane - Windows Firewall), or drop programs onto this file.",
+     Hue::kBlue},
 };
 
 // Takes a band off the bottom of the work area, where a taskbar would sit, for

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""SHA256SUMS and the winget manifest that one packaging run wrote.
+"""The zip, SHA256SUMS and the winget manifest that one packaging run wrote.
 
-usage: release_files_test.py --package-dir DIR --version 1.0.0.0 --release-url URL
+usage: release_files_test.py --package-dir DIR --version 1.0.0.0 --release-url URL --kit KITDIR
 
-SHA256SUMS must be what sha256sum writes for the zip and the setup, the
+The zip must hold one folder of its own name with the kit's programs and
+logo.ico, each as KITDIR holds it, and a README.txt in CRLF lines that shows
+the version and lists every program. SHA256SUMS must be what sha256sum writes for the zip and the setup, the
 zip's line first, and pass `sha256sum -c` in DIR. The winget manifest in
 DIR/winget/Zelvane.FirewallKit/<version>/ must be the version, defaultLocale
 and installer files of schema 1.9.0, read back with PyYAML: every field the
@@ -17,6 +19,7 @@ import os
 import re
 import subprocess
 import sys
+import zipfile
 
 import yaml
 
@@ -32,6 +35,10 @@ REQUIRED = {
     "installer": ["PackageIdentifier", "PackageVersion", "Installers", "ManifestType", "ManifestVersion"],
 }
 REQUIRED_PER_INSTALLER = ["Architecture", "InstallerUrl", "InstallerSha256"]
+# What the portable kit is: the files of the kit folder as built, and the readme.
+KIT_PROGRAMS = ["Allow.exe", "Block.exe", "Remove.exe", "Rules.exe", "Verbhook.exe"]
+KIT_FILES = KIT_PROGRAMS + ["logo.ico"]
+README = "README.txt"
 
 faults = []
 
@@ -72,6 +79,41 @@ def check_sums(folder, zip_name, setup_name):
     check = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=folder, capture_output=True, text=True)
     if check.returncode != 0:
         fault(where, f"sha256sum -c fails: {check.stdout}{check.stderr}")
+
+
+def check_zip(folder, zip_name, kit, version):
+    where = zip_name
+    path = os.path.join(folder, zip_name)
+    if not os.path.isfile(path):
+        fault(where, "missing")
+        return
+    top = zip_name.removesuffix(".zip") + "/"
+    with zipfile.ZipFile(path) as archive:
+        names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+        wanted = sorted(top + name for name in KIT_FILES + [README])
+        if names != wanted:
+            fault(where, f"holds {names}, not {wanted}")
+        for name in KIT_FILES:
+            if top + name not in names:
+                continue
+            with open(os.path.join(kit, name), "rb") as f:
+                if archive.read(top + name) != f.read():
+                    fault(where, f"{top}{name} is not the kit's {name}")
+        if top + README in names:
+            check_readme(where, archive.read(top + README), version)
+
+
+def check_readme(where, data, version):
+    """Windows users' readme: CRLF lines, the version, and one line of its list per program."""
+    if re.search(rb"(?<!\r)\n|\r(?!\n)", data):
+        fault(where, f"{README}'s lines do not all end in CRLF")
+    text = data.decode("utf-8", "replace")
+    first_line = text.splitlines()[0] if text else ""
+    if not first_line.endswith(f", version {version}"):
+        fault(where, f"{README} does not begin with the version {version}")
+    listed = re.findall(r"^  (\S+\.exe) ", text, re.M)
+    if sorted(listed) != sorted(KIT_PROGRAMS):
+        fault(where, f"{README} lists the programs {listed}, not {KIT_PROGRAMS}")
 
 
 def load(folder, name, kind):
@@ -149,16 +191,18 @@ def main(argv):
     parser.add_argument("--package-dir", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--release-url", required=True)
+    parser.add_argument("--kit", required=True)
     arguments = parser.parse_args(argv)
     zip_name = f"Zelvane-Firewall-Kit-{arguments.version}.zip"
     setup_name = f"Zelvane-Firewall-Kit-{arguments.version}-setup.exe"
+    check_zip(arguments.package_dir, zip_name, arguments.kit, arguments.version)
     check_sums(arguments.package_dir, zip_name, setup_name)
     check_manifest(arguments.package_dir, arguments.version, os.path.join(arguments.package_dir, setup_name),
                    arguments.release_url)
     if faults:
         print(f"{len(faults)} fault(s)")
         return 1
-    print("SHA256SUMS and the winget manifest match the built zip and setup")
+    print("the zip holds the kit, and SHA256SUMS and the winget manifest match the built zip and setup")
     return 0
 
 

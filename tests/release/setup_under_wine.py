@@ -44,7 +44,7 @@ MENU_CLASSES = ["exefile", "comfile", "directory"]
 # The classes whose entries start a tool on a folder: `/folder` before the "%1".
 FOLDER_CLASSES = ["directory"]
 
-KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Verbhook.exe", "logo.ico"]
+KIT_FILES = ["Allow.exe", "Block.exe", "Remove.exe", "Rules.exe", "Verbhook.exe", "logo.ico"]
 UNINSTALLER = "Uninstall.exe"
 UNINSTALL_KEY = r"Software\Microsoft\Windows\CurrentVersion\Uninstall\Zelvane Firewall Kit"
 START_MENU = r"ProgramData\Microsoft\Windows\Start Menu\Programs\Zelvane Firewall Kit"
@@ -170,7 +170,8 @@ def menu_keys(registry):
 
 def check_menu(step, registry, folder):
     """The kit's verbs in every class of MENU_CLASSES and no other, each path
-    in them inside `folder`, and the three tools' commands there."""
+    in them inside `folder`, and the tools' commands there: the three that
+    change rules on files and folders, Rules on files only."""
     menu = menu_keys(registry)
     if sorted(name.lower() for name in menu) != sorted(MENU_CLASSES):
         fault(step, f"menu keys in the classes {sorted(menu)}, not {MENU_CLASSES} (MENU_CLASSES lists the "
@@ -185,10 +186,13 @@ def check_menu(step, registry, folder):
                     fault(step, f"{key} names {value}, outside {folder}")
                 if key.lower().endswith("\\command"):
                     commands.add(value)
-        between = '" /folder "' if file_class.lower() in FOLDER_CLASSES else '""'
-        for tool in ["Allow.exe", "Block.exe", "Remove.exe"]:
+        folders = file_class.lower() in FOLDER_CLASSES
+        between = '" /folder "' if folders else '""'
+        for tool in ["Allow.exe", "Block.exe", "Remove.exe"] + ([] if folders else ["Rules.exe"]):
             if f'"{folder}\\{tool}{between}%1"' not in commands:
                 fault(step, f"{file_class}: no command \"{folder}\\{tool}{between}%1\" among {sorted(commands)}")
+        if folders and any("rules.exe" in command.lower() for command in commands):
+            fault(step, f"{file_class}: a folder entry starts Rules.exe: {sorted(commands)}")
 
 
 def check_no_menu(step, registry):

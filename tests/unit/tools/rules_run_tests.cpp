@@ -125,5 +125,45 @@ TEST(RulesRun, WhatCouldNotBeReadEndsInOneAndOffersNothing) {
   EXPECT_NE(unread.host.messages[0].text.find(u"a rule that could not be read"), Text::npos);
 }
 
+// A caller the firewall lets change nothing reads all the same: Rules needs
+// no administrator.
+TEST(RulesRun, AStandardUserReadsWithoutAnyPrompt) {
+  RulesMachine machine(FakeFirewall::Options{.callerMayChange = false});
+  machine.elevation.token = TokenElevation::Default;
+  EXPECT_EQ(machine.RunOnce().exitCode, 0);
+  ASSERT_EQ(machine.host.messages.size(), 1u);
+  EXPECT_TRUE(machine.host.messages[0].text.starts_with(u"game.exe has 2 firewall rules:\n"));
+  EXPECT_TRUE(machine.elevation.retries.empty());
+}
+
+// After a wait at the lock the progress window says what the run does: it
+// reads, program by program.
+TEST(RulesRun, TheProgressWindowSaysItReads) {
+  RulesMachine machine;
+  machine.Arguments({kGame, u"C:\\Games\\Tools\\tool.exe"});
+  machine.lock.whileWaiting = [&machine] { machine.clock.now += 3000; };
+  ASSERT_EQ(machine.RunOnce().exitCode, 0);
+  std::vector<std::size_t> done;
+  for (const ProgressView& view : machine.progress.shown) {
+    if (view.steps == 0) continue;
+    EXPECT_EQ(view.text, u"Reading the rules of 2 programs\u2026");
+    done.push_back(view.done);
+  }
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), 2u);
+  EXPECT_GT(machine.progress.hides, 0);
+}
+
+// A script's run shows nothing and tells by its exit code alone.
+TEST(RulesRun, AQuietRunShowsNothingAndTellsByItsExitCode) {
+  for (const bool readable : {true, false}) {
+    RulesMachine machine(FakeFirewall::Options{.absent = !readable});
+    machine.Arguments({u"/quiet", kGame});
+    EXPECT_EQ(machine.RunOnce().exitCode, readable ? 0 : 1);
+    EXPECT_TRUE(machine.host.messages.empty());
+    EXPECT_TRUE(machine.progress.shown.empty());
+  }
+}
+
 }  // namespace
 }  // namespace zelvane::tools
