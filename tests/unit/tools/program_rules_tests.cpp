@@ -181,7 +181,8 @@ TEST(ProgramRulesUnread, WhatCouldNotBeReadIsSaidAndNeverCountsAsWhole) {
     EXPECT_FALSE(view.Whole());
     EXPECT_EQ(Succeeded(view.opened), c.opened);
     if (!c.opened) continue;
-    EXPECT_FALSE(Succeeded(view.programs[0].read));
+    // Only what may be any program's is unknown to the program itself.
+    EXPECT_EQ(Succeeded(view.programs[0].read), c.unreadRules > 0);
     const auto& rules = view.programs[0].rules;
     EXPECT_EQ(static_cast<std::size_t>(
                   std::count_if(rules.begin(), rules.end(), [](const ShownRule& rule) { return !rule.read; })),
@@ -209,6 +210,14 @@ TEST_F(ProgramRulesFixture, BelowVistaBothProfilesListsAreLookedUp) {
   EXPECT_EQ(view.programs[2].standard, ListedEntry::NotListed);
   EXPECT_EQ(view.programs[2].domain, ListedEntry::NotListed);
   for (const standin::LoggedCall& call : firewall.calls()) EXPECT_NE(call.kind, "put") << call.member;
+
+  // An entry that could not be looked up is said of that profile alone.
+  GameMachine refused(FakeFirewall::Options{.refusals = "AuthorizedApplications.call.Item@2"});
+  const RulesView partly = refused.Read({game}, 5);
+  EXPECT_FALSE(partly.Whole());
+  EXPECT_TRUE(Succeeded(partly.programs[0].read));
+  EXPECT_EQ(partly.programs[0].standard, ListedEntry::NotListed);
+  EXPECT_EQ(partly.programs[0].domain, ListedEntry::Unread);
 }
 
 }  // namespace

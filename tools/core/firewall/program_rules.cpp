@@ -137,8 +137,6 @@ class RuleSetLook {
         if (SameReadings(earlier, reading.compared)) shown.duplicate = true;
       }
       readings_[index].push_back(reading.compared);
-    } else {
-      Note(program.read, kFail);
     }
     program.rules.push_back(std::move(shown));
   }
@@ -199,7 +197,6 @@ void LookInAuthorizedApplications(const FirewallContext& context, RulesView& vie
     for (ProgramRules& program : view.programs) {
       const ListedEntry entry = EntryIn(list, listRead, program.program.path);
       (type == kStandardProfile ? program.standard : program.domain) = entry;
-      if (entry == ListedEntry::Unread && Succeeded(program.read)) program.read = kFail;
       context.messagePump.WhenDue();
     }
   }
@@ -210,7 +207,11 @@ void LookInAuthorizedApplications(const FirewallContext& context, RulesView& vie
 bool RulesView::Whole() const {
   if (!Succeeded(opened)) return false;
   for (const ProgramRules& program : programs) {
-    if (!Succeeded(program.read)) return false;
+    if (!Succeeded(program.read) || program.domain == ListedEntry::Unread || program.standard == ListedEntry::Unread)
+      return false;
+    for (const ShownRule& rule : program.rules) {
+      if (!rule.read) return false;
+    }
   }
   return true;
 }

@@ -50,9 +50,9 @@ enum class ListedEntry { NotListed, Allowed, NotAllowed, Unread };
 
 struct ProgramRules {
   ProgramArgument program;
-  // kOk when everything that may be the program's was read. A rule of its
-  // own that could not be read is also one of `rules`, unread; a failure
-  // that left unknown whose a rule is shows here only.
+  // kOk unless a failure left unknown whether a rule is the program's (its
+  // path, or the walk, could not be read). A rule known to be its own that
+  // could not be read further is one of `rules`, unread, and not this.
   HResult read = kOk;
   // From 6.0 on, in the rule set's order.
   std::vector<ShownRule> rules;
@@ -68,7 +68,7 @@ struct RulesView {
   bool legacy = false;  // below 6.0
   // One per program, in argument order.
   std::vector<ProgramRules> programs;
-  // Every program's rules were read.
+  // Every program's rules were read, and nothing unknown is left.
   bool Whole() const;
 };
 
