@@ -70,6 +70,23 @@ void RemoveVanished(const FirewallContext& context, const DispatchPtr& list,
 
 }  // namespace
 
+DispatchPtr OpenLegacyPolicy(ObjectMaker& objects, HResult& result) {
+  DispatchPtr manager;
+  result = objects.Create(kFwMgr, manager);
+  const DispatchPtr policy = Succeeded(result) ? ReadObject(manager, u"LocalPolicy", &result) : nullptr;
+  result = RequireObject(result, policy);
+  return policy;
+}
+
+DispatchPtr OpenProfileList(const DispatchPtr& policy, std::int32_t profileType, HResult& result) {
+  Value profile;
+  result = policy ? policy->Call(u"GetProfileByType", {Value(profileType)}, profile) : kFail;
+  const DispatchPtr list =
+      Succeeded(result) ? ReadObject(AsObject(profile), u"AuthorizedApplications", &result) : nullptr;
+  result = RequireObject(result, list);
+  return list;
+}
+
 HResult RemoveListedEntry(const DispatchPtr& list, const Text& path) {
   const HResult removed = CallWith(list, u"Remove", path);
   return removed == kFileNotFound ? kOk : removed;

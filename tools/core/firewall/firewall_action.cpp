@@ -11,11 +11,9 @@ std::vector<ArgumentOutcome> ApplyFirewallAction(const FirewallContext& context,
   if (vanished && (vanished->folders.empty() || (asksTheDisk && !vanished->files))) vanished = nullptr;
   if (arguments.empty() && !vanished) return {};
   // The legacy manager and its profile, whatever the generation.
-  DispatchPtr manager;
-  HResult result = context.objects.Create(kFwMgr, manager);
-  DispatchPtr profile;
-  if (Succeeded(result) && manager)
-    profile = ReadObject(ReadObject(manager, u"LocalPolicy", &result), u"CurrentProfile", &result);
+  HResult result = kOk;
+  const DispatchPtr policy = OpenLegacyPolicy(context.objects, result);
+  DispatchPtr profile = Succeeded(result) ? ReadObject(policy, u"CurrentProfile", &result) : nullptr;
   result = RequireObject(result, profile);
   context.messagePump.WhenDue();
   if (context.OsMajorVersion < 6) return ApplyToAuthorizedApplications(context, profile, result, arguments, vanished);

@@ -27,6 +27,16 @@ HResult RemoveListedEntry(const DispatchPtr& list, const Text& path);
 // saying why, when it could not be had.
 DispatchPtr OpenRuleSet(ObjectMaker& objects, HResult& result);
 
+// The legacy profiles, NET_FW_PROFILE_TYPE: a program's entry may be in either.
+inline constexpr std::int32_t kDomainProfileType = 0;
+inline constexpr std::int32_t kStandardProfileType = 1;
+
+// The legacy firewall's local policy, and one profile's list of authorized
+// applications from it; nothing, with `result` saying why, when it could not
+// be had.
+DispatchPtr OpenLegacyPolicy(ObjectMaker& objects, HResult& result);
+DispatchPtr OpenProfileList(const DispatchPtr& policy, std::int32_t profileType, HResult& result);
+
 // The rule set removes by name, and other rules may share a rule's: the rule
 // first gets a name no other rule has, then that name goes. A rule that was
 // renamed but stays gets its name back where the firewall lets it;

@@ -15,9 +15,6 @@ namespace {
 constexpr TextView kEdgeTraversalOptions = u"EdgeTraversalOptions";
 constexpr std::int32_t kEdgeTraversalAllowed = 1;
 
-// The legacy profiles, NET_FW_PROFILE_TYPE: a program's entry may be in either.
-constexpr std::int32_t kProfileTypes[] = {0 /* domain */, 1 /* standard */};
-
 bool ReadsAs(const DispatchPtr& object, TextView member, const Value& expected) {
   Value read;
   return Succeeded(object->Get(member, read)) && SameValue(read, expected);
@@ -78,18 +75,12 @@ KitRules FindInRuleSet(const FirewallContext& context) {
 
 KitRules FindInAuthorizedApplications(const FirewallContext& context) {
   KitRules found;
-  DispatchPtr manager;
-  HResult result = context.objects.Create(kFwMgr, manager);
-  const DispatchPtr policy = Succeeded(result) ? ReadObject(manager, u"LocalPolicy", &result) : nullptr;
-  result = RequireObject(result, policy);
+  HResult result = kOk;
+  const DispatchPtr policy = OpenLegacyPolicy(context.objects, result);
   KitProgramList programs(context.paths, found.programs);
-  for (const std::int32_t type : kProfileTypes) {
+  for (const std::int32_t type : {kDomainProfileType, kStandardProfileType}) {
     if (!Succeeded(result)) break;
-    Value profile;
-    result = policy->Call(u"GetProfileByType", {Value(type)}, profile);
-    const DispatchPtr list =
-        Succeeded(result) ? ReadObject(AsObject(profile), u"AuthorizedApplications", &result) : nullptr;
-    result = RequireObject(result, list);
+    const DispatchPtr list = OpenProfileList(policy, type, result);
     if (!Succeeded(result)) break;
     result = ForEachItem(list, [&](const DispatchPtr& entry) {
       Text path;

@@ -7,10 +7,6 @@
 namespace zelvane::tools {
 namespace {
 
-// The legacy profiles, NET_FW_PROFILE_TYPE.
-constexpr std::int32_t kDomainProfile = 0;
-constexpr std::int32_t kStandardProfile = 1;
-
 // What two rules of a program are compared by: every property but the name.
 constexpr const char16_t* kWrittenProperties[] = {u"Description", u"ApplicationName", u"Protocol",  u"Enabled",
                                                   u"Profiles",    u"Action",          u"Direction", u"EdgeTraversal"};
@@ -183,20 +179,14 @@ ListedEntry EntryIn(const DispatchPtr& list, HResult listRead, const Text& path)
 // Below 6.0 the lists of both profiles, each program looked up by its path
 // as the list keys its entries (and as Remove takes them).
 void LookInAuthorizedApplications(const FirewallContext& context, RulesView& view) {
-  DispatchPtr manager;
-  HResult result = context.objects.Create(kFwMgr, manager);
-  const DispatchPtr policy = Succeeded(result) ? ReadObject(manager, u"LocalPolicy", &result) : nullptr;
-  view.opened = RequireObject(result, policy);
+  const DispatchPtr policy = OpenLegacyPolicy(context.objects, view.opened);
   if (!Succeeded(view.opened)) return;
-  for (const std::int32_t type : {kStandardProfile, kDomainProfile}) {
-    Value profile;
-    HResult listRead = policy->Call(u"GetProfileByType", {Value(type)}, profile);
-    const DispatchPtr list =
-        Succeeded(listRead) ? ReadObject(AsObject(profile), u"AuthorizedApplications", &listRead) : nullptr;
-    listRead = RequireObject(listRead, list);
+  for (const std::int32_t type : {kStandardProfileType, kDomainProfileType}) {
+    HResult listRead = kOk;
+    const DispatchPtr list = OpenProfileList(policy, type, listRead);
     for (ProgramRules& program : view.programs) {
-      const ListedEntry entry = EntryIn(list, listRead, program.program.path);
-      (type == kStandardProfile ? program.standard : program.domain) = entry;
+      (type == kStandardProfileType ? program.standard : program.domain) =
+          EntryIn(list, listRead, program.program.path);
       context.messagePump.WhenDue();
     }
   }
