@@ -236,6 +236,12 @@ HWND FindWindowOfClass(DWORD pid, const wchar_t* className, DWORD timeoutMs);
 std::vector<DWORD> ChildrenOf(DWORD pid);
 
 // The calls of the walk: Enum steps that handed out a rule, and the step that ended it.
+// An entry XP's own setup puts in both profiles' lists: one no tool's run
+// on other programs may touch.
+inline standin::AppEntry WindowsMessengerEntry() {
+  return {u"Windows Messenger", u"C:\\Program Files\\Messenger\\msmsgs.exe", 2, u"*", 0, true};
+}
+
 inline bool IsWalkStep(const standin::LoggedCall& call) { return call.className == "Enum" && call.kind == "next"; }
 inline bool IsWalkEnd(const standin::LoggedCall& call) { return IsWalkStep(call) && call.result == "end"; }
 

@@ -83,8 +83,7 @@ TEST_F(KitRulesTest, NoLeavesEveryRule) {
 TEST_F(KitTest, OnXpTheKitsEntriesOfBothProfilesGo) {
   SetReportedVersion(L"winxp");
   const standin::AppEntry game{u"game.exe", AsText(kGame), 2, u"*", 0, true};
-  const standin::AppEntry messenger{
-      u"Windows Messenger", u"C:\\Program Files\\Messenger\\msmsgs.exe", 2, u"*", 0, true};
+  const standin::AppEntry messenger = WindowsMessengerEntry();
   Firewall seeded;
   seeded.apps = {messenger, game};
   seeded.domainApps = {game, messenger};

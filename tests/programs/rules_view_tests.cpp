@@ -186,8 +186,7 @@ TEST_F(RulesViewTest, OnXpShowsWhereEachProgramStandsInBothProfilesLists) {
   SetReportedVersion(L"winxp");
   const standin::AppEntry game{u"game.exe", u"C:\\Games\\game.exe", 2, u"*", 0, true};
   const standin::AppEntry tool{u"tool.exe", AsText(kTool), 2, u"*", 0, false};
-  const standin::AppEntry messenger{
-      u"Windows Messenger", u"C:\\Program Files\\Messenger\\msmsgs.exe", 2, u"*", 0, true};
+  const standin::AppEntry messenger = WindowsMessengerEntry();
   Firewall seeded;
   seeded.apps = {messenger, game};
   seeded.domainApps = {tool, messenger};
