@@ -11,41 +11,42 @@ namespace {
 constexpr const char16_t* kWrittenProperties[] = {u"Description", u"ApplicationName", u"Protocol",  u"Enabled",
                                                   u"Profiles",    u"Action",          u"Direction", u"EdgeTraversal"};
 
-// A rule's properties as the view reads them; the first failure stops it.
-class RuleReading {
+// Keeps the first failure: what is told is what stopped the reading first.
+void KeepFirstFailure(HResult& into, HResult result) {
+  if (Succeeded(into)) into = result;
+}
+
+// An object's properties as the view reads them, a rule's or a legacy
+// entry's; the first failure stops it.
+class PropertyReading {
  public:
-  explicit RuleReading(const DispatchPtr& rule) : rule_(rule) {}
+  explicit PropertyReading(const DispatchPtr& object) : object_(object) {}
   Text TextOf(TextView member) {
     Text text;
-    Note(ReadText(rule_, member, text));
+    KeepFirstFailure(result_, ReadText(object_, member, text));
     return text;
   }
   std::int32_t NumberOf(TextView member) {
-    Value value;
-    Note(rule_->Get(member, value));
+    const Value value = ValueOf(member);
     const std::optional<std::int32_t> number = AsNumber(value);
-    if (!number) Note(kFail);
+    if (!number) KeepFirstFailure(result_, kFail);
     return number.value_or(0);
   }
   bool FlagOf(TextView member) {
-    Value value;
-    Note(rule_->Get(member, value));
+    const Value value = ValueOf(member);
     const bool* flag = std::get_if<bool>(&value);
-    if (!flag) Note(kFail);
+    if (!flag) KeepFirstFailure(result_, kFail);
     return flag && *flag;
   }
   Value ValueOf(TextView member) {
     Value value;
-    Note(rule_->Get(member, value));
+    KeepFirstFailure(result_, object_ ? object_->Get(member, value) : kFail);
     return value;
   }
   bool Whole() const { return Succeeded(result_); }
 
  private:
-  void Note(HResult result) {
-    if (Succeeded(result_)) result_ = result;
-  }
-  const DispatchPtr& rule_;
+  const DispatchPtr& object_;
   HResult result_ = kOk;
 };
 
@@ -86,7 +87,8 @@ class RuleSetLook {
     const RuleNaming naming = matcher_.Naming(rule, application);
     if (naming.programs.empty() && naming.throughService.empty()) return;
     if (!Succeeded(naming.serviceRead)) {
-      for (const std::size_t index : naming.throughService) Note(view_.programs[index].read, naming.serviceRead);
+      for (const std::size_t index : naming.throughService)
+        KeepFirstFailure(view_.programs[index].read, naming.serviceRead);
     }
     Reading reading = Read(rule, application);
     for (const std::size_t index : naming.programs) Add(index, reading, false);
@@ -95,7 +97,7 @@ class RuleSetLook {
   }
 
   Reading Read(const DispatchPtr& rule, const Text& application) {
-    RuleReading read(rule);
+    PropertyReading read(rule);
     Reading reading;
     ShownRule& shown = reading.shown;
     shown.application = application;
@@ -145,12 +147,8 @@ class RuleSetLook {
     return true;
   }
 
-  static void Note(HResult& into, HResult result) {
-    if (Succeeded(into)) into = result;
-  }
-
   void NoteUnknown(HResult result) {
-    for (ProgramRules& program : view_.programs) Note(program.read, result);
+    for (ProgramRules& program : view_.programs) KeepFirstFailure(program.read, result);
   }
 
   const FirewallContext& context_;
@@ -168,12 +166,12 @@ ListedEntry EntryIn(const DispatchPtr& list, HResult listRead, const Text& path)
   Value item;
   const HResult found = list->Call(u"Item", {Value(path)}, item);
   if (found == kFileNotFound) return ListedEntry::NotListed;
+  if (!Succeeded(found)) return ListedEntry::Unread;
   const DispatchPtr entry = AsObject(item);
-  Value enabled;
-  if (!Succeeded(found) || !entry || !Succeeded(entry->Get(u"Enabled", enabled))) return ListedEntry::Unread;
-  const bool* allowed = std::get_if<bool>(&enabled);
-  if (!allowed) return ListedEntry::Unread;
-  return *allowed ? ListedEntry::Allowed : ListedEntry::NotAllowed;
+  PropertyReading read(entry);
+  const bool allowed = read.FlagOf(u"Enabled");
+  if (!read.Whole()) return ListedEntry::Unread;
+  return allowed ? ListedEntry::Allowed : ListedEntry::NotAllowed;
 }
 
 // Below 6.0 the lists of both profiles, each program looked up by its path
