@@ -251,11 +251,7 @@ void CheckViewAgreesWithRemove(const Case& c, Run& ran) {
   if (c.action != FirewallAction::Remove || ran.refusals.refused() > 0) return;
   FakeFirewall looked;
   looked.model() = c.Before();
-  testing::FirewallRun run;
-  MessagePump messagePump(run.host.Pump(), run.clock);
-  ObjectMaker maker(looked.factory());
-  const FirewallContext context{maker, messagePump, run.paths, c.major, FirewallAction::Rules, [] { return Text(); }};
-  const RulesView view = ReadProgramsRules(context, {{c.path, c.ruleName}});
+  const RulesView view = testing::FirewallRun().ReadRules(looked.factory(), {{c.path, c.ruleName}}, c.major);
   FUZZ_CHECK(view.Whole() && view.programs.size() == 1);
   if (c.major < 6) {
     const bool removed = !testing::EntriesOf(c.Before(), c.path).empty();

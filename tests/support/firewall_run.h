@@ -10,6 +10,7 @@
 #include "shared/core/automation.h"
 #include "tests/support/tools_core_fakes.h"
 #include "tools/core/firewall/firewall_action.h"
+#include "tools/core/firewall/program_rules.h"
 #include "tools/core/run/pump_by_clock.h"
 
 namespace zelvane::testing {
@@ -39,6 +40,16 @@ struct FirewallRun {
     const tools::FirewallContext context{
         maker, messagePump, paths, major, action, [this] { return suffixMark + DecimalText(++suffixes) + u"}"; }};
     return tools::ApplyFirewallAction(context, arguments);
+  }
+
+  // What the rules view reads of the programs, messages pumped through the host.
+  tools::RulesView ReadRules(ObjectFactory& objects, const std::vector<tools::ProgramArgument>& programs,
+                             std::int32_t major) {
+    tools::MessagePump messagePump(host.Pump(), clock);
+    ObjectMaker maker(objects);
+    const tools::FirewallContext context{
+        maker, messagePump, paths, major, tools::FirewallAction::Rules, [] { return Text(); }};
+    return tools::ReadProgramsRules(context, programs);
   }
 };
 

@@ -81,10 +81,7 @@ struct GameMachine {
   }
 
   RulesView Read(const std::vector<ProgramArgument>& programs, std::int32_t major = 10) {
-    tools::MessagePump messagePump(run.host.Pump(), run.clock);
-    ObjectMaker maker(firewall.factory());
-    const FirewallContext context{maker, messagePump, run.paths, major, FirewallAction::Rules, [] { return Text(); }};
-    return ReadProgramsRules(context, programs);
+    return run.ReadRules(firewall.factory(), programs, major);
   }
 
   FakeFirewall firewall;
