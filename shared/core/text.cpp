@@ -78,6 +78,10 @@ Text DecimalText(long long value) {
   return Text(digits.begin(), digits.end());
 }
 
+Text CountedText(std::size_t count, TextView one, TextView many) {
+  return DecimalText(static_cast<long long>(count)) + Text(count == 1 ? one : many);
+}
+
 Text HexText(std::uint32_t value) {
   Text digits(8, u'0');
   for (std::size_t at = digits.size(); at-- > 0; value >>= 4) digits[at] = u"0123456789ABCDEF"[value & 0xF];

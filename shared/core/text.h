@@ -31,6 +31,9 @@ Text ArgumentsAsReceived(TextView commandLine);
 
 // Decimal, no sign, no leading zeros.
 Text DecimalText(long long value);
+// The count in decimal followed by what it counts, `one` for 1 and `many`
+// otherwise: "1 program", "3 programs".
+Text CountedText(std::size_t count, TextView one, TextView many);
 // Eight upper-case hexadecimal digits, as result codes are written.
 Text HexText(std::uint32_t value);
 // 0-9, a-f or A-F.

@@ -194,12 +194,10 @@ Text UnreadableLine(const std::vector<FolderNote>& notes) {
     if (note.problem == FolderProblem::Unreadable) unreadable.push_back(note.folder);
   }
   if (unreadable.empty()) return {};
-  Text line = u"\n\n" + DecimalText(static_cast<long long>(unreadable.size())) +
-              (unreadable.size() == 1 ? kOneFolderUnreadable : kFoldersUnreadable);
+  Text line = u"\n\n" + CountedText(unreadable.size(), kOneFolderUnreadable, kFoldersUnreadable);
   const std::size_t shown = std::min(unreadable.size(), kMostNamesShown);
   for (std::size_t i = 0; i < shown; ++i) line += (i == 0 ? u"" : u", ") + unreadable[i];
-  if (shown < unreadable.size())
-    line += Text(u", ") + kMoreBefore + DecimalText(static_cast<long long>(unreadable.size() - shown)) + kMoreAfter;
+  if (shown < unreadable.size()) line += u", " + MoreNamesText(unreadable.size() - shown);
   return line;
 }
 
@@ -240,7 +238,7 @@ Text QuestionText(FirewallAction action, const FolderListing& listing, const std
       question = kAllowQuestion;
       break;
   }
-  question += DecimalText(static_cast<long long>(count)) + (count == 1 ? kOneProgramIn : kProgramsIn);
+  question += CountedText(count, kOneProgramIn, kProgramsIn);
   if (listing.folders.size() == 1) {
     question += listing.folders.front() + kInOneFolder;
   } else {

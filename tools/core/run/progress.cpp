@@ -3,7 +3,7 @@
 namespace zelvane::tools {
 
 Text WorkingText(FirewallAction action, std::size_t programs) {
-  const Text count = DecimalText(static_cast<long long>(programs)) + (programs == 1 ? kOneProgram : kPrograms);
+  const Text count = CountedText(programs, kOneProgram, kPrograms);
   switch (action) {
     case FirewallAction::Remove:
       return kRemovingBefore + count + kWorkingAfter;

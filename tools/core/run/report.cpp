@@ -68,10 +68,12 @@ Report ComposeReport(long long count, TextView suffix, const std::vector<ListedP
     }
   }
   if (shown < listed.size()) {
-    report.text += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(listed.size() - shown)) + kMoreAfter;
+    report.text += u"\n" + MoreNamesText(listed.size() - shown);
   }
   return report;
 }
+
+Text MoreNamesText(std::size_t left) { return kMoreBefore + DecimalText(static_cast<long long>(left)) + kMoreAfter; }
 
 Text NameLines(const std::vector<Text>& paths) {
   std::vector<Text> ruleNames;
@@ -87,8 +89,7 @@ Text NameLines(const std::vector<Text>& paths) {
     if (i > 0) lines += u"\n";
     lines += names[i];
   }
-  if (shown < names.size())
-    lines += Text(u"\n") + kMoreBefore + DecimalText(static_cast<long long>(names.size() - shown)) + kMoreAfter;
+  if (shown < names.size()) lines += u"\n" + MoreNamesText(names.size() - shown);
   return lines;
 }
 

@@ -51,6 +51,9 @@ constexpr bool IsInformation(ReportList list) { return list == ReportList::Vanis
 // listed under a cause.
 Report ComposeReport(long long count, TextView suffix, const std::vector<ListedProgram>& listed, RefusalAdvice advice);
 
+// What follows the last name shown when `left` more are not: "… and 12 more".
+Text MoreNamesText(std::size_t left);
+
 // The names of the programs at these paths as the report's lists show them,
 // one a line: at most kMostNamesShown, then the line that counts the rest.
 Text NameLines(const std::vector<Text>& paths);

@@ -10,10 +10,6 @@
 namespace zelvane::tools {
 namespace {
 
-Text Counted(std::size_t count, const char16_t* one, const char16_t* many) {
-  return DecimalText(static_cast<long long>(count)) + (count == 1 ? one : many);
-}
-
 const char16_t* Direction(const ShownRule& rule) {
   if (rule.allows) return rule.inbound ? kAllowIn : kAllowOut;
   return rule.inbound ? kBlockIn : kBlockOut;
@@ -109,7 +105,7 @@ std::vector<Text> LegacyLines(const ProgramRules& program, TextView name) {
 
 Text Heading(TextView name, std::size_t rules) {
   if (rules == 0) return Text(name) + kHasNoRules;
-  return Text(name) + kHasRulesBefore + Counted(rules, kHasOneRuleAfter, kHasRulesAfter);
+  return Text(name) + kHasRulesBefore + CountedText(rules, kHasOneRuleAfter, kHasRulesAfter);
 }
 
 // From 6.0 on the heading, then a line per rule: all but the first count as
@@ -128,9 +124,10 @@ std::vector<Text> ProgramLines(const ProgramRules& program, TextView name, bool 
 
 Text MoreLine(std::size_t rulesLeft, std::size_t programsLeft) {
   Text line = kMoreBefore;
-  if (rulesLeft == 0) return line + Counted(programsLeft, kMoreOneProgram, kMorePrograms);
-  line += Counted(rulesLeft, kMoreOneRule, kMoreRules);
-  if (programsLeft > 0) line += kProgramsNotShownBefore + Counted(programsLeft, kOneProgramNotShown, kProgramsNotShown);
+  if (rulesLeft == 0) return line + CountedText(programsLeft, kMoreOneProgram, kMorePrograms);
+  line += CountedText(rulesLeft, kMoreOneRule, kMoreRules);
+  if (programsLeft > 0)
+    line += kProgramsNotShownBefore + CountedText(programsLeft, kOneProgramNotShown, kProgramsNotShown);
   return line;
 }
 

@@ -51,14 +51,11 @@ LockDecision DecideOnLock(LockOutcome lock) {
 
 // The question over the kit's rules, with the programs they name.
 Text KitRulesQuestion(const KitRules& found) {
-  const std::size_t rules = found.RuleCount();
-  const std::size_t programs = found.programs.size();
   std::vector<Text> paths;
   for (const KitProgram& program : found.programs) paths.push_back(program.program.path);
-  return kKitRulesQuestionBefore + DecimalText(static_cast<long long>(rules)) + (rules == 1 ? kOneKitRule : kKitRules) +
-         kKitRulesMadeFor + DecimalText(static_cast<long long>(programs)) +
-         (programs == 1 ? kKitRulesOneProgram : kKitRulesPrograms) + u"\n" + kKitRulesConsequence + u"\n\n" +
-         NameLines(paths);
+  return kKitRulesQuestionBefore + CountedText(found.RuleCount(), kOneKitRule, kKitRules) + kKitRulesMadeFor +
+         CountedText(found.programs.size(), kKitRulesOneProgram, kKitRulesPrograms) + u"\n" + kKitRulesConsequence +
+         u"\n\n" + NameLines(paths);
 }
 
 // Rules' box when the lock was not had: nothing could be read.
