@@ -114,11 +114,11 @@ TEST(RunArgumentsTest, TheKitRulesSwitchIsARunOfItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.arguments.back()));
-    const RunArguments run = ReadRunArguments(c.arguments, files, c.takesKitRules);
+    const RunArguments run = ReadRunArguments(c.arguments, files, {.kitRules = c.takesKitRules});
     EXPECT_EQ(run.kitRules, c.kitRules);
     EXPECT_EQ(run.files, c.files);
   }
-  EXPECT_FALSE(ReadRunArguments({u"/folder", u"/kitrules"}, files, true).ShowsDescription());
+  EXPECT_FALSE(ReadRunArguments({u"/folder", u"/kitrules"}, files, {.kitRules = true}).ShowsDescription());
 }
 
 // Nested version folders with every kind of file, and links of every kind.

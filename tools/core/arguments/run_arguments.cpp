@@ -50,7 +50,7 @@ Text ForFileCalls(const Text& path) {
   return path;
 }
 
-RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, bool takesKitRules) {
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, ArgumentKinds takes) {
   RunArguments run;
   std::optional<std::size_t> kitRulesAt;
   std::size_t at = 0;
@@ -60,7 +60,7 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
       run.folderSwitch = true;
     } else if (lowered == kRetriedSwitch) {
       run.retried = true;
-    } else if (takesKitRules && lowered == kKitRulesSwitch && !kitRulesAt) {
+    } else if (takes.kitRules && lowered == kKitRulesSwitch && !kitRulesAt) {
       kitRulesAt = at;
     } else if (lowered == kQuietSwitch) {
       run.quiet = true;
@@ -73,8 +73,9 @@ RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& fi
   }
   for (; at < arguments.size(); ++at) {
     const Text& argument = arguments[at];
-    const bool folder = run.folderSwitch ||
-                        (!IsAccepted(argument) && files.IsFolder(ForFileCalls(CanonicalSpelling(AsFolder(argument)))));
+    const bool folder =
+        takes.folders && (run.folderSwitch || (!IsAccepted(argument) &&
+                                               files.IsFolder(ForFileCalls(CanonicalSpelling(AsFolder(argument))))));
     (folder ? run.folders : run.files).push_back(argument);
   }
   run.kitRules = kitRulesAt && run.files.empty() && run.folders.empty();

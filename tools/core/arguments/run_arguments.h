@@ -46,13 +46,21 @@ struct RunArguments {
   bool ShowsDescription() const { return !quiet && folderSwitch && !kitRules && files.empty() && folders.empty(); }
 };
 
+// What a tool takes besides programs: Remove the kit's own rules, every tool
+// but Rules folders.
+struct ArgumentKinds {
+  bool kitRules = false;
+  bool folders = true;
+};
+
 // The switches are the leading arguments that are one of them, in any letter
 // case and order; a "/confirmed:" whose N or D is malformed is none, and so
 // confirms nothing. Without "/folder" an argument is a folder when it names an
 // existing folder and is not taken as a program by its ending. Only a tool
-// that `takesKitRules` knows "/kitrules"; for the others, and when
-// arguments follow the switches, it is an argument as any other.
-RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, bool takesKitRules = false);
+// that takes kit rules knows "/kitrules"; for the others, and when arguments
+// follow the switches, it is an argument as any other. A tool that takes no
+// folders has none: they are among its arguments that are not programs.
+RunArguments ReadRunArguments(const std::vector<Text>& arguments, FileSystem& files, ArgumentKinds takes = {});
 
 // On a command line "C:\" arrives as C:" (the backslash escapes the closing
 // quote), and so does any folder written with its closing backslash: the

@@ -418,13 +418,9 @@ int ToolRun::ShowReport(const std::vector<ListedProgram>& notChanged) {
 
 ToolCommandLine ReadToolCommandLine(CommandLineSource& source, FileSystem& files, FirewallAction action) {
   ToolCommandLine commandLine{.received = ArgumentsAsReceived(source.CommandLine()), .run = {}};
-  if (commandLine.received.empty()) return commandLine;
-  RunArguments& run = commandLine.run;
-  run = ReadRunArguments(source.GetWideArguments(), files, action == FirewallAction::Remove);
-  // Rules shows programs only: a folder is one more argument that is none.
-  if (!ChangesRules(action)) {
-    run.files.insert(run.files.end(), run.folders.begin(), run.folders.end());
-    run.folders.clear();
+  if (!commandLine.received.empty()) {
+    commandLine.run = ReadRunArguments(source.GetWideArguments(), files,
+                                       {.kitRules = action == FirewallAction::Remove, .folders = ChangesRules(action)});
   }
   return commandLine;
 }
